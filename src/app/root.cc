@@ -1,0 +1,148 @@
+#include "app/root.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "base/build_info.h"
+#include "cli/complete.h"
+#include "kvapi/connection.h"
+#include "kvlog/kvlog.h"
+#include "kvoutput/output.h"
+#include "subcmd/verbs.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kWelcome =
+    "Welcome to Vantrel Management Tool\n"
+    "Example of creating a RAID5 virtual drive from 3 NVMe drive:\n"
+    "\n"
+    "  # Create physical drives from each NVMe drive:\n"
+    "    kavroctl icreate pd\n"
+    "\n"
+    "  # Create a RAID5 drive group:\n"
+    "    kavroctl create dg RAID5 0-2\n"
+    "\n"
+    "  # Create virtual drive on drive group:\n"
+    "    kavroctl create vd 0\n"
+    "\n"
+    "  # List virtual drive information to find the corresponding device path:\n"
+    "    kavroctl list vd\n";
+
+// Process-wide values of the persistent flags.
+bool g_verbosity = false;
+int32_t g_rpc_port = 50056;
+std::string g_command_line;
+
+void WriteOut(FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+kv::Error RootPreRun(cli::Command& cmd, const cli::Args&) {
+  if (g_verbosity) {
+    kvlog::SetConsoleLevel(kvlog::Level::kDebug);
+    kvlog::SetFileLevel(kvlog::Level::kDebug);
+  } else {
+    kvlog::SetConsoleLevel(kvlog::Level::kInfo);
+    kvlog::SetFileLevel(std::string(build_info::kBuildMode) == "debug" ? kvlog::Level::kDebug
+                                                                      : kvlog::Level::kInfo);
+  }
+  kvlog::FileInfof("{}", g_command_line);
+  if (kvapi::SetPort(g_rpc_port)) {
+    kvoutput::PrintGeneralError(cmd, "Invalid KAVRO daemon port");
+    Exit(1);
+  }
+  return {};
+}
+
+kv::Error RootPostRun(cli::Command&, const cli::Args&) {
+  kvapi::CloseConnection();
+  return {};
+}
+
+kv::Error RootRun(cli::Command& cmd, const cli::Args&) {
+  WriteOut(stdout, cmd.HelpText());
+  return {};
+}
+
+// Integer conversion failures of the command's own flags keep only the part
+// naming the value and the flag; messages about inherited flags stay whole.
+kv::Error FlagParseError(cli::Command& cmd, const cli::FlagError& fe) {
+  std::string message = fe.message;
+  if (fe.kind == cli::FlagErrorKind::kIntConversion) {
+    for (const cli::Flag* f : cmd.LocalFlags()) {
+      if (message.find(f->name) != std::string::npos) message = message.substr(0, message.find(':'));
+    }
+  }
+  kvoutput::OutputCommandResult(cmd, kv::Error::Plain(message));
+  return kvoutput::SyntaxError(message);
+}
+
+[[noreturn]] void RunCompletion(cli::Command& root, const cli::Args& args) {
+  bool with_desc = args[0] == cli::kCompleteCmd;
+  cli::Args words(args.begin() + 1, args.end());
+  if (words.empty()) words.push_back("");
+  cli::Completions c = cli::Complete(root, words, [&](cli::Command& cmd) {
+    RootPreRun(cmd, {});  // log line and port, as for any command
+  });
+  WriteOut(stdout, cli::FormatCompletions(c, with_desc));
+  Exit(0);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewRootCmd() {
+  auto root = std::make_unique<cli::Command>();
+  root->use = "kavroctl";
+  root->long_text = kWelcome;
+  root->run = RootRun;
+  root->persistent_pre_run = RootPreRun;
+  root->persistent_post_run = RootPostRun;
+  auto& pf = root->PersistentFlags();
+  pf.Bool(&g_verbosity, "verbosity", 0, false, "output verbosity");
+  pf.String(&kvoutput::FormatSetting(), "format", 0, "default", "output format <default|json>")
+      .complete_values = {"default", "json"};
+  pf.Int32(&g_rpc_port, "daemon-port", 0, 50056, "KAVRO Daemon Port");
+  for (auto& cmd : subcmd::NewTopLevelCmds()) root->AddCommand(std::move(cmd));
+  return root;
+}
+
+bool CheckFirstArg(cli::Command& root, const cli::Args& args) {
+  if (args.empty()) return true;
+  const std::string& first = args[0];
+  if (first == cli::kCompleteCmd || first == cli::kCompleteNoDescCmd) return true;
+  if (root.FindChild(first)) return true;
+  WriteOut(stdout, "Unknown command " + first + "\n");
+  WriteOut(stderr, root.UsageText());
+  return false;
+}
+
+void Execute(cli::Command& root, const cli::Args& args) {
+  if (!args.empty() && (args[0] == cli::kCompleteCmd || args[0] == cli::kCompleteNoDescCmd)) {
+    RunCompletion(root, args);
+  }
+  cli::ExecResult result = cli::Execute(root, args, FlagParseError);
+  auto [code, message] = kvoutput::ExtractCodeMessage(result.error);
+  if (code == kvoutput::kCodeInvalidArgument && result.command) {
+    WriteOut(stderr, result.command->UsageText());
+  }
+  Exit(code);
+}
+
+void Exit(uint32_t code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  kvlog::Free();
+  _exit(static_cast<int>(code & 0xff));
+}
+
+void SetCommandLine(int argc, char** argv) {
+  g_command_line.clear();
+  for (int i = 0; i < argc; ++i) {
+    if (i) g_command_line += ' ';
+    g_command_line += argv[i];
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,223 @@
+#include "cli/flag.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "cli/quote.h"
+
+namespace cli {
+namespace {
+
+std::string JoinList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ",";
+    out += items[i];
+  }
+  return out + "]";
+}
+
+// Splits a list value at commas; a quoted-field syntax is not needed here.
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    out.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+kv::Result<bool> ParseBool(const std::string& text) {
+  static const char* kTrue[] = {"1", "t", "T", "true", "TRUE", "True"};
+  static const char* kFalse[] = {"0", "f", "F", "false", "FALSE", "False"};
+  for (const char* t : kTrue)
+    if (text == t) return true;
+  for (const char* f : kFalse)
+    if (text == f) return false;
+  return kv::Error::Plain("parsing " + Quote(text) + ": invalid syntax");
+}
+
+kv::Result<int32_t> ParseInt32(const std::string& text) {
+  // Decimal, with an optional sign; "0x" and friends are not accepted.
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return kv::Error::Plain("parsing " + Quote(text) + ": invalid syntax");
+  int64_t value = 0;
+  bool overflow = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return kv::Error::Plain("parsing " + Quote(text) + ": invalid syntax");
+    if (!overflow) {
+      value = value * 10 + (c - '0');
+      if (value > static_cast<int64_t>(INT32_MAX) + 1) overflow = true;
+    }
+  }
+  if (negative) value = -value;
+  if (overflow || value > INT32_MAX || value < INT32_MIN) {
+    return kv::Error::Plain("parsing " + Quote(text) + ": value out of range");
+  }
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+std::string Flag::TypeName() const {
+  switch (type) {
+    case FlagType::kBool: return "";
+    case FlagType::kInt32: return "int32";
+    case FlagType::kString: return "string";
+    case FlagType::kStringList: return "strings";
+  }
+  return "";
+}
+
+kv::Error Flag::Set(const std::string& text) {
+  switch (type) {
+    case FlagType::kBool: {
+      auto v = ParseBool(text);
+      if (!v.Ok()) return v.Err();
+      *bool_value = *v;
+      break;
+    }
+    case FlagType::kInt32: {
+      auto v = ParseInt32(text);
+      if (!v.Ok()) return v.Err();
+      *int_value = *v;
+      break;
+    }
+    case FlagType::kString: *string_value = text; break;
+    case FlagType::kStringList: {
+      // The first use replaces the default; later uses append.
+      auto parts = SplitCommas(text);
+      if (!changed) list_value->clear();
+      list_value->insert(list_value->end(), parts.begin(), parts.end());
+      break;
+    }
+  }
+  changed = true;
+  return {};
+}
+
+std::string Flag::ValueText() const {
+  switch (type) {
+    case FlagType::kBool: return *bool_value ? "true" : "false";
+    case FlagType::kInt32: return std::to_string(*int_value);
+    case FlagType::kString: return *string_value;
+    case FlagType::kStringList: return JoinList(*list_value);
+  }
+  return "";
+}
+
+Flag& FlagSet::Add(std::unique_ptr<Flag> flag) {
+  flags_.push_back(std::move(flag));
+  return *flags_.back();
+}
+
+Flag& FlagSet::Bool(bool* target, const std::string& name, char shorthand, bool def,
+                    const std::string& usage) {
+  auto f = std::make_unique<Flag>();
+  f->name = name;
+  f->shorthand = shorthand;
+  f->type = FlagType::kBool;
+  f->usage = usage;
+  f->bool_value = target;
+  *target = def;
+  f->default_text = def ? "true" : "false";
+  return Add(std::move(f));
+}
+
+Flag& FlagSet::Int32(int32_t* target, const std::string& name, char shorthand, int32_t def,
+                     const std::string& usage) {
+  auto f = std::make_unique<Flag>();
+  f->name = name;
+  f->shorthand = shorthand;
+  f->type = FlagType::kInt32;
+  f->usage = usage;
+  f->int_value = target;
+  *target = def;
+  f->default_text = std::to_string(def);
+  return Add(std::move(f));
+}
+
+Flag& FlagSet::String(std::string* target, const std::string& name, char shorthand,
+                      const std::string& def, const std::string& usage) {
+  auto f = std::make_unique<Flag>();
+  f->name = name;
+  f->shorthand = shorthand;
+  f->type = FlagType::kString;
+  f->usage = usage;
+  f->string_value = target;
+  *target = def;
+  f->default_text = def;
+  return Add(std::move(f));
+}
+
+Flag& FlagSet::StringList(std::vector<std::string>* target, const std::string& name,
+                          char shorthand, const std::vector<std::string>& def,
+                          const std::string& usage) {
+  auto f = std::make_unique<Flag>();
+  f->name = name;
+  f->shorthand = shorthand;
+  f->type = FlagType::kStringList;
+  f->usage = usage;
+  f->list_value = target;
+  *target = def;
+  f->default_text = JoinList(def);
+  return Add(std::move(f));
+}
+
+Flag* FlagSet::Lookup(const std::string& name) {
+  for (auto& f : flags_)
+    if (f->name == name) return f.get();
+  return nullptr;
+}
+
+Flag* FlagSet::LookupShorthand(char c) {
+  for (auto& f : flags_)
+    if (c != 0 && f->shorthand == c) return f.get();
+  return nullptr;
+}
+
+std::string FlagUsages(const std::vector<const Flag*>& input) {
+  std::vector<const Flag*> flags;
+  for (const Flag* f : input)
+    if (!f->hidden) flags.push_back(f);
+  std::sort(flags.begin(), flags.end(),
+            [](const Flag* a, const Flag* b) { return a->name < b->name; });
+
+  std::vector<std::pair<std::string, std::string>> lines;  // left column, usage
+  size_t width = 0;
+  for (const Flag* f : flags) {
+    std::string left = f->shorthand ? std::string("  -") + f->shorthand + ", --" : "      --";
+    left += f->name;
+    if (!f->TypeName().empty()) left += " " + f->TypeName();
+    std::string usage = f->usage;
+    bool is_zero = f->default_text.empty() || f->default_text == "0" ||
+                   f->default_text == "false" || f->default_text == "[]";
+    if (!is_zero) {
+      usage += f->type == FlagType::kString ? " (default " + Quote(f->default_text) + ")"
+                                            : " (default " + f->default_text + ")";
+    }
+    width = std::max(width, left.size());
+    lines.emplace_back(std::move(left), std::move(usage));
+  }
+  std::string out;
+  for (auto& [left, usage] : lines) {
+    out += left + std::string(width - left.size() + 3, ' ');
+    // Continuation lines of a multi-line usage line up under the first.
+    for (char c : usage) {
+      out += c;
+      if (c == '\n') out += std::string(width + 3, ' ');
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+// Every fixed host location the tool reads or writes, in one table, and the
+// host-root seam: with KAVRO_HOST_ROOT set and not empty, each such path is
+// resolved under that directory so tests run against fixture trees. /proc is
+// never redirected.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// The daemon's executable base name, as the process check compares it.
+inline constexpr std::string_view kDaemonProcessName = "kavro_server";
+
+// Fixed locations on a Linux host (before the host-root seam is applied).
+namespace fixed {
+inline constexpr std::string_view kInstallDir = "/opt/vantrel";
+inline constexpr std::string_view kDaemonExecutable = "/opt/vantrel/bin/kavro_server";
+inline constexpr std::string_view kLogFile = "/opt/vantrel/logs/kavroctl.log";
+inline constexpr std::string_view kEventCatalogue = "/opt/vantrel/l10n/en-us.json";
+inline constexpr std::string_view kDaemonConfig = "/etc/kavro/kavro.conf";
+inline constexpr std::string_view kMDConfig = "/etc/kavro/kavro_md.conf";
+inline constexpr std::string_view kMDLock = "/var/lock/kavro_md.lock";
+inline constexpr std::string_view kSystemdDir = "/etc/systemd/system";
+inline constexpr std::string_view kFstab = "/etc/fstab";
+}  // namespace fixed
+
+inline constexpr const char* kHostRootEnv = "KAVRO_HOST_ROOT";
+
+// The host root directory, empty for the real host.
+std::string HostRoot();
+
+// An absolute host path, resolved under the host root when one is set.
+std::string Resolve(std::string_view absolute_path);
+
+}  // namespace host

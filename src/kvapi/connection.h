@@ -1,0 +1,42 @@
+// The single connection of a process to the management daemon.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "base/error.h"
+#include "kavroapi.grpc.pb.h"
+
+namespace kvapi {
+
+inline constexpr std::chrono::seconds kConnectTimeout{3};
+inline constexpr std::chrono::seconds kPingTimeout{1};
+inline constexpr std::chrono::seconds kCallTimeout{300};
+
+// Sets the daemon's port; refuses numbers outside 1 to 65535.
+kv::Error SetPort(int32_t port);
+int32_t Port();
+
+// The shared client, connecting on first use; nullptr when no daemon process
+// runs or the daemon cannot be reached within the connect timeout.
+KavroAPI::Stub* GetAPIClient();
+
+// Closes the connection, if one was opened.
+void CloseConnection();
+
+// Turns a call's status into an error value (none on success).
+kv::Error FromStatus(const grpc::Status& status);
+
+// One unary call with its own deadline, e.g.
+//   Call(&KavroAPI::Stub::Version, client, request, &reply).
+template <class Request, class Reply>
+kv::Error Call(grpc::Status (KavroAPI::Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
+               KavroAPI::Stub* client, const Request& request, Reply* reply,
+               std::chrono::seconds timeout = kCallTimeout) {
+  grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + timeout);
+  return FromStatus((client->*method)(&context, request, reply));
+}
+
+}  // namespace kvapi

@@ -1,0 +1,66 @@
+#include "subcmd/version/version.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "base/build_info.h"
+#include "common/daemon_bin.h"
+#include "host/exec.h"
+#include "kvapi/connection.h"
+#include "kvutils/check.h"
+
+namespace subcmd::version {
+
+kvoutput::Json ToJson(const VersionResult& r) {
+  return {{"KavroCtlVersion", r.KavroCtlVersion},
+          {"KavroServerVersion", r.KavroServerVersion},
+          {"KavroKernelDriverVersion", r.KavroKernelDriverVersion}};
+}
+
+void PrintVersionResult(cli::Command&, const VersionResult& r) {
+  std::string out = fmt::format("{:<30}{}\n", "kavroctl version:", r.KavroCtlVersion) +
+                    fmt::format("{:<30}{}\n", "kavro_server version:", r.KavroServerVersion) +
+                    fmt::format("{:<30}{}\n", "kavro kernel driver version:",
+                                r.KavroKernelDriverVersion);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+namespace {
+
+kv::Error Run(cli::Command& cmd, const cli::Args&) {
+  VersionResult result{build_info::kClientVersion, "", ""};
+  if (kvutils::CheckKavroServer()) {
+    kvapi::VersionReply reply;
+    kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::Version, kvapi::GetAPIClient(),
+                                kvapi::VersionRequest{}, &reply);
+    if (err) {
+      kvoutput::OutputCommandResult(cmd, err);
+      return err;
+    }
+    result.KavroServerVersion = reply.server_version();
+    result.KavroKernelDriverVersion = reply.kmod_version();
+  } else {
+    auto out = host::RunProgram(common::KavroServerBin(), {"-v"});
+    if (!out.Ok()) {
+      kvoutput::OutputCommandResult(cmd, out.Err());
+      return out.Err();
+    }
+    result.KavroServerVersion = out->output;
+  }
+  kvoutput::OutputCommandResult(cmd, {}, result, PrintVersionResult);
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewVersionCmd() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "version";
+  cmd->short_text = "Print the client version information";
+  cmd->long_text = "Print the client version information for the current context.";
+  cmd->run = Run;
+  return cmd;
+}
+
+}  // namespace subcmd::version

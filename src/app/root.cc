@@ -46,7 +46,7 @@ kv::Error RootPreRun(cli::Command& cmd, const cli::Args&) {
   } else {
     kvlog::SetConsoleLevel(kvlog::Level::kInfo);
     kvlog::SetFileLevel(std::string(build_info::kBuildMode) == "debug" ? kvlog::Level::kDebug
-                                                                      : kvlog::Level::kInfo);
+                                                                       : kvlog::Level::kInfo);
   }
   kvlog::FileInfof("{}", g_command_line);
   if (kvapi::SetPort(g_rpc_port)) {
@@ -72,7 +72,8 @@ kv::Error FlagParseError(cli::Command& cmd, const cli::FlagError& fe) {
   std::string message = fe.message;
   if (fe.kind == cli::FlagErrorKind::kIntConversion) {
     for (const cli::Flag* f : cmd.LocalFlags()) {
-      if (message.find(f->name) != std::string::npos) message = message.substr(0, message.find(':'));
+      if (message.find(f->name) != std::string::npos)
+        message = message.substr(0, message.find(':'));
     }
   }
   kvoutput::OutputCommandResult(cmd, kv::Error::Plain(message));

@@ -7,7 +7,8 @@ namespace cli {
 namespace {
 
 std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r'))
     s.pop_back();
   return s;
 }
@@ -131,7 +132,8 @@ std::string Command::UsageText() const {
     for (auto& c : children_)
       if (!c->hidden) width = std::max(width, c->Name().size());
     std::string list = "Available Commands:";
-    for (Command* c : AvailableChildren()) list += "\n  " + Pad(c->Name(), width) + " " + c->short_text;
+    for (Command* c : AvailableChildren())
+      list += "\n  " + Pad(c->Name(), width) + " " + c->short_text;
     sections.push_back(list);
   }
   sections.push_back("Flags:\n" + TrimRight(FlagUsages(LocalFlags())));

@@ -69,10 +69,14 @@ kv::Result<int32_t> ParseInt32(const std::string& text) {
 
 std::string Flag::TypeName() const {
   switch (type) {
-    case FlagType::kBool: return "";
-    case FlagType::kInt32: return "int32";
-    case FlagType::kString: return "string";
-    case FlagType::kStringList: return "strings";
+    case FlagType::kBool:
+      return "";
+    case FlagType::kInt32:
+      return "int32";
+    case FlagType::kString:
+      return "string";
+    case FlagType::kStringList:
+      return "strings";
   }
   return "";
 }
@@ -91,7 +95,9 @@ kv::Error Flag::Set(const std::string& text) {
       *int_value = *v;
       break;
     }
-    case FlagType::kString: *string_value = text; break;
+    case FlagType::kString:
+      *string_value = text;
+      break;
     case FlagType::kStringList: {
       // The first use replaces the default; later uses append.
       auto parts = SplitCommas(text);
@@ -106,10 +112,14 @@ kv::Error Flag::Set(const std::string& text) {
 
 std::string Flag::ValueText() const {
   switch (type) {
-    case FlagType::kBool: return *bool_value ? "true" : "false";
-    case FlagType::kInt32: return std::to_string(*int_value);
-    case FlagType::kString: return *string_value;
-    case FlagType::kStringList: return JoinList(*list_value);
+    case FlagType::kBool:
+      return *bool_value ? "true" : "false";
+    case FlagType::kInt32:
+      return std::to_string(*int_value);
+    case FlagType::kString:
+      return *string_value;
+    case FlagType::kStringList:
+      return JoinList(*list_value);
   }
   return "";
 }
@@ -158,9 +168,8 @@ Flag& FlagSet::String(std::string* target, const std::string& name, char shortha
   return Add(std::move(f));
 }
 
-Flag& FlagSet::StringList(std::vector<std::string>* target, const std::string& name,
-                          char shorthand, const std::vector<std::string>& def,
-                          const std::string& usage) {
+Flag& FlagSet::StringList(std::vector<std::string>* target, const std::string& name, char shorthand,
+                          const std::vector<std::string>& def, const std::string& usage) {
   auto f = std::make_unique<Flag>();
   f->name = name;
   f->shorthand = shorthand;

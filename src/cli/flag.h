@@ -25,7 +25,7 @@ struct Flag {
   int32_t* int_value = nullptr;
   std::string* string_value = nullptr;
   std::vector<std::string>* list_value = nullptr;
-  std::string default_text;  // the default as help shows it
+  std::string default_text;                  // the default as help shows it
   std::vector<std::string> complete_values;  // offered by shell completion
 
   bool NeedsValue() const { return type != FlagType::kBool; }
@@ -51,8 +51,8 @@ class FlagSet {
              const std::string& usage);
   Flag& Int32(int32_t* target, const std::string& name, char shorthand, int32_t def,
               const std::string& usage);
-  Flag& String(std::string* target, const std::string& name, char shorthand,
-               const std::string& def, const std::string& usage);
+  Flag& String(std::string* target, const std::string& name, char shorthand, const std::string& def,
+               const std::string& usage);
   Flag& StringList(std::vector<std::string>* target, const std::string& name, char shorthand,
                    const std::vector<std::string>& def, const std::string& usage);
 

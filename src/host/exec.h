@@ -9,8 +9,8 @@
 namespace host {
 
 struct ProgramOutput {
-  std::string output;  // standard output and standard error together
-  std::string err_text; // standard error alone, for callers that need it apart
+  std::string output;    // standard output and standard error together
+  std::string err_text;  // standard error alone, for callers that need it apart
 };
 
 // Runs path with args (argv[0] is path), waits for it and returns what it

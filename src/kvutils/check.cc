@@ -12,8 +12,8 @@ namespace kvutils {
 bool CheckKavroServer() {
   kvapi::KavroAPI::Stub* client = kvapi::GetAPIClient();
   if (!client) return false;
-  std::mt19937 rng(static_cast<uint32_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+  std::mt19937 rng(
+      static_cast<uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
   kvapi::PingRequest request;
   request.set_seed(static_cast<uint32_t>(rng()));
   kvapi::PingReply reply;

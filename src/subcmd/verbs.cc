@@ -5,6 +5,7 @@
 
 #include "kvutils/check.h"
 #include "subcmd/completion/completion.h"
+#include "subcmd/list/list_nvme_drive.h"
 #include "subcmd/version/version.h"
 
 namespace subcmd {
@@ -24,7 +25,10 @@ struct Verb {
 
 const std::vector<Verb>& VerbTable() {
   static const std::vector<Verb> verbs = {
-      {"create", {"c", "cre", "crt"}, "Create a RAID component", "Create a RAID component.",
+      {"create",
+       {"c", "cre", "crt"},
+       "Create a RAID component",
+       "Create a RAID component.",
        "  # Create a physical drive from an NVMe-oF subsystem name, e.g. "
        "nqn.2022-01.com.example:nvm-subsys-sn-xxx\n"
        "    kavroctl create physical_drive nqn.2022-01.com.example:nvm-subsys-sn-xxx\n\n"
@@ -32,8 +36,11 @@ const std::vector<Verb>& VerbTable() {
        "    kavroctl create drive_group RAID0 0 1\n\n"
        "  # Create a 10GB virtual drive from DG0.\n"
        "    kavroctl create virtual_drive 0 10G",
-       true, {}},
-      {"icreate", {"ic", "icre", "icrt"}, "Create a RAID component in interactive mode",
+       true,
+       {}},
+      {"icreate",
+       {"ic", "icre", "icrt"},
+       "Create a RAID component in interactive mode",
        "Create a RAID component in interactive mode.",
        "  # Create physical drive\n"
        "    kavroctl icreate physical_drive\n\n"
@@ -41,8 +48,12 @@ const std::vector<Verb>& VerbTable() {
        "    kavroctl icreate drive_group\n\n"
        "  # Create a virtual drive.\n"
        "    kavroctl icreate virtual_drive",
-       true, {}},
-      {"list", {"l", "ls"}, "List RAID component", "List RAID components.",
+       true,
+       {}},
+      {"list",
+       {"l", "ls"},
+       "List RAID component",
+       "List RAID components.",
        "  # List all NVMe drives that can be created as PD.\n"
        "    kavroctl list nvme_drive\n\n"
        "  # List all physical drives.\n"
@@ -53,8 +64,11 @@ const std::vector<Verb>& VerbTable() {
        "    kavroctl list virtual_drive\n\n"
        "  # List all event.\n"
        "    kavroctl list event",
-       true, {}},
-      {"describe", {"desc"}, "Show details of a RAID component",
+       true,
+       {list::NewListNVMeDriveCmd}},
+      {"describe",
+       {"desc"},
+       "Show details of a RAID component",
        "Show details of a RAID component",
        "  # Show details of DG0 information.\n"
        "    kavroctl describe drive_group 0\n\n"
@@ -66,8 +80,12 @@ const std::vector<Verb>& VerbTable() {
        "    kavroctl describe virtual_drive 0 1\n\n"
        "  # Show CC configs and status\n"
        "    kavroctl describe consistency_check",
-       true, {}},
-      {"delete", {"d", "del"}, "Delete KAVRO component", "Delete RAID component.",
+       true,
+       {}},
+      {"delete",
+       {"d", "del"},
+       "Delete KAVRO component",
+       "Delete RAID component.",
        "  # Delete a physical drive.\n"
        "    kavroctl delete physical_drive <PD_ID>\n\n"
        "  # Delete a drive group.\n"
@@ -78,8 +96,12 @@ const std::vector<Verb>& VerbTable() {
        "    kavroctl delete config led\n\n"
        "  # Delete Event\n"
        "    kavroctl delete event [flags]",
-       true, {}},
-      {"edit", {"e"}, "Edit a KAVRO component settings", "Edit a KAVRO component setting.",
+       true,
+       {}},
+      {"edit",
+       {"e"},
+       "Edit a KAVRO component settings",
+       "Edit a KAVRO component setting.",
        "  # Adjust DG0 rebuild speed to high (value options: [low|normal|high])\n"
        "    kavroctl edit dg 0 rebuild_speed high\n\n"
        "  # Manually mark PD0 state to offline\n"
@@ -92,31 +114,56 @@ const std::vector<Verb>& VerbTable() {
        "    kavroctl edit pd 0 hotspare 0,1\n\n"
        "  # Import LED config\n"
        "    kavroctl edit config led led.yaml",
-       true, {}},
-      {"replace", {"rep"}, "Replace a RAID component", "Replace RAID component.",
+       true,
+       {}},
+      {"replace",
+       {"rep"},
+       "Replace a RAID component",
+       "Replace RAID component.",
        "  # Replace a physical drive.\n"
        "    kavroctl replace physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>\n",
-       true, {}},
-      {"update", {"u", "up"}, "Update system config", "Update system config",
+       true,
+       {}},
+      {"update",
+       {"u", "up"},
+       "Update system config",
+       "Update system config",
        "  # Update systemd mount point dependency\n"
        "    kavroctl update mount_dependency\n",
-       true, {}},
-      {"restore", {"re"}, "Restore a RAID component", "Restore a RAID component",
+       true,
+       {}},
+      {"restore",
+       {"re"},
+       "Restore a RAID component",
+       "Restore a RAID component",
        "  # Scan all NVMe and SCSI drives and restore latest kavro config\n"
        "    kavroctl restore config\n",
-       false, {}},
-      {"set", {}, "Set the config value of a component", "Set the config value of a component.",
+       false,
+       {}},
+      {"set",
+       {},
+       "Set the config value of a component",
+       "Set the config value of a component.",
        "\n  # Set the schedule_mode of consistency check to daily starting from 2022/05/05 12:00\n"
        "    kavroctl set consistency_check schedule_mode daily 2022/05/05 12",
-       true, {}},
-      {"start", {}, "Start a task of a component", "Start a task of a component.",
+       true,
+       {}},
+      {"start",
+       {},
+       "Start a task of a component",
+       "Start a task of a component.",
        "\n  # Start a manual consistency check\n"
        "    kavroctl start consistency_check manual_task",
-       true, {}},
-      {"stop", {}, "Stop the current task of a component", "Stop the current task of a component.",
+       true,
+       {}},
+      {"stop",
+       {},
+       "Stop the current task of a component",
+       "Stop the current task of a component.",
        "\n  # Stop the current consistency check task\n"
        "    kavroctl stop consistency_check current_task",
-       true, {}},
+       true,
+       {}},
   };
   return verbs;
 }

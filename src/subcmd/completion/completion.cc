@@ -46,7 +46,8 @@ kv::Error CheckArgs(cli::Command& cmd, const cli::Args& args) {
   }
   const auto& valid = cmd.valid_args;
   if (std::find(valid.begin(), valid.end(), args[0]) == valid.end()) {
-    return kv::Error::Plain("invalid argument \"" + args[0] + "\" for \"" + cmd.CommandPath() + "\"");
+    return kv::Error::Plain("invalid argument \"" + args[0] + "\" for \"" + cmd.CommandPath() +
+                            "\"");
   }
   return {};
 }

@@ -19,10 +19,10 @@ kvoutput::Json ToJson(const VersionResult& r) {
 }
 
 void PrintVersionResult(cli::Command&, const VersionResult& r) {
-  std::string out = fmt::format("{:<30}{}\n", "kavroctl version:", r.KavroCtlVersion) +
-                    fmt::format("{:<30}{}\n", "kavro_server version:", r.KavroServerVersion) +
-                    fmt::format("{:<30}{}\n", "kavro kernel driver version:",
-                                r.KavroKernelDriverVersion);
+  std::string out =
+      fmt::format("{:<30}{}\n", "kavroctl version:", r.KavroCtlVersion) +
+      fmt::format("{:<30}{}\n", "kavro_server version:", r.KavroServerVersion) +
+      fmt::format("{:<30}{}\n", "kavro kernel driver version:", r.KavroKernelDriverVersion);
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 

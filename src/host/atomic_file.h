@@ -1,0 +1,23 @@
+// Replacing a file's contents so that readers and crashes see either the old
+// or the new contents, never a torn or empty file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace host {
+
+// Writes data to a new temporary file in path's directory, flushes it to the
+// device and renames it over path. An existing file keeps its permission bits;
+// a new one gets mode. On failure path is untouched and no temporary file is
+// left behind. Errors are plain and name path.
+kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode);
+
+// Creates dir and its missing parents with mode (like mkdir -p).
+kv::Error MakeDirs(const std::string& dir, mode_t mode);
+
+}  // namespace host

@@ -1,0 +1,66 @@
+#include "mdutil/md_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "mdutil/md_text.h"
+
+namespace mdutil {
+
+std::string Reason(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, int* err, std::string* message) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = errno;
+    if (message) *message = "open " + path + ": " + Reason(*err);
+    return std::nullopt;
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      data.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      *err = errno;
+      if (message) *message = "read " + path + ": " + Reason(*err);
+      close(fd);
+      return std::nullopt;
+    }
+  }
+  close(fd);
+  return data;
+}
+
+std::string ReadTrimmedOrEmpty(const std::string& path) {
+  int err = 0;
+  auto data = ReadWholeFile(path, &err);
+  if (!data) return "";
+  return std::string(TrimSpace(*data));
+}
+
+std::optional<std::string> ReadLink(const std::string& path) {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+}  // namespace mdutil

@@ -1,0 +1,80 @@
+#include "subcmd/list/list_nvme_drive.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/size_str.h"
+#include "kvapi/connection.h"
+#include "kvoutput/json.h"
+#include "kvoutput/table.h"
+#include "kvutils/check.h"
+#include "subcmd/noun_util.h"
+
+namespace subcmd::list {
+
+kvoutput::Json ToJson(const NVMeDrive& d) {
+  return {{"DevPath", d.DevPath},   {"Model", d.Model}, {"NQN", d.NQN},        {"Nsid", d.Nsid},
+          {"Capacity", d.Capacity}, {"Numa", d.Numa},   {"Address", d.Address}};
+}
+
+void PrintListNVMeDriveResult(cli::Command&, const std::vector<NVMeDrive>& drives) {
+  if (drives.empty()) {
+    std::fputs("No NVMe drives can be listed\n", stderr);
+    return;
+  }
+  std::vector<kvoutput::Row> rows;
+  size_t widest_nqn = 0;
+  for (const NVMeDrive& d : drives) {
+    rows.push_back({d.DevPath, d.Model, d.NQN, static_cast<int64_t>(d.Nsid),
+                    common::DecimalSizeStr(d.Capacity), d.Numa, d.Address});
+    widest_nqn = std::max(widest_nqn, d.NQN.size());
+  }
+  kvoutput::PrintTable(
+      {"Device Path", "Model", "NQN/WWID", "NSID", "Capacity", "Numa Node", "Address"}, rows,
+      static_cast<int>(widest_nqn), false);
+}
+
+namespace {
+
+struct Options {
+  int32_t numa_node = -1;
+};
+
+kv::Error Run(cli::Command& cmd, const Options& opts) {
+  kvapi::NVMeDriveListReply reply;
+  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::NVMeDriveList, kvapi::GetAPIClient(),
+                                  kvapi::NVMeDriveListRequest{}, &reply)) {
+    kvoutput::OutputCommandResult(cmd, err);
+    return err;
+  }
+  std::vector<NVMeDrive> drives;
+  for (const auto& d : reply.nvme_drives()) {
+    if (d.binded()) continue;
+    if (opts.numa_node >= 0 && d.numa_node() != opts.numa_node) continue;
+    drives.push_back({d.dev_path(), TrimTrailingBlanks(d.model()), TrimTrailingBlanks(d.nqn()),
+                      d.nsid(), d.capacity(), kvutils::NumaNodeStr(d.numa_node()), d.address()});
+  }
+  std::stable_sort(drives.begin(), drives.end(),
+                   [](const NVMeDrive& a, const NVMeDrive& b) { return a.DevPath < b.DevPath; });
+  kvoutput::OutputCommandResult(cmd, {}, kvoutput::JsonList(drives),
+                                [&] { PrintListNVMeDriveResult(cmd, drives); });
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewListNVMeDriveCmd() {
+  auto opts = std::make_shared<Options>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "nvme_drive";
+  cmd->aliases = {"nd"};
+  cmd->short_text = cmd->long_text = "List NVMe drives";
+  cmd->example =
+      "  # List all NVMe drives that can be created as PD.\n    kavroctl list nvme_drive";
+  cmd->Flags().Int32(&opts->numa_node, "numa-node", 'n', -1, "Filter by numa node");
+  cmd->pre_run = RequireNoArgs;
+  cmd->run = [opts](cli::Command& c, const cli::Args&) { return Run(c, *opts); };
+  return cmd;
+}
+
+}  // namespace subcmd::list

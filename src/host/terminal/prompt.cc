@@ -173,7 +173,9 @@ kv::Result<std::string> Input(Console& console, const std::string& message,
   auto answer = [&](const std::string& text) { return text.empty() ? default_value : text; };
   auto check = [&](const std::string& text) -> std::string {
     if (!validate) return "";
-    return validate(answer(text)).Message();
+    kv::Error err = validate(answer(text));
+    if (!err) return "";
+    return err.Message().empty() ? "invalid answer" : err.Message();
   };
   auto summary = [&](const std::string& text) { return question + " " + Printable(answer(text)); };
   std::string prompt = question + " ";

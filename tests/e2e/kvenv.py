@@ -1,0 +1,115 @@
+"""Shared pieces of the end-to-end suite: where the binaries are, running
+kavroctl, and a simulator on a free loopback port."""
+
+import json
+import os
+import pathlib
+import signal
+import socket
+import subprocess
+import time
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+BUILD = pathlib.Path(os.environ.get("KAVRO_BUILD_DIR", REPO / "build"))
+KAVROCTL = BUILD / "kavroctl"
+KAVRO_SERVER = BUILD / "kavro_server"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Result:
+    def __init__(self, proc, elapsed):
+        self.code = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr
+        self.elapsed = elapsed
+
+    def json(self):
+        return json.loads(self.out)
+
+    def __repr__(self):
+        return f"<exit {self.code}\nstdout:\n{self.out}\nstderr:\n{self.err}>"
+
+
+def run(args, host_root, port=None, env=None, stdin=None, timeout=30):
+    """Runs kavroctl with args under the fixture host root."""
+    full_env = dict(os.environ)
+    full_env["KAVRO_HOST_ROOT"] = str(host_root)
+    full_env.update(env or {})
+    argv = [str(KAVROCTL)] + list(args)
+    if port is not None:
+        argv += ["--daemon-port", str(port)]
+    start = time.monotonic()
+    proc = subprocess.run(argv, capture_output=True, text=True, env=full_env,
+                          input=stdin, timeout=timeout,
+                          stdin=None if stdin is not None else subprocess.DEVNULL)
+    return Result(proc, time.monotonic() - start)
+
+
+class Simulator:
+    """A kavro_server on a free port, recording every call it receives."""
+
+    def __init__(self, workdir, extra_args=()):
+        self.workdir = pathlib.Path(workdir)
+        self.workdir.mkdir(parents=True, exist_ok=True)
+        self.record_path = self.workdir / "calls.jsonl"
+        self.state_dir = self.workdir / "state"
+        self.port = free_port()
+        self.log = open(self.workdir / "server.log", "w")
+        self.proc = subprocess.Popen(
+            [str(KAVRO_SERVER), "--port", str(self.port), "--record", str(self.record_path),
+             "--state-dir", str(self.state_dir), *extra_args],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        self._wait_listening()
+
+    def _wait_listening(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"kavro_server exited: {self.proc.returncode}")
+            with socket.socket() as s:
+                if s.connect_ex(("127.0.0.1", self.port)) == 0:
+                    return
+            time.sleep(0.02)
+        raise RuntimeError("kavro_server did not start listening")
+
+    def calls(self, method=None):
+        """The recorded calls, optionally of one method only."""
+        if not self.record_path.exists():
+            return []
+        lines = [json.loads(l) for l in self.record_path.read_text().splitlines() if l]
+        return [l for l in lines if method is None or l["method"] == method]
+
+    def clear_calls(self):
+        if self.record_path.exists():
+            self.record_path.unlink()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+        return self.proc.returncode
+
+
+def daemon_processes():
+    """PIDs of running processes whose executable is called kavro_server."""
+    pids = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            exe = os.readlink(entry / "exe")
+        except OSError:
+            continue
+        if os.path.basename(exe.replace(" (deleted)", "")) == "kavro_server":
+            pids.append(int(entry.name))
+    return pids

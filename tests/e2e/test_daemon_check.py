@@ -1,0 +1,84 @@
+"""The daemon check of the verbs that need the daemon, and exit statuses."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from kvenv import daemon_processes, free_port, run
+
+
+def no_foreign_daemon():
+    if daemon_processes():
+        pytest.skip("another kavro_server process runs on this host")
+
+
+@pytest.mark.parametrize("fmt", ["default", "json"])
+def test_daemon_down_fails_at_once(host_root, fmt):
+    no_foreign_daemon()
+    r = run(["list", "nd", "--format", fmt], host_root)
+    assert r.code == 9
+    assert r.err == "List nvme drive failed: KAVRO service is not running\n"
+    if fmt == "json":
+        assert r.out == ('{\n    "ErrorCode": 9,\n    "ErrorMessage": "KAVRO service is not running",\n'
+                         '    "Result": null\n}\n')
+    else:
+        assert r.out == ""
+    assert r.elapsed < 1.5  # no connection attempt without a daemon process
+
+
+def test_daemon_down_reported_before_bad_format(host_root):
+    no_foreign_daemon()
+    r = run(["list", "nd", "--format", "yaml"], host_root)
+    assert (r.code, r.err) == (9, "List nvme drive failed: KAVRO service is not running\n")
+
+
+def test_process_present_but_port_silent_waits_for_connect_timeout(host_root, tmp_path):
+    fake = tmp_path / "kavro_server"
+    shutil.copy("/bin/sleep", fake)
+    proc = subprocess.Popen([str(fake), "30"])
+    try:
+        r = run(["list", "nd"], host_root, port=free_port())
+        assert r.code == 9
+        assert r.err == "List nvme drive failed: KAVRO service is not running\n"
+        assert 2.5 < r.elapsed < 6
+    finally:
+        proc.kill()
+        proc.wait()
+
+
+def test_wrong_ping_answer_is_not_our_daemon(host_root, sim_factory):
+    s = sim_factory("--ping-echo")
+    r = run(["list", "nd"], host_root, port=s.port)
+    assert (r.code, r.err) == (9, "List nvme drive failed: KAVRO service is not running\n")
+    assert [c["method"] for c in s.calls()] == ["Ping"]
+
+
+def test_ping_carries_a_seed(host_root, sim):
+    run(["version"], host_root, port=sim.port)
+    run(["version"], host_root, port=sim.port)
+    seeds = [c["request"]["seed"] for c in sim.calls("Ping")]
+    assert len(seeds) == 2 and seeds[0] != seeds[1]
+
+
+@pytest.mark.parametrize("fmt", ["yaml", "JSON", ""])
+def test_unsupported_format_with_daemon_up(host_root, sim, fmt):
+    r = run(["list", "nd", "--format", fmt], host_root, port=sim.port)
+    assert r.code == 9
+    assert r.err == f"List nvme drive failed: output format '{fmt}' not supported\n"
+    assert r.out == ""
+
+
+def test_daemon_port_65535_is_accepted(host_root):
+    no_foreign_daemon()
+    r = run(["list", "nd", "--daemon-port", "65535"], host_root)
+    assert r.code == 9  # got past the port check to the daemon check
+
+
+@pytest.mark.parametrize("code,exit_status", [(13, 13), (1001, 233), (5, 5)])
+def test_daemon_status_code_is_the_exit_status(host_root, sim_factory, code, exit_status):
+    s = sim_factory("--fault", f"Version={code}:daemon says no")
+    r = run(["version"], host_root, port=s.port)
+    assert r.code == exit_status
+    assert r.err == "Kavroctl version failed: daemon says no\n"

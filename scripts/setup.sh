@@ -2,7 +2,7 @@
 # Installs every Debian package the project needs to build and test.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build pkg-config git clang-format
+  build-essential cmake ninja-build pkg-config git clang-format ccache
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   nlohmann-json3-dev libyaml-cpp-dev libspdlog-dev libfmt-dev zlib1g-dev
   libgtest-dev libgmock-dev

@@ -1,0 +1,109 @@
+#include "sim/faults.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include "kavroapi.pb.h"
+
+namespace sim {
+namespace {
+
+constexpr const char* kForms = "expected Method=CODE:MESSAGE, Method=delay:MS or Method=crash";
+
+// Digits only: no sign, blank or base prefix slips through.
+template <class T>
+bool ParseDecimal(std::string_view text, T* out) {
+  if (text.empty() || text.size() > 10) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool KnownMethod(const std::string& name) {
+  if (name == "*") return true;
+  const auto* service = kvapi::PingRequest::descriptor()->file()->FindServiceByName("KavroAPI");
+  return service != nullptr && service->FindMethodByName(name) != nullptr;
+}
+
+}  // namespace
+
+kv::Error Faults::Add(const std::string& rule) {
+  auto bad = [&](const std::string& why) {
+    return kv::Error::Plain("bad fault rule \"" + rule + "\": " + why);
+  };
+  size_t eq = rule.find('=');
+  if (eq == std::string::npos) return bad(kForms);
+  std::string method = rule.substr(0, eq);
+  std::string_view action = std::string_view(rule).substr(eq + 1);
+  if (method.empty()) return bad("no method name; " + std::string(kForms));
+  if (!KnownMethod(method)) return bad("unknown method \"" + method + "\"");
+
+  Rule parsed;
+  if (action == "crash") {
+    parsed.crash = true;
+  } else if (action.starts_with("delay:")) {
+    int ms = 0;
+    if (!ParseDecimal(action.substr(6), &ms)) {
+      return bad("delay needs milliseconds as a decimal number from 0 to 2147483647");
+    }
+    parsed.delay_ms = ms;
+  } else {
+    size_t colon = action.find(':');
+    if (colon == std::string_view::npos || colon == 0 ||
+        !(std::isdigit(static_cast<unsigned char>(action[0])) || action[0] == '-' ||
+          action[0] == '+')) {
+      return bad(kForms);
+    }
+    uint32_t code = 0;
+    if (!ParseDecimal(action.substr(0, colon), &code)) {
+      return bad("status code must be a decimal number from 0 to 4294967295");
+    }
+    // An OK status carries no message on the wire; keep none here either.
+    parsed.status = code == 0 ? grpc::Status::OK
+                              : grpc::Status(static_cast<grpc::StatusCode>(code),
+                                             std::string(action.substr(colon + 1)));
+  }
+
+  // A delay combines with an outcome; an outcome (status or crash) replaces
+  // the earlier one.
+  Rule& r = rules_[method];
+  if (parsed.delay_ms) {
+    r.delay_ms = parsed.delay_ms;
+  } else {
+    r.crash = parsed.crash;
+    r.status = parsed.status;
+  }
+  return {};
+}
+
+std::optional<grpc::Status> Faults::Before(const std::string& method) const {
+  const Rule* own = nullptr;
+  const Rule* any = nullptr;
+  if (auto it = rules_.find(method); it != rules_.end()) own = &it->second;
+  if (auto it = rules_.find("*"); it != rules_.end()) any = &it->second;
+  if (own == nullptr && any == nullptr) return std::nullopt;
+
+  std::optional<int> delay;
+  if (own && own->delay_ms) {
+    delay = own->delay_ms;
+  } else if (any) {
+    delay = any->delay_ms;
+  }
+  if (delay && *delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
+
+  const Rule* outcome = own && (own->crash || own->status) ? own : any;
+  if (outcome == nullptr) return std::nullopt;
+  if (outcome->crash) {
+    // No clean-up: the point is that the peer sees its connections drop.
+    ::_exit(kCrashExitStatus);
+  }
+  return outcome->status;
+}
+
+}  // namespace sim

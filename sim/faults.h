@@ -1,0 +1,47 @@
+// Fault injection for tests: a method answers a given status, answers late,
+// or the process drops every connection by exiting.
+#pragma once
+
+#include <grpcpp/support/status.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+
+namespace sim {
+
+class Faults {
+ public:
+  // One rule from the command line:
+  //   "Method=CODE:MESSAGE"  answer status CODE with MESSAGE
+  //   "Method=delay:MS"      answer after MS milliseconds (then normally)
+  //   "Method=crash"         end the process at once (connections close)
+  // Method "*" applies to every method. Method is the short name of a service
+  // method ("PhysicalDriveList"); an unknown name is refused. CODE is any
+  // unsigned 32-bit number; 0 answers OK with an empty reply. A C++ grpc
+  // client (1.51) receives codes up to 2147483647 unchanged; larger ones it
+  // rejects as "not an integer" and sees UNKNOWN (2) with the message kept,
+  // logging a parse error on its standard error. For one method
+  // a delay combines with an outcome (status or crash): the delay comes
+  // first; a later delay or outcome replaces the earlier one. A method's own
+  // delay and outcome each win over those of "*".
+  kv::Error Add(const std::string& rule);
+
+  // Called first by every handler: sleeps, exits or returns the status to answer.
+  std::optional<grpc::Status> Before(const std::string& method) const;
+
+  // The exit status of the "crash" fault.
+  static constexpr int kCrashExitStatus = 3;
+
+ private:
+  struct Rule {
+    std::optional<grpc::Status> status;
+    std::optional<int> delay_ms;
+    bool crash = false;
+  };
+  std::map<std::string, Rule> rules_;
+};
+
+}  // namespace sim

@@ -7,7 +7,7 @@ PKGS=(
   nlohmann-json3-dev libyaml-cpp-dev libspdlog-dev libfmt-dev zlib1g-dev
   libgtest-dev libgmock-dev
   libssl-dev libc-ares-dev libre2-dev libabsl-dev libsystemd-dev
-  bash-completion zsh fish tmux python3 python3-pexpect python3-pytest hyperfine util-linux procps
+  bash-completion zsh fish tmux python3 python3-pexpect python3-pytest hyperfine util-linux procps curl
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,0 +1,240 @@
+#include "subcmd/describe/describe_physical_drive.h"
+
+#include <cstdio>
+
+#include "common/args.h"
+#include "common/size_str.h"
+#include "common/uint128_str.h"
+#include "kvapi/connection.h"
+#include "kvoutput/display_state.h"
+#include "kvoutput/json.h"
+#include "kvutils/check.h"
+#include "mdutil/mdutil.h"
+#include "subcmd/md_physical_drive.h"
+#include "subcmd/noun_util.h"
+
+namespace subcmd::describe {
+
+kvoutput::Json ToJson(const KeyValue& row) { return {{"k", row.k}, {"v", row.v}}; }
+
+kvoutput::Json ToJson(const PhysicalDriveResult& r) {
+  return {{"SlotId", r.SlotId},
+          {"DgId", r.DgId},
+          {"PdId", r.PdId},
+          {"GUID", r.Guid},
+          {"Model", r.Model},
+          {"Capacity", r.Capacity},
+          {"State", r.State},
+          {"Progress", r.Progress},
+          {"Status", r.Status},
+          {"DevicePath", r.Devpath},
+          {"Attributes", kvoutput::JsonMap(r.Attrs)},
+          {"NumaNode", r.Numa},
+          {"SMARTLog", kvoutput::JsonList(r.SMARTLog)}};
+}
+
+std::vector<KeyValue> ParseSMARTLog(const kvapi::NVMeSMARTLog& log) {
+  auto dec = [](uint64_t v) { return std::to_string(v); };
+  auto percent = [](uint32_t v) { return std::to_string(v) + "%"; };
+  auto big = [](uint64_t low, uint64_t high) { return common::Uint128Str(low, high); };
+  // Kelvin in 64 bits: a 32-bit sum would wrap for absurd readings.
+  const std::string temperature = std::to_string(log.temperature()) + "\u00b0C (" +
+                                  std::to_string(uint64_t{log.temperature()} + 273) + " Kelvin)";
+  return {
+      {"Critical Warning", dec(log.critical_warning())},
+      {"Composite Temperature", temperature},
+      {"Available Spare", percent(log.available_spare())},
+      {"Available Spare Threshold", percent(log.spare_thresh())},
+      {"Percentage Used", percent(log.percent_used())},
+      {"Endurance Group Critical Warning Summary",
+       dec(log.endurance_group_critical_warning_summary())},
+      {"Data Units Read", big(log.data_units_read_low(), log.data_units_read_high())},
+      {"Data Units Written", big(log.data_units_written_low(), log.data_units_written_high())},
+      {"Host Read Commands", big(log.host_reads_low(), log.host_reads_high())},
+      {"Host Write Commands", big(log.host_writes_low(), log.host_writes_high())},
+      {"Controller Busy Time",
+       big(log.controller_busy_time_low(), log.controller_busy_time_high())},
+      {"Power Cycles", big(log.power_cycles_low(), log.power_cycles_high())},
+      {"Power On Hours", big(log.power_on_hours_low(), log.power_on_hours_high())},
+      {"Unsafe Shutdown", big(log.unsafe_shutdown_low(), log.unsafe_shutdown_high())},
+      {"Media and Data Integrity Errors", big(log.media_errors_low(), log.media_errors_high())},
+      {"Number of Error Information Log Entries",
+       big(log.number_of_error_log_entries_low(), log.number_of_error_log_entries_high())},
+      {"Warning Composite Temperature Time", dec(log.warning_composite_temperature_time())},
+      {"Critical Composite Temperature Time", dec(log.critical_composite_temperature_time())},
+      {"Thermal Management T1 Transition Count", dec(log.thermal_temperature_1_transition_count())},
+      {"Thermal Management T2 Transition Count", dec(log.thermal_temperature_2_transition_count())},
+      {"Thermal Management T1 Total Time", dec(log.thermal_temperature_1_total_time())},
+      {"Thermal Management T2 Total Time", dec(log.thermal_temperature_2_total_time())},
+  };
+}
+
+kv::Result<int32_t> ParsePdIdArg(const std::string& text) {
+  const std::string quoted = common::QuoteText(text);
+  auto syntax = [&] { return kv::Error::Plain("parsing " + quoted + ": invalid syntax"); };
+  auto range = [&] { return kv::Error::Plain("parsing " + quoted + ": value out of range"); };
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return syntax();
+  // A 33-bit magnitude first: the digit that overflows it ends the scan, as
+  // a non-digit does, whichever comes first.
+  constexpr uint64_t kMaxMagnitude = (uint64_t{1} << 33) - 1;
+  uint64_t magnitude = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return syntax();
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (magnitude > (kMaxMagnitude - digit) / 10) return range();
+    magnitude = magnitude * 10 + digit;
+  }
+  constexpr uint64_t kCutoff = uint64_t{1} << 32;  // signed 33 bits: -2^32 .. 2^32-1
+  if (negative ? magnitude > kCutoff : magnitude >= kCutoff) return range();
+  const uint64_t bits = negative ? ~magnitude + 1 : magnitude;
+  return static_cast<int32_t>(static_cast<uint32_t>(bits));
+}
+
+namespace {
+
+// IDs from here on name MD-backed PDs.
+constexpr int32_t kFirstMDPdId = 32;
+
+// Left-justified in width code points; UTF-8 text such as "°C" counts by
+// characters, not bytes.
+std::string PadRight(const std::string& text, size_t width) {
+  size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return chars >= width ? text : text + std::string(width - chars, ' ');
+}
+
+void PrintLine(const std::string& label, const std::string& value) {
+  const std::string line = PadRight(label, 20) + value + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+}  // namespace
+
+void PrintPhysicalDriveResult(cli::Command&, const PhysicalDriveResult& r) {
+  const std::string state =
+      r.Progress.empty() ? r.State : r.State + " (" + r.Progress + " " + r.Status + ")";
+  PrintLine("PD ID:", std::to_string(r.PdId));
+  PrintLine("DG ID:", std::to_string(r.DgId));
+  PrintLine("Slot ID:", std::to_string(r.SlotId));
+  PrintLine("GUID:", r.Guid);
+  PrintLine("Model:", r.Model);
+  PrintLine("Capacity:", common::DecimalSizeStr(r.Capacity));
+  PrintLine("State:", state);
+  PrintLine("Device Path:", r.Devpath);
+  PrintLine("Numa Node:", r.Numa);
+  PrintLine("Attributes:", "");
+  const std::string indent(20, ' ');
+  if (r.Attrs) {
+    for (const auto& [key, value] : *r.Attrs) PrintLine(indent + key + " = " + value, "");
+  }
+  PrintLine("SMART Log:", "");
+  if (r.SMARTLog) {
+    for (const KeyValue& row : *r.SMARTLog) {
+      PrintLine(indent + PadRight(row.k, 40) + " : " + PadRight(row.v, 30), "");
+    }
+  }
+}
+
+namespace {
+
+kv::Error PreRun(cli::Command& cmd, const cli::Args& args, int32_t& pd_id) {
+  kv::Error err;
+  if (std::string message = common::ExactArgs(args, 1); !message.empty()) {
+    err = kvoutput::SyntaxError(message);
+  } else if (auto id = ParsePdIdArg(args[0]); !id.Ok()) {
+    err = kvoutput::SyntaxError("Specified PD ID incorrect format: " + id.Err().Message());
+  } else {
+    pd_id = *id;
+  }
+  if (err) kvoutput::OutputCommandResult(cmd, err);
+  return err;
+}
+
+kv::Error RunDaemon(cli::Command& cmd, int32_t pd_id) {
+  kvapi::PhysicalDriveDescribeRequest request;
+  request.set_pd_id(pd_id);
+  kvapi::PhysicalDriveDescribeReply reply;
+  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveDescribe, kvapi::GetAPIClient(),
+                              request, &reply);
+  // A reply without the drive would show an all-zero PD as if it were real.
+  if (!err && !reply.has_physical_drive()) {
+    err = kvoutput::GeneralError("No information about PD" + std::to_string(pd_id) +
+                                 " in the daemon's reply");
+  }
+  if (err) {
+    kvoutput::OutputCommandResult(cmd, err);
+    return err;
+  }
+  const kvapi::PhysicalDriveInfo& pd = reply.physical_drive();
+  const kvoutput::DisplayState state = kvoutput::GetPDIState(pd);
+  PhysicalDriveResult r;
+  r.SlotId = pd.slot_id();
+  r.DgId = pd.dg_id();
+  r.PdId = pd.pd_id();
+  r.Guid = pd.guid();
+  r.Model = TrimTrailingBlanks(pd.model());
+  r.Capacity = pd.sector_num() * 512;
+  r.State = state.state;
+  r.Progress = state.progress;
+  r.Status = state.status;
+  r.Devpath = pd.devpath();
+  r.Numa = kvutils::NumaNodeStr(pd.numa_node());
+  if (pd.has_smart_log()) r.SMARTLog = ParseSMARTLog(pd.smart_log());
+  r.Attrs.emplace(pd.attrs().begin(), pd.attrs().end());
+  kvoutput::OutputCommandResult(cmd, {}, r, PrintPhysicalDriveResult);
+  return {};
+}
+
+kv::Error RunMD(cli::Command& cmd, int32_t pd_id) {
+  const std::string name = "PD" + std::to_string(pd_id);
+  // Held until the result is printed, so that no deletion interleaves.
+  auto lock = mdutil::MDLock::Acquire();
+  if (!lock.Ok()) return kvoutput::PrintCommandResult(cmd, lock.Err(), name);
+  auto config = mdutil::LoadMDConfig();
+  const kvapi::MDPhysicalDrive* entry = nullptr;
+  if (config.Ok()) {
+    auto it = config->pd_map().find(static_cast<uint32_t>(pd_id));
+    if (it != config->pd_map().end()) entry = &it->second;
+  }
+  if (entry == nullptr) {
+    return kvoutput::PrintCommandResult(cmd, kv::Error::Plain(name + " does not exist"), name);
+  }
+  const MDPhysicalDriveView view = ViewMDPhysicalDrive(*config, *entry);
+  PhysicalDriveResult r;
+  r.SlotId = -1;
+  r.DgId = entry->dg_id();
+  r.PdId = pd_id;
+  r.Guid = view.guid;
+  r.Model = view.model;
+  r.Capacity = entry->capacity();
+  r.State = view.state;
+  r.Devpath = view.devpath;
+  kvoutput::OutputCommandResult(cmd, {}, r, PrintPhysicalDriveResult);
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd() {
+  auto pd_id = std::make_shared<int32_t>(0);
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "physical_drive <PD_ID>";
+  cmd->aliases = {"pd"};
+  cmd->short_text = cmd->long_text = "Describe physical drive";
+  cmd->example = "  # Describe PD0\n    kavroctl describe pd 0";
+  cmd->pre_run = [pd_id](cli::Command& c, const cli::Args& args) {
+    return PreRun(c, args, *pd_id);
+  };
+  cmd->run = [pd_id](cli::Command& c, const cli::Args&) {
+    return *pd_id >= kFirstMDPdId ? RunMD(c, *pd_id) : RunDaemon(c, *pd_id);
+  };
+  return cmd;
+}
+
+}  // namespace subcmd::describe

@@ -1,0 +1,174 @@
+#include "subcmd/list/list_physical_drive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "common/size_str.h"
+#include "kvapi/connection.h"
+#include "kvoutput/display_state.h"
+#include "kvoutput/json.h"
+#include "kvoutput/table.h"
+#include "kvutils/check.h"
+#include "mdutil/mdutil.h"
+#include "subcmd/md_physical_drive.h"
+#include "subcmd/noun_util.h"
+
+namespace subcmd::list {
+
+kvoutput::Json ToJson(const PhysicalDrive& d) {
+  return {{"PdId", d.PdId},     {"DgId", d.DgId},   {"Devpath", d.Devpath},
+          {"Guid", d.Guid},     {"Model", d.Model}, {"Capacity", d.Capacity},
+          {"SlotId", d.SlotId}, {"State", d.State}, {"Progress", d.Progress},
+          {"Status", d.Status}, {"Numa", d.Numa}};
+}
+
+std::string PhysicalDriveStateText(const PhysicalDrive& d) {
+  if (d.Progress.empty()) return d.State;
+  return d.State + " (" + d.Progress + " " + d.Status + ")";
+}
+
+void PrintListPhysicalDriveResult(cli::Command&, const std::vector<PhysicalDrive>& drives) {
+  if (drives.empty()) {
+    std::fputs("No PDs can be listed\n", stderr);
+    return;
+  }
+  std::vector<kvoutput::Row> rows;
+  size_t widest_guid = 0;
+  for (const PhysicalDrive& d : drives) {
+    rows.push_back({static_cast<uint64_t>(d.PdId), d.DgId, d.Devpath, d.Guid, d.Model,
+                    common::DecimalSizeStr(d.Capacity), d.SlotId, d.Numa,
+                    PhysicalDriveStateText(d)});
+    widest_guid = std::max(widest_guid, d.Guid.size());
+  }
+  kvoutput::PrintTable({"PD ID", "DG ID", "Device Path", "NQN/WWID", "Model", "Capacity", "Slot ID",
+                        "Numa Node", "State"},
+                       rows, static_cast<int>(widest_guid), false);
+}
+
+namespace {
+
+// Daemon PDs carry IDs 0-31 in DGs 0-3; higher DG IDs are MD-backed.
+constexpr int32_t kMaxDaemonDgId = 3;
+
+struct Options {
+  int32_t dg_id = -1;
+  bool all = false;
+  bool free = false;
+  bool locating = false;
+  int32_t numa_node = -1;
+};
+
+std::string IdOrNA(int32_t id) { return id == -1 ? "N/A" : std::to_string(id); }
+
+kv::Error PreRun(cli::Command& cmd, const cli::Args& args, Options& opts) {
+  if (kv::Error err = RequireNoArgs(cmd, args)) return err;
+  opts.all = true;
+  if (opts.free && opts.dg_id != -1) {
+    kv::Error err = kvoutput::SyntaxError("Cannot specify DG when listing free PDs");
+    kvoutput::OutputCommandResult(cmd, err);
+    return err;
+  }
+  if (opts.dg_id != -1) opts.all = false;
+  if (opts.free) opts.all = false;
+  return {};
+}
+
+kv::Error ListDaemonPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
+  kvapi::PhysicalDriveListRequest request;
+  request.set_dg_id(opts.dg_id);
+  request.set_all(opts.all);
+  request.set_free(opts.free);
+  kvapi::PhysicalDriveListReply reply;
+  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveList, kvapi::GetAPIClient(),
+                                  request, &reply)) {
+    return err;
+  }
+  for (const auto& pd : reply.physical_drives()) {
+    if (opts.locating && !pd.is_locating()) continue;
+    if (opts.numa_node >= 0 && pd.numa_node() != opts.numa_node) continue;
+    const kvoutput::DisplayState state = kvoutput::GetPDAState(pd);
+    drives.push_back({pd.pd_id(), IdOrNA(pd.dg_id()), pd.devpath(), TrimTrailingBlanks(pd.guid()),
+                      TrimTrailingBlanks(pd.model()), pd.sector_num() * 512, IdOrNA(pd.slot_id()),
+                      state.state, state.progress, state.status,
+                      kvutils::NumaNodeStr(pd.numa_node())});
+  }
+  return {};
+}
+
+// The MD-backed PDs; the caller holds the MD configuration lock.
+kv::Error ListMDPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
+  auto config = mdutil::LoadMDConfig();
+  if (!config.Ok()) return kvoutput::GeneralError("Failed to load MD config");
+  if (opts.dg_id > kMaxDaemonDgId &&
+      !config->dg_map().contains(static_cast<uint32_t>(opts.dg_id))) {
+    return kvoutput::NonExistError("DG" + std::to_string(opts.dg_id) + " not found");
+  }
+  for (const auto& [key, pd] : config->pd_map()) {
+    if (opts.dg_id != -1 && opts.dg_id != pd.dg_id()) continue;
+    const MDPhysicalDriveView view = ViewMDPhysicalDrive(*config, pd);
+    drives.push_back({static_cast<uint32_t>(pd.id()), IdOrNA(pd.dg_id()), view.devpath, view.guid,
+                      view.model, pd.capacity(), pd.slot_id(), view.state, "", "", ""});
+  }
+  return {};
+}
+
+kv::Error Run(cli::Command& cmd, const Options& opts) {
+  std::vector<PhysicalDrive> drives;
+  if (opts.dg_id <= kMaxDaemonDgId) {
+    if (kv::Error err = ListDaemonPDs(opts, drives)) {
+      kvoutput::OutputCommandResult(cmd, err);
+      return err;
+    }
+  }
+  // Held until the list is printed, so that no deletion interleaves.
+  std::optional<mdutil::MDLock> md_lock;
+  if (!opts.free && !opts.locating) {
+    auto lock = mdutil::MDLock::Acquire();
+    kv::Error err = lock.Ok() ? kv::Error{} : lock.Err();
+    if (!err) {
+      md_lock.emplace(std::move(*lock));
+      err = ListMDPDs(opts, drives);
+    }
+    if (err) {
+      kvoutput::OutputCommandResult(cmd, err);
+      return err;
+    }
+  }
+  std::stable_sort(drives.begin(), drives.end(),
+                   [](const PhysicalDrive& a, const PhysicalDrive& b) { return a.PdId < b.PdId; });
+  kvoutput::OutputCommandResult(cmd, {}, kvoutput::JsonList(drives),
+                                [&] { PrintListPhysicalDriveResult(cmd, drives); });
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewListPhysicalDriveCmd() {
+  auto opts = std::make_shared<Options>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "physical_drive";
+  cmd->aliases = {"pd"};
+  cmd->short_text = cmd->long_text = "List physical drives";
+  cmd->example =
+      "  # List all PDs on kavro\n"
+      "     kavroctl list physical_drive\n"
+      "\n"
+      "   # List PDs not belong to any DG\n"
+      "     kavroctl list physical_drive --free\n"
+      "\n"
+      "   # List PDs in DG0\n"
+      "     kavroctl list physical_drive --dg-id=0\n"
+      "\n"
+      "   # List locating PDs\n"
+      "     kavroctl list physical_drive --locating";
+  cmd->Flags().Int32(&opts->dg_id, "dg-id", 'd', -1, "Filter result by drive group ID");
+  cmd->Flags().Int32(&opts->numa_node, "numa-node", 'n', -1, "Filter by numa node");
+  cmd->Flags().Bool(&opts->free, "free", 'f', false, "List unused PDs");
+  cmd->Flags().Bool(&opts->locating, "locating", 'l', false, "List locating PDs");
+  cmd->pre_run = [opts](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *opts); };
+  cmd->run = [opts](cli::Command& c, const cli::Args&) { return Run(c, *opts); };
+  return cmd;
+}
+
+}  // namespace subcmd::list

@@ -1,0 +1,147 @@
+#include "subcmd/describe/describe_drive_group.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/args.h"
+#include "kvapi/connection.h"
+#include "kvoutput/display_state.h"
+#include "kvoutput/json.h"
+#include "mdutil/mdutil.h"
+#include "subcmd/drive_group_util.h"
+
+namespace subcmd::describe {
+
+kvoutput::Json ToJson(const DriveGroupDescribeResult& r) {
+  return {{"DgId", r.DgId},
+          {"Mode", r.Mode},
+          {"Capacity", r.Capacity},
+          {"Free", r.Free},
+          {"Used", r.Used},
+          {"State", r.State},
+          {"Progress", r.Progress},
+          {"Status", r.Status},
+          {"PdIds", kvoutput::JsonList(r.PdIds)},
+          {"NumOfVds", r.NumOfVds},
+          {"Attrs", kvoutput::JsonMap(r.Attrs)}};
+}
+
+void PrintDriveGroupDescribeResult(cli::Command&, const DriveGroupDescribeResult& r) {
+  const std::string state =
+      r.Progress.empty() ? r.State : r.State + " (" + r.Progress + " " + r.Status + ")";
+  std::string pd_ids = "[";
+  for (size_t i = 0; i < r.PdIds.size(); ++i) {
+    if (i > 0) pd_ids += " ";
+    pd_ids += std::to_string(r.PdIds[i]);
+  }
+  pd_ids += "]";
+  std::string text = LabelLine("DG ID:", std::to_string(r.DgId)) + LabelLine("Mode:", r.Mode) +
+                     LabelLine("Capacity:", SizeWithBytes(r.Capacity)) +
+                     LabelLine("Free Space:", SizeWithBytes(r.Free)) +
+                     LabelLine("Used Space:", SizeWithBytes(r.Used)) + LabelLine("State:", state) +
+                     LabelLine("PD IDs:", pd_ids) +
+                     LabelLine("Number of VDs:", std::to_string(r.NumOfVds)) +
+                     LabelLine("Attributes:", "");
+  if (r.Attrs) {
+    for (const auto& [key, value] : *r.Attrs) {
+      text += std::string(20, ' ') + key + " = " + value + "\n";
+    }
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+namespace {
+
+kv::Error PreRun(cli::Command& cmd, const cli::Args& args, int32_t& dg_id) {
+  kv::Error err;
+  if (std::string message = common::ExactArgs(args, 1); !message.empty()) {
+    err = kvoutput::SyntaxError(message);
+  } else if (auto id = ParseSignedArg(args[0], 4); !id.Ok()) {
+    err = kvoutput::SyntaxError("Specified DG ID incorrect format: " + id.Err().Message());
+  } else {
+    dg_id = *id;
+  }
+  if (err) kvoutput::OutputCommandResult(cmd, err);
+  return err;
+}
+
+kv::Error RunDaemon(cli::Command& cmd, int32_t dg_id) {
+  kvapi::DriveGroupDescribeRequest request;
+  request.set_dg_id(dg_id);
+  kvapi::DriveGroupDescribeReply reply;
+  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupDescribe, kvapi::GetAPIClient(),
+                              request, &reply);
+  // A reply without the group would show an all-zero DG0 as if it were real.
+  if (!err && !reply.has_drive_group()) {
+    err = kvoutput::GeneralError("No information about DG" + std::to_string(dg_id) +
+                                 " in the daemon's reply");
+  }
+  if (err) {
+    kvoutput::OutputCommandResult(cmd, err);
+    return err;
+  }
+  const kvapi::DriveGroupInfo& dg = reply.drive_group();
+  const kvoutput::DisplayState state = kvoutput::GetDGIState(dg);
+  DriveGroupDescribeResult r;
+  r.DgId = dg.dg_id();
+  r.Mode = ModeWord(dg.mode());
+  r.Capacity = dg.block_num() * 4096;
+  r.Free = dg.free_block_num() * 4096;
+  r.Used = dg.used_block_num() * 4096;
+  r.State = state.state;
+  r.Progress = state.progress;
+  r.Status = state.status;
+  r.PdIds.assign(dg.pd_ids().begin(), dg.pd_ids().end());
+  r.NumOfVds = dg.vd_num();
+  r.Attrs.emplace(dg.attrs().begin(), dg.attrs().end());
+  kvoutput::OutputCommandResult(cmd, {}, r, PrintDriveGroupDescribeResult);
+  return {};
+}
+
+kv::Error RunMD(cli::Command& cmd, int32_t dg_id) {
+  const std::string name = "DG" + std::to_string(dg_id);
+  // Held until the result is printed, so that no deletion interleaves.
+  auto lock = mdutil::MDLock::Acquire();
+  if (!lock.Ok()) return kvoutput::PrintCommandResult(cmd, lock.Err(), name);
+  auto config = mdutil::LoadMDConfig();
+  const kvapi::MDDriveGroup* dg = nullptr;
+  if (config.Ok()) {
+    auto it = config->dg_map().find(static_cast<uint32_t>(dg_id));
+    if (it != config->dg_map().end()) dg = &it->second;
+  }
+  if (dg == nullptr) {
+    return kvoutput::PrintCommandResult(cmd, kv::Error::Plain(name + " does not exist"), name);
+  }
+  DriveGroupDescribeResult r;
+  r.DgId = dg_id;
+  r.Mode = dg->mode();
+  r.Capacity = dg->capacity();
+  r.Used = dg->capacity();
+  r.State = mdutil::GetDGState(*dg);
+  // Map order is arbitrary; ascending IDs keep the output reproducible.
+  for (const auto& [pd_id, nqn] : dg->pds()) r.PdIds.push_back(pd_id);
+  std::sort(r.PdIds.begin(), r.PdIds.end());
+  r.NumOfVds = dg->vds_size();
+  kvoutput::OutputCommandResult(cmd, {}, r, PrintDriveGroupDescribeResult);
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewDescribeDriveGroupCmd() {
+  auto dg_id = std::make_shared<int32_t>(0);
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "drive_group <DG_ID>";
+  cmd->aliases = {"dg"};
+  cmd->short_text = cmd->long_text = "Describe drive group information";
+  cmd->example = "  # Describe DG0\n    kavroctl describe dg 0";
+  cmd->pre_run = [dg_id](cli::Command& c, const cli::Args& args) {
+    return PreRun(c, args, *dg_id);
+  };
+  cmd->run = [dg_id](cli::Command& c, const cli::Args&) {
+    return *dg_id > kMaxDaemonDgId ? RunMD(c, *dg_id) : RunDaemon(c, *dg_id);
+  };
+  return cmd;
+}
+
+}  // namespace subcmd::describe

@@ -1,0 +1,155 @@
+#include "subcmd/describe/describe_virtual_drive.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "common/args.h"
+#include "kvapi/connection.h"
+#include "kvoutput/json.h"
+#include "kvoutput/table.h"
+#include "mdutil/mdutil.h"
+#include "subcmd/drive_group_util.h"
+
+namespace subcmd::describe {
+
+kvoutput::Json ToJson(const VirtualDriveExportedTarget& t) {
+  return {{"Port", t.Port},           {"TransportType", t.TransType},  {"Address", t.Address},
+          {"Interface", t.Interface}, {"AddressFamily", t.AddrFamily}, {"ServiceId", t.ServiceId}};
+}
+
+kvoutput::Json ToJson(const VirtualDriveDescribeResult& r) {
+  return {{"VdId", r.VdId},
+          {"DgId", r.DgId},
+          {"Model", r.Model},
+          {"NQN", r.NQN},
+          {"DevicePath", r.DevicePath},
+          {"Size", r.Size},
+          {"State", r.State},
+          {"Description", r.Description},
+          {"Exported", kvoutput::JsonList(r.Exported)}};
+}
+
+void PrintVirtualDriveDescribeResult(cli::Command&, const VirtualDriveDescribeResult& r) {
+  std::string text = LabelLine("DG ID:", std::to_string(r.DgId)) +
+                     LabelLine("VD ID:", std::to_string(r.VdId)) + LabelLine("Model:", r.Model) +
+                     LabelLine("NQN:", r.NQN) + LabelLine("DevicePath:", r.DevicePath) +
+                     LabelLine("Size:", SizeWithBytes(r.Size)) + LabelLine("State:", r.State) +
+                     LabelLine("Description:", r.Description);
+  if (r.Exported.empty()) {
+    text += LabelLine("Exported:", "[]");
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return;
+  }
+  text += "Exported:\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::vector<kvoutput::Row> rows;
+  for (const VirtualDriveExportedTarget& t : r.Exported) {
+    rows.push_back({static_cast<int64_t>(t.Port), t.TransType, t.Address, t.Interface, t.AddrFamily,
+                    t.ServiceId});
+  }
+  kvoutput::PrintTable(
+      {"Port", "Transport Type", "Address", "Interface", "Address Family", "Service Id"}, rows, 0,
+      false);
+}
+
+namespace {
+
+kv::Error PreRun(cli::Command& cmd, const cli::Args& args, VirtualDriveDescribeOptions& opts) {
+  kv::Error err;
+  if (std::string message = common::ExactArgs(args, 2); !message.empty()) {
+    err = kvoutput::SyntaxError(message);
+  } else if (auto dg = ParseSignedArg(args[0], 32); !dg.Ok()) {
+    err = kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg.Err().Message());
+  } else if (auto vd = ParseSignedArg(args[1], 32); !vd.Ok()) {
+    err = kvoutput::SyntaxError("Specified VD ID incorrect format: " + vd.Err().Message());
+  } else {
+    opts.DgId = *dg;
+    opts.VdId = *vd;
+  }
+  if (err) kvoutput::OutputCommandResult(cmd, err);
+  return err;
+}
+
+kv::Error RunDaemon(cli::Command& cmd, const VirtualDriveDescribeOptions& opts) {
+  kvapi::VirtualDriveDescribeRequest request;
+  request.set_dg_id(opts.DgId);
+  request.set_vd_id(opts.VdId);
+  kvapi::VirtualDriveDescribeReply reply;
+  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveDescribe, kvapi::GetAPIClient(),
+                              request, &reply);
+  // A reply without the drive would show an all-zero VD as if it were real.
+  if (!err && !reply.has_virtual_drive()) {
+    err = kvoutput::GeneralError("No information about DG" + std::to_string(opts.DgId) + " VD" +
+                                 std::to_string(opts.VdId) + " in the daemon's reply");
+  }
+  if (err) {
+    kvoutput::OutputCommandResult(cmd, err);
+    return err;
+  }
+  const kvapi::VirtualDriveInfo& vd = reply.virtual_drive();
+  VirtualDriveDescribeResult r;
+  r.VdId = vd.vd_id();
+  r.DgId = vd.dg_id();
+  r.Model = vd.model();
+  r.NQN = vd.nqn();
+  r.DevicePath = vd.dev_path();
+  r.Size = vd.block_num() * 4096;
+  r.State = StateWord(vd.state());
+  r.Description = vd.description();
+  for (const auto& t : vd.exported_targets()) {
+    // A target without its interface message shows empty address and interface.
+    r.Exported.push_back({t.port_id(), t.trans_type(), t.iface_ip().ip(), t.iface_ip().interface(),
+                          t.addr_fam(), t.srvc_id()});
+  }
+  kvoutput::OutputCommandResult(cmd, {}, r, PrintVirtualDriveDescribeResult);
+  return {};
+}
+
+kv::Error RunMD(cli::Command& cmd, const VirtualDriveDescribeOptions& opts) {
+  auto fail = [&](kv::Error err) {
+    kvoutput::OutputCommandResult(cmd, err);
+    return err;
+  };
+  // Held until the result is printed, so that no deletion interleaves.
+  auto lock = mdutil::MDLock::Acquire();
+  if (!lock.Ok()) return fail(lock.Err());
+  auto config = mdutil::LoadMDConfig();
+  if (!config.Ok() || !config->dg_map().contains(static_cast<uint32_t>(opts.DgId))) {
+    return fail(kvoutput::NonExistError("DG" + std::to_string(opts.DgId) + " does not exist"));
+  }
+  const kvapi::MDDriveGroup& dg = config->dg_map().at(static_cast<uint32_t>(opts.DgId));
+  auto it = dg.vds().find(opts.VdId);
+  if (it == dg.vds().end()) {
+    return fail(kvoutput::NonExistError("VD" + std::to_string(opts.VdId) + " does not exist"));
+  }
+  const kvapi::MDVirtualDrive& vd = it->second;
+  const MDVirtualDriveView view = ViewMDVirtualDrive(vd);
+  VirtualDriveDescribeResult r;
+  r.VdId = vd.id();
+  r.DgId = vd.dg_id();
+  r.Model = std::string(kMDVirtualDriveModel);
+  r.NQN = std::string(kMDVirtualDriveNQNPrefix) + vd.md_uuid();
+  r.DevicePath = view.dev_path;
+  r.Size = vd.capacity();
+  r.State = view.state;
+  kvoutput::OutputCommandResult(cmd, {}, r, PrintVirtualDriveDescribeResult);
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewDescribeVirtualDriveCmd() {
+  auto opts = std::make_shared<VirtualDriveDescribeOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "virtual_drive <DG_ID> <VD_ID>";
+  cmd->aliases = {"vd"};
+  cmd->short_text = cmd->long_text = "Describe virtual drive information";
+  cmd->example = "\n  # Describe VD1 from DG0\n    kavroctl describe vd 0 1";
+  cmd->pre_run = [opts](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *opts); };
+  cmd->run = [opts](cli::Command& c, const cli::Args&) {
+    return opts->DgId > kMaxDaemonDgId ? RunMD(c, *opts) : RunDaemon(c, *opts);
+  };
+  return cmd;
+}
+
+}  // namespace subcmd::describe

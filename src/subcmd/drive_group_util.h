@@ -1,0 +1,57 @@
+// Pieces shared by the drive-group and virtual-drive list and describe
+// commands: the daemon/MD split of DG IDs, enum words, ID arguments, size
+// texts with the exact byte count, and what is shown of an MD-backed VD.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "kavroapi.pb.h"
+
+namespace subcmd {
+
+// The daemon's DGs carry IDs up to 3; higher IDs name MD-backed DGs.
+inline constexpr int32_t kMaxDaemonDgId = 3;
+
+// MD-backed VDs are named by this prefix followed by their MD UUID.
+inline constexpr std::string_view kMDVirtualDriveNQNPrefix = "nqn.2023-04.com.vantrel:";
+
+// The model text of every MD-backed VD.
+inline constexpr std::string_view kMDVirtualDriveModel = "KAVRO MD";
+
+// The word of a DriveGroupMode or DriveGroupState value ("RAID10",
+// "PARTIALLY_DEGRADED"); a value the protocol has no name for shows as its
+// number.
+std::string ModeWord(int mode);
+std::string StateWord(int state);
+
+// A decimal integer with an optional sign that fits `bits` signed bits (4 for
+// -8..7, 32). The error is the number parser's text, e.g.
+// parsing "8": value out of range.
+kv::Result<int32_t> ParseSignedArg(std::string_view text, int bits);
+
+// One labelled line of a describe text: the label padded with blanks to 20
+// characters, the value, a line break.
+std::string LabelLine(std::string_view label, std::string_view value);
+
+// "4.1 GB (4096000000 B)"; counts below 1000 show the size text alone ("0 B").
+std::string SizeWithBytes(uint64_t bytes);
+
+// The state shown for an MD-backed VD whose array reports `state`:
+// "REBUILD" gains its percentage, "REBUILD (42.50%)"; anything else stays.
+std::string MDArrayStateText(const std::string& state, double sync_status);
+
+// "/dev/" and the last element of a link target ("../../md127" -> /dev/md127).
+std::string DevPathOfLinkTarget(const std::string& target);
+
+struct MDVirtualDriveView {
+  std::string state;     // OFFLINE when the array cannot be inspected
+  std::string dev_path;  // empty when the by-id link cannot be read
+};
+
+// The state and device path of an MD-backed VD, read from the host.
+MDVirtualDriveView ViewMDVirtualDrive(const kvapi::MDVirtualDrive& vd);
+
+}  // namespace subcmd

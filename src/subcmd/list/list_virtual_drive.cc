@@ -1,0 +1,178 @@
+#include "subcmd/list/list_virtual_drive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "common/args.h"
+#include "common/size_str.h"
+#include "kvapi/connection.h"
+#include "kvoutput/json.h"
+#include "kvoutput/table.h"
+#include "mdutil/mdutil.h"
+#include "subcmd/drive_group_util.h"
+#include "subcmd/noun_util.h"
+
+namespace subcmd::list {
+
+kvoutput::Json ToJson(const VirtualDrive& d) {
+  return {{"VdId", d.VdId},       {"DgId", d.DgId},   {"Size", d.Size},
+          {"DevPath", d.DevPath}, {"State", d.State}, {"Exported", d.Exported}};
+}
+
+void PrintListVirtualDriveResult(cli::Command&, const std::vector<VirtualDrive>& drives) {
+  if (drives.empty()) {
+    std::fputs("No VDs can be listed\n", stderr);
+    return;
+  }
+  std::vector<kvoutput::Row> rows;
+  for (const VirtualDrive& d : drives) {
+    rows.push_back({static_cast<int64_t>(d.VdId), static_cast<int64_t>(d.DgId),
+                    common::DecimalSizeStr(d.Size), d.DevPath, d.State, d.Exported});
+  }
+  kvoutput::PrintTable({"VD ID", "DG ID", "Size", "Device Path", "State", "Exported"}, rows, 0,
+                       false);
+}
+
+namespace {
+
+struct State {
+  VirtualDriveListOptions opts;
+  bool all = true;
+  bool all_dgs = true;
+  bool all_vds = true;
+  std::vector<int32_t> daemon_dg_ids;  // in parsed order
+  std::vector<int32_t> md_dg_ids;
+  std::vector<int32_t> vd_ids;
+};
+
+bool Contains(const std::vector<int32_t>& ids, int64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& s) {
+  if (kv::Error err = RequireNoArgs(cmd, args)) return err;
+  s.all = s.all_dgs = s.all_vds = true;
+  s.daemon_dg_ids.clear();
+  s.md_dg_ids.clear();
+  s.vd_ids.clear();
+  kv::Error err;
+  if (!s.opts.DgIds.empty()) {
+    s.all = s.all_dgs = false;
+    auto ids = common::ParseRangedStr2Int32(s.opts.DgIds);
+    if (!ids.Ok()) {
+      err = kvoutput::SyntaxError("Specified DG ID in incorrect format: " + ids.Err().Message());
+    } else {
+      for (int32_t id : *ids) (id > kMaxDaemonDgId ? s.md_dg_ids : s.daemon_dg_ids).push_back(id);
+    }
+  }
+  if (!err && !s.opts.VdIds.empty()) {
+    s.all = s.all_vds = false;
+    auto ids = common::ParseRangedStr2Int32(s.opts.VdIds);
+    if (!ids.Ok()) {
+      err = kvoutput::SyntaxError("Specified VD ID in incorrect format: " + ids.Err().Message());
+    } else {
+      s.vd_ids = std::move(*ids);
+    }
+  }
+  if (err) kvoutput::OutputCommandResult(cmd, err);
+  return err;
+}
+
+kv::Error ListDaemonVDs(const State& s, std::vector<VirtualDrive>& drives) {
+  kvapi::VirtualDriveListRequest request;
+  for (int32_t id : s.daemon_dg_ids) request.add_dg_ids(id);
+  for (int32_t id : s.vd_ids) request.add_vd_ids(id);
+  request.set_all(s.all);
+  kvapi::VirtualDriveListReply reply;
+  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveList, kvapi::GetAPIClient(),
+                                  request, &reply)) {
+    return err;
+  }
+  for (const auto& vd : reply.virtual_drives()) {
+    drives.push_back({vd.vd_id(), vd.dg_id(), vd.block_num() * 4096, vd.dev_path(),
+                      StateWord(vd.state()), vd.exported()});
+  }
+  return {};
+}
+
+// The MD-backed VDs; the caller holds the MD configuration lock. A
+// configuration that cannot be loaded adds nothing.
+void ListMDVDs(const State& s, std::vector<VirtualDrive>& drives) {
+  auto config = mdutil::LoadMDConfig();
+  if (!config.Ok()) return;
+  // Map order is arbitrary; ascending keys keep the output reproducible.
+  std::vector<uint32_t> dg_keys;
+  for (const auto& [key, dg] : config->dg_map()) {
+    if (s.all_dgs || Contains(s.md_dg_ids, dg.id())) dg_keys.push_back(key);
+  }
+  std::sort(dg_keys.begin(), dg_keys.end());
+  for (uint32_t dg_key : dg_keys) {
+    const kvapi::MDDriveGroup& dg = config->dg_map().at(dg_key);
+    std::vector<int32_t> vd_keys;
+    for (const auto& [key, vd] : dg.vds()) {
+      if (s.all_vds || Contains(s.vd_ids, vd.id())) vd_keys.push_back(key);
+    }
+    std::sort(vd_keys.begin(), vd_keys.end());
+    for (int32_t vd_key : vd_keys) {
+      const kvapi::MDVirtualDrive& vd = dg.vds().at(vd_key);
+      const MDVirtualDriveView view = ViewMDVirtualDrive(vd);
+      drives.push_back({vd.id(), vd.dg_id(), vd.capacity(), view.dev_path, view.state, false});
+    }
+  }
+}
+
+kv::Error Run(cli::Command& cmd, const State& s) {
+  std::vector<VirtualDrive> drives;
+  if (s.all_dgs || !s.daemon_dg_ids.empty()) {
+    if (kv::Error err = ListDaemonVDs(s, drives)) {
+      kvoutput::OutputCommandResult(cmd, err);
+      return err;
+    }
+  }
+  // Held until the list is printed, so that no deletion interleaves.
+  std::optional<mdutil::MDLock> md_lock;
+  if (s.all_dgs || !s.md_dg_ids.empty()) {
+    auto lock = mdutil::MDLock::Acquire();
+    if (!lock.Ok()) {
+      kvoutput::OutputCommandResult(cmd, lock.Err());
+      return lock.Err();
+    }
+    md_lock.emplace(std::move(*lock));
+    ListMDVDs(s, drives);
+  }
+  // By DG only: within a DG the daemon's order, then the MD-backed VDs.
+  std::stable_sort(drives.begin(), drives.end(),
+                   [](const VirtualDrive& a, const VirtualDrive& b) { return a.DgId < b.DgId; });
+  kvoutput::OutputCommandResult(cmd, {}, kvoutput::JsonList(drives),
+                                [&] { PrintListVirtualDriveResult(cmd, drives); });
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewListVirtualDriveCmd() {
+  auto state = std::make_shared<State>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "virtual_drive";
+  cmd->aliases = {"vd"};
+  cmd->short_text = cmd->long_text = "List virtual drives";
+  cmd->example =
+      "  # List all VDs\n"
+      "   kavroctl list virtual_drive\n"
+      "\n"
+      "  # List all VDs of DG0\n"
+      "    kavroctl list virtual_drive --dg-id=0\n"
+      "\n"
+      "  # List VD0, 1, 2 and 5 of DG0\n"
+      "    kavroctl list virtual_drive --dg-id=0 --vd-id=0-2,5";
+  cmd->Flags().StringList(&state->opts.DgIds, "dg-id", 'd', {}, "List VDs of certain DG IDs");
+  cmd->Flags().StringList(&state->opts.VdIds, "vd-id", 'v', {}, "List certain VD IDs");
+  cmd->pre_run = [state](cli::Command& c, const cli::Args& args) {
+    return PreRun(c, args, *state);
+  };
+  cmd->run = [state](cli::Command& c, const cli::Args&) { return Run(c, *state); };
+  return cmd;
+}
+
+}  // namespace subcmd::list

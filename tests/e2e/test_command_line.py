@@ -61,7 +61,11 @@ def test_verb_help_layout(host_root):
     assert out.startswith("List RAID components.\n\nUsage:\n  kavroctl list [command]\n\n"
                           "Aliases:\n  list, l, ls\n\nExamples:\n"
                           "  # List all NVMe drives that can be created as PD.\n")
-    assert "Available Commands:\n  nvme_drive  List NVMe drives\n" in out
+    assert ("Available Commands:\n"
+            "  drive_group    List drive groups\n"
+            "  nvme_drive     List NVMe drives\n"
+            "  physical_drive List physical drives\n"
+            "  virtual_drive  List virtual drives\n") in out
     assert ("Flags:\n  -h, --help   help for list\n\nGlobal Flags:\n"
             "      --daemon-port int32   KAVRO Daemon Port (default 50056)\n"
             "      --format string       output format <default|json> (default \"default\")\n"

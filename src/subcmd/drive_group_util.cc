@@ -28,34 +28,6 @@ std::string ModeWord(int mode) { return EnumWord(kvapi::DriveGroupMode_Name(mode
 
 std::string StateWord(int state) { return EnumWord(kvapi::DriveGroupState_Name(state), state); }
 
-kv::Result<int32_t> ParseSignedArg(std::string_view text, int bits) {
-  const std::string quoted = common::QuoteText(text);
-  auto syntax = [&] { return kv::Error::Plain("parsing " + quoted + ": invalid syntax"); };
-  auto range = [&] { return kv::Error::Plain("parsing " + quoted + ": value out of range"); };
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return syntax();
-  // Scanned left to right, the first fault decides: the magnitude may not
-  // pass the unsigned maximum of `bits` (so "99x" is a range error for 4
-  // bits, "9x" a syntax error); the sign's limit is checked at the end.
-  const uint64_t max_magnitude = (uint64_t{1} << bits) - 1;
-  uint64_t magnitude = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return syntax();
-    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-    if (magnitude > max_magnitude) return range();
-  }
-  const uint64_t cutoff = uint64_t{1} << (bits - 1);
-  if (negative ? magnitude > cutoff : magnitude >= cutoff) return range();
-  const int64_t value =
-      negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-  return static_cast<int32_t>(value);
-}
-
 std::string LabelLine(std::string_view label, std::string_view value) {
   constexpr size_t kWidth = 20;
   size_t chars = 0;  // code points, as the padding counts them

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "kavroapi.pb.h"
+#include "subcmd/int_arg.h"
 
 namespace subcmd {
 
@@ -26,11 +27,6 @@ inline constexpr std::string_view kMDVirtualDriveModel = "KAVRO MD";
 // number.
 std::string ModeWord(int mode);
 std::string StateWord(int state);
-
-// A decimal integer with an optional sign that fits `bits` signed bits (4 for
-// -8..7, 32). The error is the number parser's text, e.g.
-// parsing "8": value out of range.
-kv::Result<int32_t> ParseSignedArg(std::string_view text, int bits);
 
 // One labelled line of a describe text: the label padded with blanks to 20
 // characters, the value, a line break.

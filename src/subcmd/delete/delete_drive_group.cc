@@ -1,0 +1,123 @@
+#include "subcmd/delete/delete_drive_group.h"
+
+#include <string>
+
+#include "common/args.h"
+#include "kvapi/connection.h"
+#include "kvapi/id_lists.h"
+#include "kvoutput/json.h"
+#include "mdutil/mdutil.h"
+
+namespace subcmd::del {
+
+kvoutput::Json ToJson(const DeleteDriveGroupResult& r) {
+  return {{"SuccessfulDgIds", kvoutput::JsonList(r.SuccessfulDgIds)},
+          {"FailedDgIds", kvoutput::JsonList(r.FailedDgIds)}};
+}
+
+void PrintDeleteDriveGroupResult(cli::Command& cmd, const DeleteDriveGroupResult& result) {
+  PrintIdStatusLines(cmd, "DG", result.SuccessfulDgIds, result.FailedDgIds);
+}
+
+kv::Result<DeleteDriveGroupResult> DeleteDriveGroups(const std::vector<uint32_t>& ids,
+                                                     const DriveGroupDeleters& deleters) {
+  std::vector<uint32_t> daemon_ids;
+  std::vector<uint32_t> md_ids;
+  for (uint32_t id : ids) (id >= kFirstMDDgId ? md_ids : daemon_ids).push_back(id);
+
+  // Daemon failures first, in reply order, then the MD-backed ones.
+  google::protobuf::RepeatedPtrField<kvapi::FailedIDStatus> failed;
+  if (!daemon_ids.empty()) {
+    kvapi::DriveGroupDeleteReply reply;
+    if (kv::Error err = deleters.daemon(daemon_ids, &reply)) return err;
+    failed = reply.failed_dgs();
+  }
+  for (uint32_t id : md_ids) {
+    kv::Error err = deleters.md(id);
+    if (!err) continue;
+    const auto [code, message] = kvoutput::ExtractCodeMessage(err);
+    kvapi::FailedIDStatus* f = failed.Add();
+    f->set_id(id);
+    f->set_code(code);
+    f->set_error_message(message);
+  }
+
+  DeleteDriveGroupResult result;
+  result.SuccessfulDgIds = kvapi::FilterFailedIds(ids, failed);
+  for (const auto& f : failed) result.FailedDgIds.push_back({f.id(), f.code(), f.error_message()});
+  return result;
+}
+
+namespace {
+
+constexpr uint32_t kMaxDgId = 4;
+
+struct State {
+  std::vector<uint32_t> dg_ids;
+};
+
+kv::Error Fail(cli::Command& cmd, kv::Error err) {
+  kvoutput::OutputCommandResult(cmd, err);
+  return err;
+}
+
+kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
+  if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
+    return Fail(cmd, kvoutput::SyntaxError(msg));
+  }
+  auto ids = common::ExpandRangeIdListArgs(args, 0, kMaxDgId);
+  if (!ids.Ok()) {
+    return Fail(cmd, kvoutput::SyntaxError("Specified DG ID incorrect: " + ids.Err().Message()));
+  }
+  st.dg_ids = *ids;
+  return {};
+}
+
+kv::Error Run(cli::Command& cmd, const State& st) {
+  DriveGroupDeleters deleters;
+  deleters.daemon = [](const std::vector<uint32_t>& ids, kvapi::DriveGroupDeleteReply* reply) {
+    kvapi::DriveGroupDeleteRequest request;
+    for (uint32_t id : ids) request.add_dg_ids(id);
+    return kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupDelete, kvapi::GetAPIClient(), request,
+                       reply);
+  };
+  deleters.md = [](uint32_t id) { return mdutil::DeleteDG(id); };
+  auto result = DeleteDriveGroups(st.dg_ids, deleters);
+  if (!result.Ok()) return Fail(cmd, result.Err());
+  kv::Error err;
+  if (!result->FailedDgIds.empty())
+    err = kvoutput::CommandPartialError("Failed to delete some DGs.");
+  kvoutput::OutputCommandResult(cmd, err, *result, PrintDeleteDriveGroupResult);
+  return err;
+}
+
+cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {
+  std::vector<std::string> candidates = kvapi::GetExistDGIDs();
+  common::RemoveExistArgs(candidates, args);
+  const int directive = candidates.size() < 2 ? cli::kDirectiveNoSpace : cli::kDirectiveNoFileComp;
+  return {common::GetAllMatchedPrefix(candidates, to_complete), directive};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewDeleteDriveGroupCmd() {
+  auto st = std::make_shared<State>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "drive_group <DG_ID>...";
+  cmd->aliases = {"dg"};
+  cmd->short_text = cmd->long_text = "Delete a drive group";
+  cmd->example =
+      "  # Delete DG0\n"
+      "    kavroctl delete drive_group 0\n"
+      "\n"
+      "  # Delete DG0,1,2 and 5\n"
+      "    kavroctl delete drive_group 0-2 5";
+  cmd->pre_run = [st](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *st); };
+  cmd->run = [st](cli::Command& c, const cli::Args&) { return Run(c, *st); };
+  cmd->complete_args = [](cli::Command&, const cli::Args& args, const std::string& to_complete) {
+    return Complete(args, to_complete);
+  };
+  return cmd;
+}
+
+}  // namespace subcmd::del

@@ -1,0 +1,147 @@
+#include "subcmd/delete/delete_virtual_drive.h"
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+
+#include "common/args.h"
+#include "kvapi/connection.h"
+#include "kvapi/id_lists.h"
+#include "kvoutput/json.h"
+#include "subcmd/int_arg.h"
+
+namespace subcmd::del {
+
+kvoutput::Json ToJson(const DeleteVirtualDriveResult& r) {
+  return {{"DgId", r.DgId},
+          {"SuccessfulVdIds", kvoutput::JsonList(r.SuccessfulVdIds)},
+          {"FailedVdIds", kvoutput::JsonList(r.FailedVdIds)}};
+}
+
+void PrintDeleteVirtualDriveResult(cli::Command& cmd, const DeleteVirtualDriveResult& result) {
+  PrintIdStatusLines(cmd, "DG" + std::to_string(result.DgId) + "/VD", result.SuccessfulVdIds,
+                     result.FailedVdIds);
+}
+
+namespace {
+
+// DG IDs above this name MD-backed DGs, whose VDs go only with the DG.
+constexpr int64_t kMaxDaemonDgId = 3;
+// DG IDs are read as 4-bit signed numbers.
+constexpr int kDgIdBits = 4;
+
+}  // namespace
+
+kv::Result<DeleteVirtualDriveArgs> ParseDeleteVirtualDriveArgs(
+    const std::vector<std::string>& args) {
+  if (std::string msg = common::MinArgs(args, 2); !msg.empty()) {
+    return kvoutput::SyntaxError(msg);
+  }
+  auto dg_id = ParseSignedArg(args[0], kDgIdBits);
+  // The request carries the DG ID unsigned: a negative one would reach the
+  // daemon as a huge number, so it is refused like any other out of range.
+  if (dg_id.Ok() && *dg_id < 0) {
+    dg_id = kv::Error::Plain("parsing " + common::QuoteText(args[0]) + ": value out of range");
+  }
+  if (!dg_id.Ok()) {
+    return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg_id.Err().Message());
+  }
+  if (*dg_id > kMaxDaemonDgId) {
+    return kvoutput::GeneralError("Cannot delete imported VD(s). Please delete the DG directly.");
+  }
+  auto vd_ids =
+      common::ParseRangedStr2Uint32(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (!vd_ids.Ok()) {
+    return kvoutput::SyntaxError("Specified VD ID in incorrect format: " + vd_ids.Err().Message());
+  }
+  DeleteVirtualDriveArgs out;
+  out.dg_id = static_cast<uint32_t>(*dg_id);
+  out.vd_ids = *vd_ids;
+  std::sort(out.vd_ids.begin(), out.vd_ids.end(), std::greater<>());
+  return out;
+}
+
+namespace {
+
+struct State {
+  bool force = false;
+  DeleteVirtualDriveArgs parsed;
+};
+
+kv::Error Fail(cli::Command& cmd, kv::Error err) {
+  kvoutput::OutputCommandResult(cmd, err);
+  return err;
+}
+
+kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
+  auto parsed = ParseDeleteVirtualDriveArgs(args);
+  if (!parsed.Ok()) return Fail(cmd, parsed.Err());
+  st.parsed = *parsed;
+  return {};
+}
+
+kv::Error Run(cli::Command& cmd, const State& st) {
+  kvapi::VirtualDriveDeleteRequest request;
+  request.set_dg_id(st.parsed.dg_id);
+  for (uint32_t id : st.parsed.vd_ids) request.add_vd_ids(id);
+  request.set_force(st.force);
+  kvapi::VirtualDriveDeleteReply reply;
+  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveDelete, kvapi::GetAPIClient(),
+                              request, &reply);
+  if (err) return Fail(cmd, err);
+
+  DeleteVirtualDriveResult result;
+  result.DgId = st.parsed.dg_id;
+  for (const auto& f : reply.failed_vds()) {
+    result.FailedVdIds.push_back({f.id(), f.code(), f.error_message()});
+  }
+  result.SuccessfulVdIds = kvapi::FilterFailedIds(st.parsed.vd_ids, reply.failed_vds());
+  if (!result.FailedVdIds.empty())
+    err = kvoutput::CommandPartialError("Failed to delete some VDs.");
+  kvoutput::OutputCommandResult(cmd, err, result, PrintDeleteVirtualDriveResult);
+  return err;
+}
+
+cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {
+  const std::vector<std::string> dg_ids = kvapi::GetExistDGIDs();
+  if (args.empty()) {
+    return {common::GetAllMatchedPrefix(dg_ids, to_complete), cli::kDirectiveNoFileComp};
+  }
+  if (std::find(dg_ids.begin(), dg_ids.end(), args[0]) == dg_ids.end()) {
+    return {{}, cli::kDirectiveNoSpace};
+  }
+  uint32_t dg_id = 0;
+  const std::string& text = args[0];
+  if (std::from_chars(text.data(), text.data() + text.size(), dg_id).ec != std::errc()) {
+    return {{}, cli::kDirectiveNoSpace};
+  }
+  std::vector<std::string> candidates = kvapi::GetExistVDIDs(dg_id);
+  common::RemoveExistArgs(candidates, std::vector<std::string>(args.begin() + 1, args.end()));
+  const int directive = candidates.size() < 2 ? cli::kDirectiveNoSpace : cli::kDirectiveNoFileComp;
+  return {common::GetAllMatchedPrefix(candidates, to_complete), directive};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewDeleteVirtualDriveCmd() {
+  auto st = std::make_shared<State>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "virtual_drive <DG_ID> <VD_ID>...";
+  cmd->aliases = {"vd"};
+  cmd->short_text = cmd->long_text = "Delete a virtual drive";
+  cmd->example =
+      "  # Delete VD0 in DG0\n"
+      "    kavroctl delete virtual_drive 0 0\n"
+      "\n"
+      "  # Delete VD0,1,2 and 5 in DG0\n"
+      "    kavroctl delete virtual_drive 0 0-2 5";
+  cmd->Flags().Bool(&st->force, "force", 'f', false, "Delete VD forcibly");
+  cmd->pre_run = [st](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *st); };
+  cmd->run = [st](cli::Command& c, const cli::Args&) { return Run(c, *st); };
+  cmd->complete_args = [](cli::Command&, const cli::Args& args, const std::string& to_complete) {
+    return Complete(args, to_complete);
+  };
+  return cmd;
+}
+
+}  // namespace subcmd::del

@@ -1,0 +1,122 @@
+#include "subcmd/icreate/icreate_virtual_drive.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "common/size_str.h"
+#include "host/terminal/prompt.h"
+#include "kvapi/connection.h"
+#include "kvoutput/output.h"
+
+namespace subcmd::icreate {
+
+namespace {
+
+constexpr uint64_t kBlockSize = 4096;
+
+std::string TrimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+std::string DriveGroupOption(const kvapi::DriveGroupAbstract& dg) {
+  return "DG ID: " + std::to_string(dg.dg_id()) +
+         ", Mode: " + kvapi::DriveGroupMode_Name(dg.mode()) +
+         ", VD Num: " + std::to_string(dg.vd_num()) +
+         ", Capacity: " + common::DecimalSizeStr(dg.block_num() * kBlockSize) +
+         ", Free: " + common::DecimalSizeStr(dg.free_block_num() * kBlockSize) +
+         ", Used: " + common::DecimalSizeStr(dg.used_block_num() * kBlockSize);
+}
+
+kv::Result<uint64_t> VirtualDriveSizeOf(const std::string& answer, uint64_t free_bytes) {
+  uint64_t size = free_bytes;
+  if (!TrimBlanks(answer).empty()) {
+    auto parsed = common::ParseSizeStr(answer);
+    if (!parsed.Ok()) return parsed.Err();
+    size = *parsed;
+  }
+  if (size == 0) return kv::Error::Plain("VD size MUST greater than 0");
+  return size;
+}
+
+kv::Result<kvapi::DriveGroupAbstract> SelectDriveGroup() {
+  kvapi::DriveGroupListRequest request;
+  request.set_all(true);
+  kvapi::DriveGroupListReply reply;
+  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupList, kvapi::GetAPIClient(),
+                                  request, &reply)) {
+    std::fprintf(stderr, "List drive group failed: %s\n", err.Message().c_str());
+    return err;
+  }
+  std::vector<std::string> options;
+  for (const auto& dg : reply.drive_groups()) options.push_back(DriveGroupOption(dg));
+  auto chosen = host::terminal::Select("Select drive group:", options, 0);
+  if (!chosen.Ok()) {
+    std::fprintf(stderr, "%s\n", chosen.Err().Message().c_str());
+    return chosen.Err();
+  }
+  // The echo ends its line: the size question redraws its own line from the
+  // first column and would wipe an echo left in front of it.
+  std::fprintf(stderr, "{%s %zu}\n", options[*chosen].c_str(), *chosen);
+  return reply.drive_groups(static_cast<int>(*chosen));
+}
+
+kv::Result<uint64_t> AskVirtualDriveSize(uint64_t free_bytes) {
+  auto answer =
+      host::terminal::Input("Virtual drive size (default: " + std::to_string(free_bytes) + "):");
+  if (!answer.Ok()) return answer.Err();
+  return VirtualDriveSizeOf(*answer, free_bytes);
+}
+
+kv::Result<bool> VirtualDriveCreateConfirm() {
+  return host::terminal::Confirm("Create new virtual drive now?", false);
+}
+
+namespace {
+
+kv::Error Run(cli::Command& cmd) {
+  auto dg = SelectDriveGroup();
+  if (!dg.Ok()) return kvoutput::PrintCommandResult(cmd, kvoutput::SyntaxError(dg.Err().Message()));
+  const std::string in_dg = "in DG" + std::to_string(dg->dg_id());
+
+  auto size = AskVirtualDriveSize(dg->free_block_num() * kBlockSize);
+  if (!size.Ok()) return kvoutput::PrintCommandResult(cmd, size.Err(), in_dg);
+
+  auto confirmed = VirtualDriveCreateConfirm();
+  if (!confirmed.Ok()) {
+    std::printf("%s\n", confirmed.Err().Message().c_str());
+    std::fflush(stdout);
+  }
+  if (!confirmed.Ok() || !*confirmed) {
+    return kvoutput::PrintOperationCanceled(cmd, "operation canceled");
+  }
+
+  kvapi::VirtualDriveCreateRequest request;
+  request.set_dg_id(dg->dg_id());
+  request.set_size(*size);
+  request.set_all_size(false);
+  request.set_force_clean(false);
+  kvapi::VirtualDriveCreateReply reply;
+  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveCreate, kvapi::GetAPIClient(),
+                                  request, &reply)) {
+    return kvoutput::PrintCommandResult(cmd, err, in_dg);
+  }
+  kvoutput::PrintCommandResult(cmd, {}, "VD" + std::to_string(reply.vd_id()) + " " + in_dg);
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewICreateVirtualDriveCmd() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "virtual_drive";
+  cmd->aliases = {"vd"};
+  cmd->short_text = cmd->long_text = "Create a virtual drive with interactive mode";
+  cmd->run = [](cli::Command& c, const cli::Args&) { return Run(c); };
+  return cmd;
+}
+
+}  // namespace subcmd::icreate

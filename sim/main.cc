@@ -2,13 +2,21 @@
 #include <grpcpp/grpcpp.h>
 #include <signal.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sim/clock.h"
+#include "sim/events_catalogue.h"
+#include "sim/faults.h"
+#include "sim/inventory.h"
+#include "sim/model.h"
 #include "sim/recorder.h"
 #include "sim/service.h"
 
@@ -18,20 +26,47 @@ constexpr const char* kUsage =
     "Usage: kavro_server [options]\n"
     "  -v                 print the version and exit\n"
     "  --port N           TCP port on 127.0.0.1 (default 50056)\n"
+    "  --state-dir DIR    state directory, laid out as a host tree (default ./kavro_state):\n"
+    "                     kavro_state.bin, events.jsonl, dev/<drive> images,\n"
+    "                     sys/block/<drive>/..., opt/vantrel/l10n/en-us.json\n"
+    "  --drives N         simulate N NVMe drives /dev/nvme0n1... (default 8, 0-128)\n"
+    "  --inventory FILE   drives (and NVMe-oF ports) from a JSON file instead\n"
+    "  --time-scale F     simulated seconds per wall-clock second for rebuild,\n"
+    "                     initialisation and consistency checks (default 1;\n"
+    "                     0 freezes progress, large values finish at once)\n"
+    "  --fault RULE       answer a method otherwise (repeatable):\n"
+    "                     Method=CODE:MESSAGE, Method=delay:MS, Method=crash; Method * for all\n"
     "  --record FILE      append one JSON line per received call to FILE\n"
-    "  --ping-echo        answer Ping with the seed unchanged (a foreign listener)\n";
+    "  --ping-echo        answer Ping with the seed unchanged (a foreign listener)\n"
+    "  --print-catalogue  print the event catalogue (en-us.json) and exit\n";
 
 struct Options {
   int port = 50056;
   std::string record;
+  std::string state_dir = "./kavro_state";
+  int drives = 8;
+  bool drives_given = false;
+  std::string inventory;
+  double time_scale = 1.0;
+  std::vector<std::string> faults;
   sim::ServiceOptions service;
 };
 
-bool ParsePort(const std::string& text, int* port) {
+bool ParseInt(const std::string& text, long min, long max, int* out) {
   char* end = nullptr;
+  errno = 0;
   long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < 1 || v > 65535) return false;
-  *port = static_cast<int>(v);
+  if (text.empty() || *end != '\0' || errno != 0 || v < min || v > max) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+bool ParseScale(const std::string& text, double* out) {
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0) return false;
+  *out = v;
   return true;
 }
 
@@ -44,6 +79,10 @@ int ParseArgs(int argc, char** argv, Options* o) {
       *out = argv[++i];
       return true;
     };
+    auto fail = [&](const char* msg) {
+      std::fprintf(stderr, "kavro_server: %s\n", msg);
+      return 2;
+    };
     std::string v;
     if (a == "-v" || a == "--version") {
       std::printf("kavro_server version %s\n", sim::SimulatorVersion().c_str());
@@ -51,22 +90,42 @@ int ParseArgs(int argc, char** argv, Options* o) {
     } else if (a == "-h" || a == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (a == "--print-catalogue") {
+      std::fputs(sim::CatalogueJson().c_str(), stdout);
+      return 0;
     } else if (a == "--port") {
-      if (!value(&v) || !ParsePort(v, &o->port)) {
-        std::fprintf(stderr, "kavro_server: --port needs a number from 1 to 65535\n");
-        return 2;
+      if (!value(&v) || !ParseInt(v, 1, 65535, &o->port)) {
+        return fail("--port needs a number from 1 to 65535");
       }
     } else if (a == "--record") {
-      if (!value(&o->record)) {
-        std::fprintf(stderr, "kavro_server: --record needs a file\n");
-        return 2;
+      if (!value(&o->record)) return fail("--record needs a file");
+    } else if (a == "--state-dir") {
+      if (!value(&o->state_dir) || o->state_dir.empty())
+        return fail("--state-dir needs a directory");
+    } else if (a == "--drives") {
+      if (!value(&v) || !ParseInt(v, 0, sim::kMaxDrives, &o->drives)) {
+        return fail("--drives needs a number from 0 to 128");
       }
+      o->drives_given = true;
+    } else if (a == "--inventory") {
+      if (!value(&o->inventory)) return fail("--inventory needs a file");
+    } else if (a == "--time-scale") {
+      if (!value(&v) || !ParseScale(v, &o->time_scale)) {
+        return fail("--time-scale needs a number of 0 or more");
+      }
+    } else if (a == "--fault") {
+      if (!value(&v)) return fail("--fault needs a rule");
+      o->faults.push_back(v);
     } else if (a == "--ping-echo") {
       o->service.ping_echo = true;
     } else {
       std::fprintf(stderr, "kavro_server: unknown option %s\n%s", a.c_str(), kUsage);
       return 2;
     }
+  }
+  if (o->drives_given && !o->inventory.empty()) {
+    std::fprintf(stderr, "kavro_server: give --drives or --inventory, not both\n");
+    return 2;
   }
   return -1;
 }
@@ -77,6 +136,30 @@ int main(int argc, char** argv) {
   Options options;
   if (int rc = ParseArgs(argc, argv, &options); rc >= 0) return rc;
 
+  sim::Faults faults;
+  for (const std::string& rule : options.faults) {
+    if (auto e = faults.Add(rule)) {
+      std::fprintf(stderr, "kavro_server: %s\n", e.Message().c_str());
+      return 2;
+    }
+  }
+  sim::ModelOptions model_options;
+  if (!options.inventory.empty()) {
+    auto inv = sim::LoadInventoryFile(options.inventory);
+    if (!inv.Ok()) {
+      std::fprintf(stderr, "kavro_server: %s\n", inv.Err().Message().c_str());
+      return 2;
+    }
+    model_options.inventory = std::move(*inv);
+  } else {
+    model_options.inventory = sim::DefaultInventory(options.drives);
+  }
+  std::error_code ec;
+  std::filesystem::path state = std::filesystem::absolute(options.state_dir, ec);
+  model_options.state_dir = ec ? options.state_dir : state.lexically_normal().string();
+  model_options.time_scale = options.time_scale;
+  model_options.version = sim::SimulatorVersion();
+
   // Signals are taken by one thread that shuts the server down cleanly.
   sigset_t signals;
   sigemptyset(&signals);
@@ -84,7 +167,13 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  sim::Service service(options.service);
+  sim::SystemClock clock;
+  sim::Model model(std::move(model_options), &clock);
+  if (auto e = model.Start()) {
+    std::fprintf(stderr, "kavro_server: %s\n", e.Message().c_str());
+    return 1;
+  }
+  sim::Service service(options.service, &model, &faults);
   std::unique_ptr<sim::Recorder> recorder;
   grpc::ServerBuilder builder;
   std::string address = "127.0.0.1:" + std::to_string(options.port);
@@ -101,7 +190,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavro_server: cannot listen on %s\n", address.c_str());
     return 1;
   }
-  std::fprintf(stderr, "kavro_server: listening on %s\n", address.c_str());
+  std::fprintf(stderr, "kavro_server: listening on %s, state in %s\n", address.c_str(),
+               state.string().c_str());
 
   std::thread waiter([&] {
     int sig = 0;

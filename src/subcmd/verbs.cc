@@ -5,7 +5,25 @@
 
 #include "kvutils/check.h"
 #include "subcmd/completion/completion.h"
+#include "subcmd/create/create_drive_group.h"
+#include "subcmd/create/create_physical_drive.h"
+#include "subcmd/create/create_virtual_drive.h"
+#include "subcmd/delete/delete_drive_group.h"
+#include "subcmd/delete/delete_physical_drive.h"
+#include "subcmd/delete/delete_virtual_drive.h"
+#include "subcmd/describe/describe_drive_group.h"
+#include "subcmd/describe/describe_physical_drive.h"
+#include "subcmd/describe/describe_virtual_drive.h"
+#include "subcmd/edit/edit_drive_group.h"
+#include "subcmd/edit/edit_physical_drive.h"
+#include "subcmd/icreate/icreate_drive_group.h"
+#include "subcmd/icreate/icreate_physical_drive.h"
+#include "subcmd/icreate/icreate_virtual_drive.h"
+#include "subcmd/list/list_drive_group.h"
 #include "subcmd/list/list_nvme_drive.h"
+#include "subcmd/list/list_physical_drive.h"
+#include "subcmd/list/list_virtual_drive.h"
+#include "subcmd/replace/replace_physical_drive.h"
 #include "subcmd/version/version.h"
 
 namespace subcmd {
@@ -37,7 +55,8 @@ const std::vector<Verb>& VerbTable() {
        "  # Create a 10GB virtual drive from DG0.\n"
        "    kavroctl create virtual_drive 0 10G",
        true,
-       {}},
+       {create::NewCreatePhysicalDriveCmd, create::NewCreateDriveGroupCmd,
+        create::NewCreateVirtualDriveCmd}},
       {"icreate",
        {"ic", "icre", "icrt"},
        "Create a RAID component in interactive mode",
@@ -49,7 +68,8 @@ const std::vector<Verb>& VerbTable() {
        "  # Create a virtual drive.\n"
        "    kavroctl icreate virtual_drive",
        true,
-       {}},
+       {icreate::NewICreatePhysicalDriveCmd, icreate::NewICreateDriveGroupCmd,
+        icreate::NewICreateVirtualDriveCmd}},
       {"list",
        {"l", "ls"},
        "List RAID component",
@@ -65,7 +85,8 @@ const std::vector<Verb>& VerbTable() {
        "  # List all event.\n"
        "    kavroctl list event",
        true,
-       {list::NewListNVMeDriveCmd}},
+       {list::NewListNVMeDriveCmd, list::NewListPhysicalDriveCmd, list::NewListDriveGroupCmd,
+        list::NewListVirtualDriveCmd}},
       {"describe",
        {"desc"},
        "Show details of a RAID component",
@@ -81,7 +102,8 @@ const std::vector<Verb>& VerbTable() {
        "  # Show CC configs and status\n"
        "    kavroctl describe consistency_check",
        true,
-       {}},
+       {describe::NewDescribePhysicalDriveCmd, describe::NewDescribeDriveGroupCmd,
+        describe::NewDescribeVirtualDriveCmd}},
       {"delete",
        {"d", "del"},
        "Delete KAVRO component",
@@ -97,7 +119,8 @@ const std::vector<Verb>& VerbTable() {
        "  # Delete Event\n"
        "    kavroctl delete event [flags]",
        true,
-       {}},
+       {del::NewDeletePhysicalDriveCmd, del::NewDeleteDriveGroupCmd,
+        del::NewDeleteVirtualDriveCmd}},
       {"edit",
        {"e"},
        "Edit a KAVRO component settings",
@@ -115,7 +138,7 @@ const std::vector<Verb>& VerbTable() {
        "  # Import LED config\n"
        "    kavroctl edit config led led.yaml",
        true,
-       {}},
+       {edit::NewEditPhysicalDriveCmd, edit::NewEditDriveGroupCmd}},
       {"replace",
        {"rep"},
        "Replace a RAID component",
@@ -123,7 +146,7 @@ const std::vector<Verb>& VerbTable() {
        "  # Replace a physical drive.\n"
        "    kavroctl replace physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>\n",
        true,
-       {}},
+       {replace::NewReplacePhysicalDriveCmd}},
       {"update",
        {"u", "up"},
        "Update system config",

@@ -1,0 +1,61 @@
+// The daemon's event log: events appended by every state change, listed by
+// window and lowest severity, pruned by date and count. Kept in memory and,
+// when a file is given, as one JSON line per event (appended; rewritten
+// atomically when pruned). Not thread-safe: the model's lock guards it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "kavroapi.pb.h"
+
+namespace sim {
+
+struct Event {
+  uint64_t id = 0;     // assigned by the log
+  uint64_t epoch = 0;  // Unix seconds
+  kvapi::EventSeverity severity = kvapi::EVS_INFO;
+  uint64_t message_version = 1;
+  uint64_t type = 0;
+  std::map<std::string, std::string> keys;
+};
+
+kvapi::EventInfo ToEventInfo(const Event& event);
+
+class EventLog {
+ public:
+  // path empty: memory only. At most cap events are kept (oldest dropped).
+  explicit EventLog(std::string path = "", size_t cap = 10000);
+
+  // Reads the file if it exists; unreadable lines are skipped.
+  kv::Error Load();
+
+  // Gives each event the next ID and keeps it.
+  kv::Error Append(std::vector<Event> events);
+
+  // Events with start <= epoch <= end and severity >= min_severity (0: all),
+  // in log order (ascending ID).
+  std::vector<Event> List(uint64_t start, uint64_t end, int min_severity) const;
+
+  // Deletes events older than before_epoch (0: no date limit), then keeps only
+  // the keep_newest newest ones (-1: no count limit, 0: none).
+  kv::Error Delete(int64_t before_epoch, int32_t keep_newest);
+
+  const std::deque<Event>& events() const { return events_; }
+  uint64_t next_id() const { return next_id_; }
+
+ private:
+  kv::Error Rewrite();
+  kv::Error AppendLines(const std::vector<Event>& events);
+
+  std::string path_;
+  size_t cap_;
+  std::deque<Event> events_;
+  uint64_t next_id_ = 1;
+};
+
+}  // namespace sim

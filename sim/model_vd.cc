@@ -1,0 +1,319 @@
+// Virtual drives.
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "sim/events_catalogue.h"
+#include "sim/model.h"
+#include "sim/model_rules.h"
+#include "sim/model_status.h"
+
+namespace sim {
+
+namespace {
+
+grpc::Status CheckDgId(int64_t id) {
+  if (id < 0 || id > kMaxDgId) {
+    return Invalid("DG ID " + std::to_string(id) + " out of range (0-" + std::to_string(kMaxDgId) +
+                   ")");
+  }
+  return grpc::Status::OK;
+}
+
+struct Extent {
+  uint64_t offset;
+  uint64_t blocks;
+};
+
+// The free extents of a DG, in offset order.
+std::vector<Extent> FreeExtents(const kvapi::DriveGroupConfig& dg) {
+  std::vector<Extent> used;
+  for (const auto& [id, vd] : dg.virtual_drives_map())
+    used.push_back({vd.block_offset(), vd.block_num()});
+  std::sort(used.begin(), used.end(),
+            [](const Extent& a, const Extent& b) { return a.offset < b.offset; });
+  std::vector<Extent> free;
+  uint64_t at = 0;
+  for (const Extent& u : used) {
+    if (u.offset > at) free.push_back({at, u.offset - at});
+    at = std::max(at, u.offset + u.blocks);
+  }
+  if (dg.block_num() > at) free.push_back({at, dg.block_num() - at});
+  return free;
+}
+
+std::string Hex(uint64_t v, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*llx", digits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+}  // namespace
+
+grpc::Status Model::VirtualDriveCreate(const kvapi::VirtualDriveCreateRequest& req,
+                                       kvapi::VirtualDriveCreateReply* reply) {
+  if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
+  if (req.all_size() && req.size() != 0) return Invalid("Give either a size or all_size, not both");
+  if (!req.all_size() && req.size() == 0) return Invalid("VD size must be greater than 0");
+  std::lock_guard<std::mutex> lock(mu_);
+  Tick();
+  return Mutate([&]() -> grpc::Status {
+    kvapi::DriveGroupConfig* dg = Dg(req.dg_id());
+    if (dg == nullptr) return NotFound(DgName(req.dg_id()) + " does not exist");
+    kvapi::DriveGroupState state = DgState(*dg);
+    if (state == kvapi::DGS_FAILED || state == kvapi::DGS_RESCUE) {
+      return Precondition(DgName(dg->dg_id()) + " is " +
+                          kvapi::DriveGroupState_Name(state).substr(4) +
+                          "; no VD can be created on it");
+    }
+    if (dg->flags() & kvapi::DGF_ZERO_INIT) {
+      uint64_t cur = 0, end = 0;
+      SyncPositions(*dg, &cur, &end);
+      char pct[32];
+      std::snprintf(pct, sizeof pct, "%.2f%%",
+                    end ? 100.0 * static_cast<double>(cur) / static_cast<double>(end) : 0.0);
+      return Precondition(DgName(dg->dg_id()) + " is being initialised in the foreground (" + pct +
+                          "); create VDs when it is done");
+    }
+    int vd_id = -1;
+    for (int c = 0; c <= kMaxVdId && vd_id < 0; ++c) {
+      if (!dg->virtual_drives_map().count(c)) vd_id = c;
+    }
+    if (vd_id < 0) {
+      return Exhausted(DgName(dg->dg_id()) + " already has " + std::to_string(kMaxVdId + 1) +
+                       " VDs");
+    }
+    std::vector<Extent> free = FreeExtents(*dg);
+    uint64_t total_free = 0;
+    Extent chosen{0, 0};
+    for (const Extent& e : free) total_free += e.blocks;
+    if (req.all_size()) {
+      for (const Extent& e : free) {
+        if (e.blocks > chosen.blocks) chosen = e;
+      }
+      if (chosen.blocks == 0) return Precondition(DgName(dg->dg_id()) + " has no free space");
+    } else {
+      uint64_t blocks = (req.size() + kBlock - 1) / kBlock;
+      for (const Extent& e : free) {
+        if (e.blocks >= blocks) {
+          chosen = {e.offset, blocks};
+          break;
+        }
+      }
+      if (chosen.blocks == 0) {
+        if (blocks > total_free) {
+          return Precondition("Requested size " + SizeText(req.size()) + " (" +
+                              std::to_string(req.size()) + " bytes) exceeds the free space " +
+                              SizeText(total_free * kBlock) + " of " + DgName(dg->dg_id()));
+        }
+        uint64_t largest = 0;
+        for (const Extent& e : free) largest = std::max(largest, e.blocks);
+        return Precondition("Requested size " + SizeText(req.size()) +
+                            " does not fit in one free extent of " + DgName(dg->dg_id()) +
+                            " (largest " + SizeText(largest * kBlock) + ")");
+      }
+    }
+    uint64_t uuid = NewUuid();
+    kvapi::VirtualDriveConfig vd;
+    vd.set_dg_id(dg->dg_id());
+    vd.set_vd_id(vd_id);
+    vd.set_name(req.name().empty()
+                    ? "kvd" + std::to_string(dg->dg_id()) + "n" + std::to_string(vd_id)
+                    : req.name());
+    vd.set_nqn("nqn.2023-04.com.vantrel:kavro-vd:" + Hex(dg->uuid(), 16) + ":" +
+               std::to_string(vd_id));
+    vd.set_vender("Vantrel");
+    vd.set_model("KAVRO VD");
+    vd.set_serial("KVD" + Hex(uuid, 16).substr(0, 12));
+    vd.set_fw_rev("1.0");
+    vd.set_block_num(chosen.blocks);
+    vd.set_block_offset(chosen.offset);
+    vd.set_dev_path("/dev/kvd" + std::to_string(dg->dg_id()) + "n" + std::to_string(vd_id));
+    vd.set_state(state);
+    vd.set_description(req.description());
+    vd.set_cache_dg_vd_id(-1);
+    vd.set_exported(false);
+    vd.set_uuid(uuid);
+    (*dg->mutable_virtual_drives_map())[vd_id] = vd;
+    Emit(kEvVdCreated, kvapi::EVS_INFO,
+         {{"dg_id", std::to_string(dg->dg_id())},
+          {"vd_id", std::to_string(vd_id)},
+          {"size", SizeText(chosen.blocks * kBlock)},
+          {"dev_path", vd.dev_path()}});
+    reply->set_vd_id(vd_id);
+    return grpc::Status::OK;
+  });
+}
+
+grpc::Status Model::VirtualDriveEdit(const kvapi::VirtualDriveEditRequest& req) {
+  if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
+  if (req.attr() != "name" && req.attr() != "description") {
+    return Invalid("Unknown attribute: " + req.attr() + " (Expects: name, description)");
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  Tick();
+  return Mutate([&]() -> grpc::Status {
+    if (Dg(req.dg_id()) == nullptr) return NotFound(DgName(req.dg_id()) + " does not exist");
+    kvapi::VirtualDriveConfig* vd = Vd(req.dg_id(), req.vd_id());
+    if (vd == nullptr) return NotFound(VdName(req.dg_id(), req.vd_id()) + " does not exist");
+    if (req.attr() == "name") {
+      vd->set_name(req.value());
+    } else {
+      vd->set_description(req.value());
+    }
+    Emit(kEvVdEdited, kvapi::EVS_INFO,
+         {{"dg_id", std::to_string(req.dg_id())},
+          {"vd_id", std::to_string(req.vd_id())},
+          {"attr", req.attr()},
+          {"value", req.value()}});
+    return grpc::Status::OK;
+  });
+}
+
+grpc::Status Model::VirtualDriveList(const kvapi::VirtualDriveListRequest& req,
+                                     kvapi::VirtualDriveListReply* reply) {
+  for (int id : req.dg_ids()) {
+    if (auto s = CheckDgId(id); !s.ok()) return s;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  Tick();
+  std::set<int> dgs(req.dg_ids().begin(), req.dg_ids().end());
+  bool all_dgs = req.all() || dgs.empty();
+  std::vector<int> vd_ids;
+  std::set<int> seen;
+  for (int v : req.vd_ids()) {
+    if (seen.insert(v).second) vd_ids.push_back(v);
+  }
+  bool all_vds = req.all() || vd_ids.empty();
+  std::set<int> found;
+  for (int dg_id : DgIds()) {
+    if (!all_dgs && !dgs.count(dg_id)) continue;
+    const kvapi::DriveGroupConfig& dg = *Dg(dg_id);
+    kvapi::DriveGroupState state = DgState(dg);
+    std::vector<int> ids;
+    for (const auto& [id, vd] : dg.virtual_drives_map()) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (int id : ids) {
+      if (!all_vds && !seen.count(id)) continue;
+      const kvapi::VirtualDriveConfig& vd = dg.virtual_drives_map().at(id);
+      kvapi::VirtualDriveAbstract* a = reply->add_virtual_drives();
+      a->set_dg_id(dg_id);
+      a->set_vd_id(id);
+      a->set_name(vd.name());
+      a->set_block_num(vd.block_num());
+      a->set_dev_path(vd.dev_path());
+      a->set_state(state);
+      a->set_exported(!PortsOf(dg_id, id).empty());
+      a->set_uuid(vd.uuid());
+      found.insert(id);
+    }
+  }
+  if (!all_vds) {
+    for (int v : vd_ids) {
+      if (!found.count(v)) reply->add_failed_vd_ids(v);
+    }
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status Model::VirtualDriveListID(const kvapi::VirtualDriveListIDRequest& req,
+                                       kvapi::VirtualDriveListIDReply* reply) {
+  if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
+  std::lock_guard<std::mutex> lock(mu_);
+  Tick();
+  const kvapi::DriveGroupConfig* dg = Dg(static_cast<int>(req.dg_id()));
+  if (dg == nullptr) return NotFound(DgName(static_cast<int>(req.dg_id())) + " does not exist");
+  std::vector<int> ids;
+  for (const auto& [id, vd] : dg->virtual_drives_map()) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  for (int id : ids) reply->add_vd_ids(static_cast<uint32_t>(id));
+  return grpc::Status::OK;
+}
+
+grpc::Status Model::VirtualDriveDescribe(const kvapi::VirtualDriveDescribeRequest& req,
+                                         kvapi::VirtualDriveDescribeReply* reply) {
+  if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
+  std::lock_guard<std::mutex> lock(mu_);
+  Tick();
+  const kvapi::DriveGroupConfig* dg = Dg(req.dg_id());
+  if (dg == nullptr) return NotFound(DgName(req.dg_id()) + " does not exist");
+  const kvapi::VirtualDriveConfig* vd = Vd(req.dg_id(), req.vd_id());
+  if (vd == nullptr) return NotFound(VdName(req.dg_id(), req.vd_id()) + " does not exist");
+  kvapi::VirtualDriveInfo* info = reply->mutable_virtual_drive();
+  info->set_dg_id(vd->dg_id());
+  info->set_vd_id(vd->vd_id());
+  info->set_name(vd->name());
+  info->set_nqn(vd->nqn());
+  info->set_vender(vd->vender());
+  info->set_model(vd->model());
+  info->set_serial(vd->serial());
+  info->set_fw_rev(vd->fw_rev());
+  info->set_block_num(vd->block_num());
+  info->set_dev_path(vd->dev_path());
+  info->set_state(DgState(*dg));
+  info->set_description(vd->description());
+  info->set_uuid(vd->uuid());
+  const std::string key = "kvd" + std::to_string(vd->dg_id()) + "n" + std::to_string(vd->vd_id());
+  for (int port : PortsOf(vd->dg_id(), vd->vd_id())) {
+    kvapi::ExportedTarget t = config_.exported_map().at(port);
+    kvapi::ExportedTarget::Subsystem sub = t.subsystems().at(key);
+    t.mutable_subsystems()->clear();
+    (*t.mutable_subsystems())[key] = sub;
+    *info->add_exported_targets() = t;
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status Model::VirtualDriveDelete(const kvapi::VirtualDriveDeleteRequest& req,
+                                       kvapi::VirtualDriveDeleteReply* reply) {
+  if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
+  const int dg_id = static_cast<int>(req.dg_id());
+  std::lock_guard<std::mutex> lock(mu_);
+  Tick();
+  return Mutate([&]() -> grpc::Status {
+    kvapi::DriveGroupConfig* dg = Dg(dg_id);
+    if (dg == nullptr) return NotFound(DgName(dg_id) + " does not exist");
+    reply->clear_failed_vds();
+    for (uint32_t uid : req.vd_ids()) {
+      auto fail = [&](grpc::StatusCode code, const std::string& msg) {
+        kvapi::FailedIDStatus* f = reply->add_failed_vds();
+        f->set_id(uid);
+        f->set_code(static_cast<uint32_t>(code));
+        f->set_error_message(msg);
+      };
+      int id = static_cast<int>(uid);
+      if (uid > static_cast<uint32_t>(kMaxVdId) || Vd(dg_id, id) == nullptr) {
+        fail(grpc::StatusCode::NOT_FOUND, VdName(dg_id, static_cast<int>(uid)) + " does not exist");
+        continue;
+      }
+      std::vector<int> ports = PortsOf(dg_id, id);
+      if (!ports.empty() && !req.force()) {
+        std::string list;
+        for (int p : ports) AppendItem(&list, std::to_string(p));
+        fail(grpc::StatusCode::FAILED_PRECONDITION,
+             VdName(dg_id, id) + " is exported on NVMe-oF port(s) " + list +
+                 "; unexport it first or delete it with force");
+        continue;
+      }
+      if (CcRunningOn(dg_id) && !req.force()) {
+        fail(grpc::StatusCode::FAILED_PRECONDITION,
+             "A consistency check is running on " + DgName(dg_id) +
+                 "; stop it first or delete the VD with force");
+        continue;
+      }
+      for (int p : ports) {
+        Unexport(dg_id, id, p);
+        Emit(kEvVdUnexported, kvapi::EVS_INFO,
+             {{"dg_id", std::to_string(dg_id)},
+              {"vd_id", std::to_string(id)},
+              {"port_id", std::to_string(p)}});
+      }
+      dg->mutable_virtual_drives_map()->erase(id);
+      Emit(kEvVdDeleted, kvapi::EVS_INFO,
+           {{"dg_id", std::to_string(dg_id)}, {"vd_id", std::to_string(id)}});
+    }
+    return grpc::Status::OK;
+  });
+}
+
+}  // namespace sim

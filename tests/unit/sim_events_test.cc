@@ -1,0 +1,172 @@
+// The event log (window, severity, pruning) and the shipped catalogue.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "sim/events.h"
+#include "sim/events_catalogue.h"
+#include "sim/model_testing.h"
+
+namespace sim {
+namespace {
+
+Event Make(uint64_t epoch, kvapi::EventSeverity severity, uint64_t type = kEvPdCreated) {
+  Event e;
+  e.epoch = epoch;
+  e.severity = severity;
+  e.type = type;
+  e.keys = {{"pd_id", "1"}};
+  return e;
+}
+
+std::string TempDir(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("sim_events_" + name + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+TEST(SimEvents, WindowAndSeverity) {
+  EventLog log;
+  ASSERT_FALSE(log.Append({Make(100, kvapi::EVS_INFO), Make(200, kvapi::EVS_WARN),
+                           Make(300, kvapi::EVS_ERROR), Make(400, kvapi::EVS_CRITICAL)}));
+  EXPECT_EQ(log.List(0, 1000, 0).size(), 4u);
+  EXPECT_EQ(log.List(200, 300, 0).size(), 2u);  // bounds inclusive
+  EXPECT_EQ(log.List(0, 1000, kvapi::EVS_WARN).size(), 3u);
+  EXPECT_EQ(log.List(0, 1000, kvapi::EVS_CRITICAL).size(), 1u);
+  EXPECT_EQ(log.List(201, 299, 0).size(), 0u);
+  std::vector<Event> all = log.List(0, 1000, 0);
+  EXPECT_EQ(all[0].id, 1u);
+  EXPECT_EQ(all[3].id, 4u);
+}
+
+TEST(SimEvents, DeleteByDateAndCount) {
+  EventLog log;
+  for (uint64_t t : {100, 200, 300, 400, 500}) ASSERT_FALSE(log.Append({Make(t, kvapi::EVS_INFO)}));
+  ASSERT_FALSE(log.Delete(250, -1));  // older than 250 go
+  EXPECT_EQ(log.events().size(), 3u);
+  EXPECT_EQ(log.events().front().epoch, 300u);
+  ASSERT_FALSE(log.Delete(0, 2));  // keep the newest two
+  ASSERT_EQ(log.events().size(), 2u);
+  EXPECT_EQ(log.events().front().epoch, 400u);
+  ASSERT_FALSE(log.Delete(0, 0));
+  EXPECT_TRUE(log.events().empty());
+  // IDs keep growing after a deletion.
+  ASSERT_FALSE(log.Append({Make(600, kvapi::EVS_INFO)}));
+  EXPECT_EQ(log.events().front().id, 6u);
+}
+
+TEST(SimEvents, PersistsAndSkipsATornLine) {
+  std::string dir = TempDir("persist");
+  std::string path = dir + "/events.jsonl";
+  {
+    EventLog log(path);
+    ASSERT_FALSE(log.Load());
+    ASSERT_FALSE(log.Append({Make(100, kvapi::EVS_INFO), Make(200, kvapi::EVS_ERROR)}));
+  }
+  {
+    std::ofstream out(path, std::ios::app);
+    out << "{\"id\":3,\"epo";  // a crash in the middle of a line
+  }
+  EventLog log(path);
+  ASSERT_FALSE(log.Load());
+  ASSERT_EQ(log.events().size(), 2u);
+  EXPECT_EQ(log.events()[1].severity, kvapi::EVS_ERROR);
+  EXPECT_EQ(log.events()[1].keys.at("pd_id"), "1");
+  ASSERT_FALSE(log.Append({Make(300, kvapi::EVS_INFO)}));
+  EXPECT_EQ(log.events().back().id, 3u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SimEvents, ModelEventListFiltersAndEventDeletePrunes) {
+  testing::TestModel t;
+  double start = t.clock.Now();
+  testing::CreatePds(*t.model, 0, 3);
+  t.clock.Advance(100);
+  ASSERT_TRUE(testing::EditPd(*t.model, 1, "marker", "bad").ok());
+  kvapi::EventListRequest req;
+  req.set_starttime(static_cast<uint64_t>(start) + 50);
+  req.set_endtime(static_cast<uint64_t>(start) + 200);
+  req.set_severity(kvapi::EVS_WARN);
+  kvapi::EventListReply reply;
+  ASSERT_TRUE(t.model->EventList(req, &reply).ok());
+  ASSERT_EQ(reply.event_list_size(), 1);
+  EXPECT_EQ(reply.event_list(0).event_type(), kEvPdFailed);
+  EXPECT_EQ(reply.event_list(0).message_version(), 2u);
+  EXPECT_EQ(reply.event_list(0).severity(), kvapi::EVS_ERROR);
+  EXPECT_EQ(reply.event_list(0).event_keys().at("pd_id"), "1");
+
+  kvapi::EventDeleteRequest del;
+  del.set_epoch(0);
+  del.set_entries(1);
+  ASSERT_TRUE(t.model->EventDelete(del).ok());
+  EXPECT_EQ(t.model->AllEvents().size(), 1u);
+  del.set_entries(-2);
+  EXPECT_EQ(t.model->EventDelete(del).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+}
+
+TEST(SimEvents, EveryEmittedTypeIsInTheCatalogue) {
+  testing::TestModel t;
+  std::vector<int> pds = testing::CreatePds(*t.model, 0, 4);
+  int dg = -1;
+  testing::CreateDg(*t.model, kvapi::DGM_RAID5, {pds[0], pds[1], pds[2]}, kvapi::DGIT_DEFAULT, &dg);
+  testing::EditPd(*t.model, pds[3], "hotspare", "global");
+  t.clock.Advance(100);
+  testing::EditPd(*t.model, pds[0], "marker", "bad");
+  t.clock.Advance(100);
+  for (const Event& e : t.model->AllEvents()) {
+    if (e.type == kEvFreeText) {
+      EXPECT_FALSE(e.keys.at("detail").empty());
+      continue;
+    }
+    const EventType* type = FindEventType(e.type);
+    ASSERT_NE(type, nullptr) << e.type;
+    ASSERT_TRUE(type->messages.count(e.message_version)) << e.type;
+    std::string text = FillTemplate(type->messages.at(e.message_version), e.keys);
+    EXPECT_EQ(text.find("${"), std::string::npos) << text;  // every placeholder has its key
+  }
+}
+
+TEST(SimEvents, FillTemplate) {
+  EXPECT_EQ(FillTemplate("PD${pd_id} (${guid}) ${nope}", {{"pd_id", "3"}, {"guid", "${x}"}}),
+            "PD3 (${x}) ${nope}");
+}
+
+TEST(SimEvents, ShippedCatalogueMatchesTheTable) {
+  // sim/l10n/en-us.json is the file installed for `kavroctl list event`.
+  // __FILE__ may be relative to the build directory, where the test binary is.
+  std::filesystem::path file(__FILE__);
+  if (file.is_relative()) {
+    file = std::filesystem::read_symlink("/proc/self/exe").parent_path() / file;
+  }
+  std::filesystem::path source = file.parent_path().parent_path().parent_path();
+  std::ifstream in(source / "sim" / "l10n" / "en-us.json");
+  ASSERT_TRUE(in) << "sim/l10n/en-us.json missing; regenerate with kavro_server --print-catalogue";
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), CatalogueJson())
+      << "regenerate with: kavro_server --print-catalogue > sim/l10n/en-us.json";
+  // The form Part 5.1 reads: members with code, severity and messages by version.
+  nlohmann::json doc = nlohmann::json::parse(CatalogueJson());
+  ASSERT_TRUE(doc.is_object());
+  for (const auto& [name, entry] : doc.items()) {
+    EXPECT_TRUE(entry.at("code").is_number_integer()) << name;
+    EXPECT_TRUE(entry.at("severity").is_string()) << name;
+    EXPECT_TRUE(entry.at("messages").contains("1")) << name;
+  }
+}
+
+TEST(SimEvents, EventJsonKeyedByCode) {
+  kvapi::EventJsonReply reply;
+  FillEventJson(&reply);
+  ASSERT_TRUE(reply.eventjson_map().count("1005"));
+  EXPECT_EQ(reply.eventjson_map().at("1005").severity(), "ERROR");
+  EXPECT_EQ(reply.eventjson_map().at("1005").messages_size(), 2);
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,200 @@
+// The model over a state directory: the state survives a restart (unknown
+// fields included), metadata copies land on every PD's image, SED keys are
+// never stored in the clear, the catalogue is installed.
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sim/config_store_hash.h"
+#include "sim/model_testing.h"
+#include "sim/persist.h"
+
+namespace sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SimPersistModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (fs::temp_directory_path() /
+            ("sim_persist_model_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+               .string();
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  ModelOptions Options() {
+    ModelOptions o = testing::MemoryOptions(4);
+    for (Drive& d : o.inventory.drives) d.capacity = 1ULL << 30;  // small sparse images
+    o.state_dir = dir_;
+    return o;
+  }
+
+  std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  std::string dir_;
+};
+
+TEST_F(SimPersistModel, HostTreeAndCatalogue) {
+  testing::TestModel t(Options());
+  ASSERT_FALSE(t.start_error) << t.start_error.Message();
+  EXPECT_EQ(fs::file_size(dir_ + "/dev/nvme0n1"), 1ULL << 30);
+  EXPECT_EQ(ReadFile(dir_ + "/sys/block/nvme3n1/size"), std::to_string((1ULL << 30) / 512) + "\n");
+  EXPECT_TRUE(fs::exists(dir_ + "/sys/block/nvme3n1/queue/logical_block_size"));
+  EXPECT_FALSE(ReadFile(dir_ + "/opt/vantrel/l10n/en-us.json").empty());
+  EXPECT_TRUE(fs::exists(dir_ + "/kavro_state.bin"));
+}
+
+TEST_F(SimPersistModel, RoundTripThroughARestart) {
+  kvapi::KavroConfig before;
+  {
+    testing::TestModel t(Options());
+    ASSERT_FALSE(t.start_error) << t.start_error.Message();
+    std::vector<int> pds = testing::CreatePds(*t.model, 0, 4);
+    int dg = -1, vd = -1;
+    ASSERT_TRUE(testing::CreateDg(*t.model, kvapi::DGM_RAID5, {pds[0], pds[1], pds[2]},
+                                  kvapi::DGIT_BACKGROUND, &dg)
+                    .ok());
+    ASSERT_TRUE(testing::CreateVd(*t.model, dg, 100 << 20, &vd).ok());
+    ASSERT_TRUE(testing::EditPd(*t.model, pds[3], "hotspare", "global").ok());
+    before = t.model->Snapshot();
+  }
+  testing::TestModel t(Options());
+  ASSERT_FALSE(t.start_error) << t.start_error.Message();
+  kvapi::KavroConfig after = t.model->Snapshot();
+  EXPECT_EQ(after.config_epoch(), before.config_epoch() + 1);  // the start is a change too
+  after.set_config_epoch(before.config_epoch());
+  EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(before, after));
+  EXPECT_EQ(testing::DescribeDg(*t.model, 0).state(), kvapi::DGS_INIT);
+  // Events survive too.
+  bool found = false;
+  for (const Event& e : t.model->AllEvents()) found |= e.type == 2001;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(SimPersistModel, UnknownFieldsSurviveChanges) {
+  {
+    testing::TestModel t(Options());
+    ASSERT_FALSE(t.start_error);
+  }
+  // Add a field this schema does not know (number 900) to the saved state.
+  auto loaded = LoadState(dir_);
+  ASSERT_TRUE(loaded.Ok());
+  ASSERT_TRUE(loaded->has_value());
+  kvapi::KavroConfig config = **loaded;
+  config.GetReflection()->MutableUnknownFields(&config)->AddVarint(900, 4242);
+  ASSERT_FALSE(SaveState(dir_, config));
+
+  testing::TestModel t(Options());
+  ASSERT_FALSE(t.start_error);
+  testing::CreatePds(*t.model, 0, 2);
+  auto again = LoadState(dir_);
+  ASSERT_TRUE(again.Ok());
+  const auto& unknown = (*again)->GetReflection()->GetUnknownFields(**again);
+  ASSERT_EQ(unknown.field_count(), 1);
+  EXPECT_EQ(unknown.field(0).number(), 900);
+  EXPECT_EQ(unknown.field(0).varint(), 4242u);
+  EXPECT_EQ((*again)->pd_map_v3_size(), 2);
+}
+
+TEST_F(SimPersistModel, MetadataCopyOnEveryPd) {
+  testing::TestModel t(Options());
+  ASSERT_FALSE(t.start_error);
+  std::vector<int> pds = testing::CreatePds(*t.model, 0, 3);
+  ASSERT_TRUE(testing::CreateDg(*t.model, kvapi::DGM_RAID1, {pds[0], pds[1]},
+                                kvapi::DGIT_FORCE_CLEAN, nullptr)
+                  .ok());
+  kvapi::KavroConfig now = t.model->Snapshot();
+  for (const char* name : {"nvme0n1", "nvme1n1", "nvme2n1"}) {
+    auto copy = ReadMetadataCopy(DriveImagePath(dir_, name));
+    ASSERT_TRUE(copy.Ok()) << name << ": " << copy.Err().Message();
+    EXPECT_EQ(copy->config.config_epoch(), now.config_epoch()) << name;
+    EXPECT_EQ(copy->header.uuid_low, now.uuid_low());
+    EXPECT_EQ(copy->header.uuid_high, now.uuid_high());
+    EXPECT_EQ(copy->config.dg_map_size(), 1);
+  }
+  // A drive that is no PD carries no copy.
+  EXPECT_FALSE(ReadMetadataCopy(DriveImagePath(dir_, "nvme3n1")).Ok());
+}
+
+TEST_F(SimPersistModel, SedKeysAreNeverStoredInTheClear) {
+  const std::string secret = "Sup3rSecretKeyText";
+  testing::TestModel t(Options());
+  ASSERT_FALSE(t.start_error);
+  testing::CreatePds(*t.model, 0, 1);
+  kvapi::ConfigEditRequest edit;
+  edit.set_type(kvapi::CT_SED);
+  const std::string guid = "nqn.2023-04.com.vantrel:nvm-subsys-sn-KSIM000000";
+  (*(*edit.mutable_sed_conf()->mutable_key_map())[guid].mutable_range_key())[0] = secret;
+  ASSERT_TRUE(t.model->ConfigEdit(edit).ok());
+
+  kvapi::ConfigDescribeRequest dreq;
+  dreq.set_type(kvapi::CT_SED);
+  kvapi::ConfigDescribeReply dreply;
+  ASSERT_TRUE(t.model->ConfigDescribe(dreq, &dreply).ok());
+  ASSERT_EQ(dreply.sed_reply().guids_size(), 1);
+  EXPECT_EQ(dreply.sed_reply().guids(0), guid);
+  EXPECT_EQ(dreply.SerializeAsString().find(secret), std::string::npos);
+
+  EXPECT_EQ(ReadFile(dir_ + "/kavro_state.bin").find(secret), std::string::npos);
+  auto copy = ReadMetadataCopy(DriveImagePath(dir_, "nvme0n1"));
+  ASSERT_TRUE(copy.Ok());
+  const std::string& stored = copy->config.sed_conf().key_map().at(guid).range_key().at(0);
+  EXPECT_EQ(stored.find(secret), std::string::npos);
+  EXPECT_TRUE(SedKeyMatches(stored, secret));
+  EXPECT_FALSE(SedKeyMatches(stored, "wrong"));
+
+  edit.mutable_sed_conf()->mutable_key_map()->clear();
+  (*(*edit.mutable_sed_conf()->mutable_key_map())["eui.0011"].mutable_range_key())[0] = "k";
+  EXPECT_EQ(t.model->ConfigEdit(edit).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+
+  kvapi::ConfigDeleteRequest del;
+  del.set_type(kvapi::CT_SED);
+  del.mutable_sed_req()->set_guid("nqn.unknown");
+  EXPECT_EQ(t.model->ConfigDelete(del).error_code(), grpc::StatusCode::NOT_FOUND);
+  del.mutable_sed_req()->set_flags(1);
+  del.mutable_sed_req()->clear_guid();
+  ASSERT_TRUE(t.model->ConfigDelete(del).ok());
+  dreply.Clear();
+  t.model->ConfigDescribe(dreq, &dreply);
+  EXPECT_EQ(dreply.sed_reply().guids_size(), 0);
+}
+
+TEST(SimSedHash, Sha256KnownAnswer) {
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(SimLedConfig, DescribeAndDelete) {
+  testing::TestModel t;
+  kvapi::ConfigDescribeRequest req;
+  req.set_type(kvapi::CT_LED);
+  kvapi::ConfigDescribeReply reply;
+  ASSERT_TRUE(t.model->ConfigDescribe(req, &reply).ok());
+  ASSERT_TRUE(reply.has_led_conf());
+  EXPECT_TRUE(reply.led_conf().use_conf_addr());
+  EXPECT_EQ(reply.led_conf().led_bdf_size(), reply.led_conf().led_domain_size());
+  EXPECT_EQ(reply.led_conf().pattern_size(), 4);
+  EXPECT_TRUE(reply.led_conf().special_pattern().count(kvapi::LP_HOTSPARE));
+  kvapi::ConfigDeleteRequest del;
+  del.set_type(kvapi::CT_LED);
+  ASSERT_TRUE(t.model->ConfigDelete(del).ok());
+  reply.Clear();
+  ASSERT_TRUE(t.model->ConfigDescribe(req, &reply).ok());
+  EXPECT_TRUE(reply.has_led_conf());
+  EXPECT_EQ(reply.led_conf().ByteSizeLong(), 0u);
+}
+
+}  // namespace
+}  // namespace sim

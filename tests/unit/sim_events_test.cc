@@ -150,7 +150,7 @@ TEST(SimEvents, ShippedCatalogueMatchesTheTable) {
   ss << in.rdbuf();
   EXPECT_EQ(ss.str(), CatalogueJson())
       << "regenerate with: kavro_server --print-catalogue > sim/l10n/en-us.json";
-  // The form Part 5.1 reads: members with code, severity and messages by version.
+  // The form the client reads: members with code, severity and messages by version.
   nlohmann::json doc = nlohmann::json::parse(CatalogueJson());
   ASSERT_TRUE(doc.is_object());
   for (const auto& [name, entry] : doc.items()) {

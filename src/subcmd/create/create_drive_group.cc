@@ -6,6 +6,7 @@
 #include "common/args.h"
 #include "kvapi/connection.h"
 #include "kvapi/id_lists.h"
+#include "subcmd/noun_util.h"
 #include "subcmd/progress_dots.h"
 
 namespace subcmd::create {
@@ -107,10 +108,8 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
     }
     return {common::GetAllMatchedPrefix(words, to_complete), cli::kDirectiveNoFileComp};
   }
-  std::vector<std::string> candidates = kvapi::GetExistPDIDs();
-  common::RemoveExistArgs(candidates, std::vector<std::string>(args.begin() + 1, args.end()));
-  const int directive = candidates.size() <= 1 ? cli::kDirectiveNoSpace : cli::kDirectiveNoFileComp;
-  return {common::GetAllMatchedPrefix(candidates, to_complete), directive};
+  return CompleteRemaining(kvapi::GetExistPDIDs(),
+                           std::vector<std::string>(args.begin() + 1, args.end()), to_complete);
 }
 
 }  // namespace

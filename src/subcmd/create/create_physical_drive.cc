@@ -8,6 +8,7 @@
 #include "kvapi/connection.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
+#include "subcmd/noun_util.h"
 #include "subcmd/progress_dots.h"
 
 namespace subcmd::create {
@@ -142,10 +143,7 @@ kv::Error Run(cli::Command& cmd, const State& st) {
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {
-  std::vector<std::string> candidates = kvapi::GetAvailableNVMes();
-  common::RemoveExistArgs(candidates, args);
-  const int directive = candidates.size() <= 1 ? cli::kDirectiveNoSpace : cli::kDirectiveNoFileComp;
-  return {common::GetAllMatchedPrefix(candidates, to_complete), directive};
+  return CompleteRemaining(kvapi::GetAvailableNVMes(), args, to_complete);
 }
 
 }  // namespace

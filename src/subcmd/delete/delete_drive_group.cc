@@ -7,6 +7,7 @@
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "mdutil/mdutil.h"
+#include "subcmd/noun_util.h"
 
 namespace subcmd::del {
 
@@ -92,10 +93,7 @@ kv::Error Run(cli::Command& cmd, const State& st) {
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {
-  std::vector<std::string> candidates = kvapi::GetExistDGIDs();
-  common::RemoveExistArgs(candidates, args);
-  const int directive = candidates.size() < 2 ? cli::kDirectiveNoSpace : cli::kDirectiveNoFileComp;
-  return {common::GetAllMatchedPrefix(candidates, to_complete), directive};
+  return CompleteRemaining(kvapi::GetExistDGIDs(), args, to_complete);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "subcmd/int_arg.h"
+#include "subcmd/noun_util.h"
 
 namespace subcmd::del {
 
@@ -115,10 +116,8 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
   if (std::from_chars(text.data(), text.data() + text.size(), dg_id).ec != std::errc()) {
     return {{}, cli::kDirectiveNoSpace};
   }
-  std::vector<std::string> candidates = kvapi::GetExistVDIDs(dg_id);
-  common::RemoveExistArgs(candidates, std::vector<std::string>(args.begin() + 1, args.end()));
-  const int directive = candidates.size() < 2 ? cli::kDirectiveNoSpace : cli::kDirectiveNoFileComp;
-  return {common::GetAllMatchedPrefix(candidates, to_complete), directive};
+  return CompleteRemaining(kvapi::GetExistVDIDs(dg_id),
+                           std::vector<std::string>(args.begin() + 1, args.end()), to_complete);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ std::string FlagUsages(const std::vector<const Flag*>& input) {
   for (const Flag* f : flags) {
     std::string left = f->shorthand ? std::string("  -") + f->shorthand + ", --" : "      --";
     left += f->name;
-    if (!f->TypeName().empty()) left += " " + f->TypeName();
+    if (!f->TypeName().empty()) left.append(" ").append(f->TypeName());
     std::string usage = f->usage;
     bool is_zero = f->default_text.empty() || f->default_text == "0" ||
                    f->default_text == "false" || f->default_text == "[]";

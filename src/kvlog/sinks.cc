@@ -97,9 +97,10 @@ PathParts Split(std::string_view path) {
   std::string_view base = path;
   auto slash = path.rfind('/');
   if (slash == std::string_view::npos) {
-    p.dir = ".";
+    p.dir.assign(1, '.');
   } else {
-    p.dir = slash == 0 ? "/" : std::string(path.substr(0, slash));
+    // Built from the path's own characters: the root case keeps its slash.
+    p.dir = std::string(path.substr(0, slash == 0 ? 1 : slash));
     base = path.substr(slash + 1);
   }
   auto dot = base.rfind('.');
@@ -222,9 +223,10 @@ std::string BackupName(std::string_view path, Clock::time_point utc_time, int se
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                 static_cast<int>(nanos / 1000000));
   PathParts p = Split(path);
-  std::string name = p.stem + "-" + stamp;
-  if (serial != 0) name += "-" + std::to_string(serial);
-  name += p.ext;
+  std::string name = p.stem;
+  name.append("-").append(stamp);
+  if (serial != 0) name.append("-").append(std::to_string(serial));
+  name.append(p.ext);
   auto slash = path.rfind('/');
   return slash == std::string_view::npos ? name : std::string(path.substr(0, slash + 1)) + name;
 }

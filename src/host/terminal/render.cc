@@ -115,8 +115,13 @@ std::vector<std::string> RenderListFrame(std::string_view message,
   }
   std::string help = "  ";
   if (options.size() > end - top) {
-    help += "(" + std::to_string(top + 1) + "-" + std::to_string(end) + " of " +
-            std::to_string(options.size()) + ") ";
+    help.append("(")
+        .append(std::to_string(top + 1))
+        .append("-")
+        .append(std::to_string(end))
+        .append(" of ")
+        .append(std::to_string(options.size()))
+        .append(") ");
   }
   help += multi ? "[up/down, j/k: move; space: tick; right: all; left: none; enter: accept]"
                 : "[up/down, j/k: move; enter: choose]";

@@ -15,7 +15,7 @@ if pgrep -x kavro_server >/dev/null; then
   echo "note: a kavro_server process runs; the no-daemon case then includes a connect attempt" >&2
 fi
 # Without a daemon process first: the check must fail without connecting.
-hyperfine -N -w 10 -r "$RUNS" --export-json "$OUT/a.json" \
+hyperfine -N -i -w 10 -r "$RUNS" --export-json "$OUT/a.json" \
   -n true /bin/true \
   -n lsblk 'lsblk --json' \
   -n complete "$K __complete list ''" \
@@ -23,7 +23,7 @@ hyperfine -N -w 10 -r "$RUNS" --export-json "$OUT/a.json" \
 
 PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 bash scripts/sim.sh start "$OUT/state" "$PORT"
-hyperfine -N -w 10 -r "$RUNS" --export-json "$OUT/b.json" \
+hyperfine -N -i -w 10 -r "$RUNS" --export-json "$OUT/b.json" \
   -n true /bin/true \
   -n version "$K version --daemon-port $PORT" >/dev/null 2>&1
 

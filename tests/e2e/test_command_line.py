@@ -137,3 +137,17 @@ def test_huge_and_odd_arguments_do_not_crash(host_root):
                  ["list", "nd", "\xff\xfe"], ["list", "nd", "-n", "0-4294967295"]):
         r = run(args, host_root)
         assert r.code in (0, 3, 9), r
+
+
+def test_invalid_utf8_in_a_flag_error_gives_valid_json(host_root):
+    import json
+    import os
+    import subprocess
+    from kvenv import KAVROCTL
+    env = dict(os.environ, KAVRO_HOST_ROOT=str(host_root))
+    proc = subprocess.run([str(KAVROCTL), "list", "nd", "--format", "json", b"--bogus\xff\xfe"],
+                          capture_output=True, env=env, stdin=subprocess.DEVNULL, timeout=30)
+    assert proc.returncode == 3
+    record = json.loads(proc.stdout.decode("utf-8"))  # strictly valid UTF-8
+    assert record["ErrorMessage"] == "unknown flag: --bogus\ufffd\ufffd"
+    assert record["ErrorCode"] == 2

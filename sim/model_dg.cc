@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "kvoutput/display_state.h"
 #include "sim/events_catalogue.h"
 #include "sim/model.h"
 #include "sim/model_rules.h"
@@ -11,19 +12,6 @@
 namespace sim {
 
 namespace {
-
-grpc::Status CheckDgId(int64_t id) {
-  if (id < 0 || id > kMaxDgId) {
-    return Invalid("DG ID " + std::to_string(id) + " out of range (0-" + std::to_string(kMaxDgId) +
-                   ")");
-  }
-  return grpc::Status::OK;
-}
-
-std::string Word(const std::string& enum_name) {
-  auto u = enum_name.find('_');
-  return u == std::string::npos ? enum_name : enum_name.substr(u + 1);
-}
 
 std::string InitName(kvapi::DriveGroupInitType t) {
   switch (t) {
@@ -168,7 +156,7 @@ grpc::Status Model::DriveGroupEdit(const kvapi::DriveGroupEditRequest& req) {
     kvapi::DriveGroupConfig* dg = Dg(req.dg_id());
     if (dg == nullptr) return NotFound(DgName(req.dg_id()) + " does not exist");
     const std::string id = std::to_string(dg->dg_id());
-    const std::string state = Word(kvapi::DriveGroupState_Name(DgState(*dg)));
+    const std::string state = kvoutput::TransformState(kvapi::DriveGroupState_Name(DgState(*dg)));
     if (attr == "rebuild_speed") {
       kvapi::RebuildSpeed speed;
       if (val == "low") {

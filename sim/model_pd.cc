@@ -35,14 +35,6 @@ std::string Hex64(uint64_t v) {
   return buf;
 }
 
-grpc::Status CheckPdId(int64_t id) {
-  if (id < 0 || id > kMaxPdId) {
-    return Invalid("PD ID " + std::to_string(id) + " out of range (0-" + std::to_string(kMaxPdId) +
-                   ")");
-  }
-  return grpc::Status::OK;
-}
-
 }  // namespace
 
 Model::Keys Model::PdKeys(const kvapi::PhysicalDriveConfig& pd) const {

@@ -3,7 +3,10 @@
 
 #include <grpcpp/support/status.h>
 
+#include <cstdint>
 #include <string>
+
+#include "sim/model_rules.h"
 
 namespace sim {
 
@@ -22,6 +25,15 @@ inline grpc::Status Precondition(std::string m) {
 inline grpc::Status Exhausted(std::string m) {
   return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, std::move(m));
 }
+
+// An ID outside 0..max, refused with the kind of ID named ("PD ID 40 out of range (0-31)").
+inline grpc::Status CheckIdRange(const char* kind, int64_t id, int max) {
+  if (id >= 0 && id <= max) return grpc::Status::OK;
+  return Invalid(std::string(kind) + " ID " + std::to_string(id) + " out of range (0-" +
+                 std::to_string(max) + ")");
+}
+inline grpc::Status CheckPdId(int64_t id) { return CheckIdRange("PD", id, kMaxPdId); }
+inline grpc::Status CheckDgId(int64_t id) { return CheckIdRange("DG", id, kMaxDgId); }
 
 // Appends item to a comma-separated list.
 inline void AppendItem(std::string* list, const std::string& item) {

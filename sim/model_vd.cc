@@ -12,14 +12,6 @@ namespace sim {
 
 namespace {
 
-grpc::Status CheckDgId(int64_t id) {
-  if (id < 0 || id > kMaxDgId) {
-    return Invalid("DG ID " + std::to_string(id) + " out of range (0-" + std::to_string(kMaxDgId) +
-                   ")");
-  }
-  return grpc::Status::OK;
-}
-
 struct Extent {
   uint64_t offset;
   uint64_t blocks;

@@ -113,3 +113,33 @@ def daemon_processes():
         if os.path.basename(exe.replace(" (deleted)", "")) == "kavro_server":
             pids.append(int(entry.name))
     return pids
+
+
+def _protoc(mode, message_type, data):
+    return subprocess.run(
+        ["protoc", f"--{mode}=kvapi.{message_type}", "-I", str(REPO / "proto"), "kavroapi.proto"],
+        input=data, capture_output=True, check=True).stdout
+
+
+def decode(reply_type, data):
+    """An encoded message of reply_type in protobuf text form."""
+    return _protoc("decode", reply_type, data).decode()
+
+
+def grpc_call(sim, method, request_type, text="", reply_type=None):
+    """One unary call straight to the simulator, for setup the commands under
+    test cannot make: the request in protobuf text form, encoded by protoc
+    and posted over HTTP/2 by curl. Returns the reply decoded to text when
+    reply_type is given, else its encoded bytes, or None when the call
+    answered no message (a failure)."""
+    body = _protoc("encode", request_type, text.encode())
+    frame = b"\0" + len(body).to_bytes(4, "big") + body
+    out = subprocess.run(
+        ["curl", "-sS", "--http2-prior-knowledge", "-H", "content-type: application/grpc",
+         "-H", "te: trailers", "--data-binary", "@-",
+         f"http://127.0.0.1:{sim.port}/kvapi.KavroAPI/{method}"],
+        input=frame, capture_output=True, check=True).stdout
+    reply = out[5:] if len(out) >= 5 else None
+    if reply_type is None or reply is None:
+        return reply
+    return decode(reply_type, reply)

@@ -4,11 +4,10 @@ argument checks, daemon failures. MD-backed DGs and VDs: test_md_dg_vd.py."""
 
 import json
 import re
-import subprocess
 
 import pytest
 
-from kvenv import REPO, run
+from kvenv import grpc_call, run
 
 NQN = "nqn.2024-01.io.test:g{}"
 # 4,096,000,000 bytes each: 1,000,000 blocks of 4096 bytes.
@@ -22,27 +21,6 @@ INVENTORY = {
          "interface": "ib0", "ip": "fd00::10"},
     ],
 }
-
-
-def grpc_call(sim, method, request_type, text="", reply_type=None):
-    """One call straight to the simulator, for setup the commands under test
-    cannot make: the request in protobuf text form, encoded by protoc and
-    posted over HTTP/2 by curl. Returns the reply in text form when
-    reply_type is given."""
-    body = subprocess.run(
-        ["protoc", f"--encode=kvapi.{request_type}", "-I", str(REPO / "proto"), "kavroapi.proto"],
-        input=text.encode(), capture_output=True, check=True).stdout
-    frame = b"\0" + len(body).to_bytes(4, "big") + body
-    out = subprocess.run(
-        ["curl", "-sS", "--http2-prior-knowledge", "-H", "content-type: application/grpc",
-         "-H", "te: trailers", "--data-binary", "@-",
-         f"http://127.0.0.1:{sim.port}/kvapi.KavroAPI/{method}"],
-        input=frame, capture_output=True, check=True).stdout
-    if reply_type is None:
-        return None
-    return subprocess.run(
-        ["protoc", f"--decode=kvapi.{reply_type}", "-I", str(REPO / "proto"), "kavroapi.proto"],
-        input=out[5:], capture_output=True, check=True).stdout.decode()
 
 
 def ok(result):

@@ -1,36 +1,12 @@
 """edit, delete and replace physical_drive against the simulator: argument
 checks, the requests sent, per-PD result lines, JSON and completion."""
 
-import subprocess
 
 import pytest
 
-from kvenv import REPO, run
+from kvenv import decode, grpc_call, run
 
 NQN = "nqn.2023-04.com.vantrel:nvm-subsys-sn-KSIM{:06d}"
-
-
-def grpc_call(sim, method, request_type, text=""):
-    """One unary call straight to the simulator (setup without going through
-    the commands under test): the request in protobuf text form, encoded by
-    protoc and posted over HTTP/2 by curl. Returns the encoded reply, or None
-    when the call answered no message (a failure)."""
-    body = subprocess.run(
-        ["protoc", f"--encode=kvapi.{request_type}", "-I", str(REPO / "proto"), "kavroapi.proto"],
-        input=text.encode(), capture_output=True, check=True).stdout
-    frame = b"\0" + len(body).to_bytes(4, "big") + body
-    out = subprocess.run(
-        ["curl", "-sS", "--http2-prior-knowledge", "-H", "content-type: application/grpc",
-         "-H", "te: trailers", "--data-binary", "@-",
-         f"http://127.0.0.1:{sim.port}/kvapi.KavroAPI/{method}"],
-        input=frame, capture_output=True, check=True).stdout
-    return out[5:] if len(out) >= 5 else None
-
-
-def decode(reply_type, data):
-    return subprocess.run(
-        ["protoc", f"--decode=kvapi.{reply_type}", "-I", str(REPO / "proto"), "kavroapi.proto"],
-        input=data, capture_output=True, check=True).stdout.decode()
 
 
 def add_pds(sim, count):

@@ -4,11 +4,10 @@ holding MD-backed PDs (merging, sorting, PD IDs 32 and above, missing
 devices, the MD configuration lock)."""
 
 import json
-import subprocess
 
 import pytest
 
-from kvenv import REPO, run
+from kvenv import grpc_call, run
 from md_fixture import VD, MDHost, Member
 
 NQN = "nqn.2024-01.io.test:d{}"
@@ -22,21 +21,6 @@ INVENTORY = [
 ]
 UUID4 = "3aaa0122:29827cfa:5331ad66:ca767371"
 UUID5 = "0b0c0d0e:01020304:05060708:090a0b0c"
-
-
-def grpc_call(sim, method, request_type, text=""):
-    """One call straight to the simulator, for setup the commands under test
-    cannot make: the request in protobuf text form, encoded by protoc and
-    posted over HTTP/2 by curl."""
-    body = subprocess.run(
-        ["protoc", f"--encode=kvapi.{request_type}", "-I", str(REPO / "proto"), "kavroapi.proto"],
-        input=text.encode(), capture_output=True, check=True).stdout
-    frame = b"\0" + len(body).to_bytes(4, "big") + body
-    subprocess.run(
-        ["curl", "-sS", "--http2-prior-knowledge", "-H", "content-type: application/grpc",
-         "-H", "te: trailers", "--data-binary", "@-",
-         f"http://127.0.0.1:{sim.port}/kvapi.KavroAPI/{method}"],
-        input=frame, capture_output=True, check=True)
 
 
 def ok(result):

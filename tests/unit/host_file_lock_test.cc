@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../fixtures/lock_holder.h"
 #include "../fixtures/md/md_fixture.h"
 #include "host/file_lock.h"
 
@@ -14,44 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Another process holding the lock on path until Release (or destruction).
-class OtherHolder {
- public:
-  explicit OtherHolder(const std::string& path) {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    EXPECT_EQ(pipe(stop_), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(stop_[1]);
-      auto lock = FileLock::Acquire(path, 0ms);
-      char c = lock.Ok() ? '1' : '0';
-      if (write(ready[1], &c, 1) != 1) _exit(2);
-      while (read(stop_[0], &c, 1) > 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(stop_[0]);
-    char c = 0;
-    EXPECT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    EXPECT_EQ(c, '1') << "the other process could not take the lock";
-  }
-  ~OtherHolder() { Release(); }
-  void Release() {
-    if (pid_ <= 0) return;
-    close(stop_[1]);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int stop_[2] = {-1, -1};
-};
+using testfixture::LockHolder;
 
 TEST(FileLockTest, CreatesMissingFileAndExcludesOthersUntilReleased) {
   mdfixture::TempDir dir;
@@ -70,7 +34,7 @@ TEST(FileLockTest, CreatesMissingFileAndExcludesOthersUntilReleased) {
 TEST(FileLockTest, TimesOutWhileAnotherProcessHoldsIt) {
   mdfixture::TempDir dir;
   const std::string path = dir.Path() + "/x.lock";
-  OtherHolder other(path);
+  LockHolder other(path);
   auto start = std::chrono::steady_clock::now();
   auto lock = FileLock::Acquire(path, 300ms);
   auto waited = std::chrono::steady_clock::now() - start;
@@ -84,7 +48,7 @@ TEST(FileLockTest, TimesOutWhileAnotherProcessHoldsIt) {
 TEST(FileLockTest, WaitsForTheHolderToLetGo) {
   mdfixture::TempDir dir;
   const std::string path = dir.Path() + "/x.lock";
-  OtherHolder other(path);
+  LockHolder other(path);
   std::thread releaser([&] {
     std::this_thread::sleep_for(200ms);
     other.Release();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "../fixtures/lock_holder.h"
 #include "../fixtures/md/md_fixture.h"
 #include "host/file_lock.h"
 #include "mdutil/mdutil.h"
@@ -186,40 +187,7 @@ TEST_F(MDConfigTest, DeleteDGSaveFailureKeepsFile) {
             1);
 }
 
-// Another process holding the lock file, until the object goes away.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path) {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    EXPECT_EQ(pipe(stop_), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(stop_[1]);
-      auto lock = host::FileLock::Acquire(path, 0ms);
-      char c = lock.Ok() ? '1' : '0';
-      if (write(ready[1], &c, 1) != 1) _exit(2);
-      while (read(stop_[0], &c, 1) > 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(stop_[0]);
-    char c = 0;
-    EXPECT_EQ(read(ready[0], &c, 1), 1);
-    EXPECT_EQ(c, '1');
-    close(ready[0]);
-  }
-  ~LockHolder() {
-    close(stop_[1]);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stop_[2] = {-1, -1};
-};
+using testfixture::LockHolder;
 
 TEST_F(MDConfigTest, LockHeldElsewhereTimesOutWithCode9) {
   std::filesystem::create_directories(tree_.Path("/var/lock"));

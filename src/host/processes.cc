@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 namespace host {
 namespace {
@@ -38,24 +39,18 @@ std::optional<std::string> ExecutableName(const std::string& pid) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> RunningExecutables() {
+bool MaybeRunning(const std::string& name) {
   DIR* proc = opendir("/proc");
-  if (!proc) return std::nullopt;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(proc)) {
+  if (!proc) return true;
+  bool found = false;
+  while (!found) {
+    dirent* e = readdir(proc);
+    if (!e) break;
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    if (auto name = ExecutableName(e->d_name)) names.push_back(std::move(*name));
+    found = ExecutableName(e->d_name) == name;  // stops at the first match
   }
   closedir(proc);
-  return names;
-}
-
-bool MaybeRunning(const std::string& name) {
-  auto names = RunningExecutables();
-  if (!names) return true;
-  for (const auto& n : *names)
-    if (n == name) return true;
-  return false;
+  return found;
 }
 
 }  // namespace host

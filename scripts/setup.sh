@@ -1,20 +1,43 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build and test.
+# Installs the Debian packages that are missing for what is asked:
+#   scripts/setup.sh [build]   compiler, CMake and the libraries (what the demo needs)
+#   scripts/setup.sh test      the above, plus GoogleTest, the end-to-end and lint tools
+#   scripts/setup.sh bench     the above, plus what bench/ runs
 set -euo pipefail
-PKGS=(
-  build-essential cmake ninja-build pkg-config git clang-format ccache
+cd "$(dirname "$0")/.."
+
+BUILD_PKGS=(
+  build-essential cmake ninja-build pkg-config git ccache
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   nlohmann-json3-dev libyaml-cpp-dev libspdlog-dev libfmt-dev zlib1g-dev
-  libgtest-dev libgmock-dev
-  libssl-dev libc-ares-dev libre2-dev libabsl-dev libsystemd-dev
-  bash-completion zsh fish tmux python3 python3-pexpect python3-pytest hyperfine util-linux procps curl
+  # Linked statically by name next to grpc++ (CMakeLists.txt).
+  libc-ares-dev libre2-dev libabsl-dev
 )
+TEST_PKGS=(
+  libgtest-dev
+  # End-to-end: shells and tmux for completion, pexpect for prompts, curl and
+  # protoc for raw calls to the simulator, unshare (util-linux) to hide
+  # foreign daemon processes.
+  python3 python3-pytest python3-pexpect bash-completion zsh fish tmux curl util-linux
+  # scripts/lint.sh
+  clang-format clang-tidy shellcheck
+)
+BENCH_PKGS=(hyperfine procps)
+
+case "${1:-build}" in
+  build) PKGS=("${BUILD_PKGS[@]}") ;;
+  test) PKGS=("${BUILD_PKGS[@]}" "${TEST_PKGS[@]}") ;;
+  bench) PKGS=("${BUILD_PKGS[@]}" "${TEST_PKGS[@]}" "${BENCH_PKGS[@]}") ;;
+  *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

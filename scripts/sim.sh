@@ -10,7 +10,8 @@ case "$action" in
   start)
     port=$3
     mkdir -p "$state"
-    ./build/kavro_server --port "$port" --state-dir "$state" ${KAVRO_SIM_ARGS:-} >"$state/server.log" 2>&1 &
+    read -ra extra <<<"${KAVRO_SIM_ARGS:-}"
+    ./build/kavro_server --port "$port" --state-dir "$state" "${extra[@]}" >"$state/server.log" 2>&1 &
     echo $! >"$pidfile"
     for _ in $(seq 100); do
       if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then exit 0; fi

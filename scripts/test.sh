@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, then runs the unit tests and the
-# end-to-end suite against the real binaries.
+# Installs what the build and the tests need, builds with warnings as errors,
+# then runs every test through ctest: the unit tests and the end-to-end suite
+# (one entry per tests/e2e file, pytest against the binaries in build/).
+# Extra arguments go to ctest, e.g. `scripts/test.sh -L e2e` or `-R pd_create`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh
-echo "== unit tests"
-ctest --test-dir build --output-on-failure -j2
-echo "== end-to-end tests"
-/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e
+bash scripts/setup.sh test
+KAVRO_WERROR=ON bash scripts/build.sh
+ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"

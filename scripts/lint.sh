@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Static checks of the tracked sources: clang-format on all C++, clang-tidy
+# (.clang-tidy) on every translation unit, shellcheck on every shell script.
+#   scripts/lint.sh [BUILD_DIR]   BUILD_DIR holds compile_commands.json (default: build)
+# Reports every finding, then fails if there was any.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+jobs=$(nproc)
+failed=()
+
+echo "== clang-format"
+mapfile -t cxx < <(git ls-files '*.cc' '*.h')
+clang-format --dry-run --Werror "${cxx[@]}" || failed+=(clang-format)
+
+echo "== shellcheck"
+scripts=()
+while IFS= read -r f; do
+  if [[ $f == *.sh ]] || head -n1 "$f" | grep -Eq '^#!.*\b(ba|da)?sh\b'; then scripts+=("$f"); fi
+done < <(git ls-files)
+shellcheck "${scripts[@]}" || failed+=(shellcheck)
+
+echo "== clang-tidy"
+if [ ! -f "$build/compile_commands.json" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+# Generated protocol headers must exist for the sources that include them.
+ninja -C "$build" kavro_proto build_info >/dev/null
+mapfile -t units < <(git ls-files '*.cc')
+python3 - "$build" "$jobs" "${units[@]}" <<'PY' || failed+=(clang-tidy)
+# clang-tidy costs seconds per file (the gRPC headers), so like ccache a clean
+# result is remembered under a hash of everything it depends on: the check
+# set, the compile command, and the file with every header it included at its
+# last build (ninja's dependency log). Findings are never cached.
+import concurrent.futures, hashlib, json, os, pathlib, re, subprocess, sys
+
+build, jobs = pathlib.Path(sys.argv[1]), int(sys.argv[2])
+units = sys.argv[3:]
+cache = pathlib.Path(os.environ.get("KAVRO_TIDY_CACHE",
+                                    pathlib.Path.home() / ".cache/kavro-clang-tidy"))
+cache.mkdir(parents=True, exist_ok=True)
+commands = {pathlib.Path(e["file"]).resolve(): e
+            for e in json.loads((build / "compile_commands.json").read_text())}
+
+deps, current = {}, None
+for line in subprocess.run(["ninja", "-C", str(build), "-t", "deps"], capture_output=True,
+                           text=True).stdout.splitlines():
+    if line and not line[0].isspace():
+        current = line.split(":")[0] if "(VALID)" in line else None
+        if current:
+            deps[current] = []
+    elif current and line.strip():
+        deps[current].append((build / line.strip()).resolve())
+
+common = hashlib.sha256()
+common.update(subprocess.run(["clang-tidy", "--version"], capture_output=True).stdout)
+common.update(pathlib.Path(".clang-tidy").read_bytes())
+digests = {}
+
+
+def digest(path):
+    if path not in digests:
+        try:
+            digests[path] = hashlib.sha256(path.read_bytes()).digest()
+        except OSError:
+            digests[path] = b"missing"
+    return digests[path]
+
+
+def key(unit):
+    entry = commands.get(pathlib.Path(unit).resolve())
+    if entry is None or entry.get("output") not in deps:
+        return None
+    h = common.copy()
+    h.update(entry["command"].encode() if "command" in entry else repr(entry["arguments"]).encode())
+    for d in sorted(deps[entry["output"]]):
+        h.update(str(d).encode() + digest(d))
+    return h.hexdigest()
+
+
+def tidy(unit):
+    k = key(unit)
+    if k and (cache / k).exists():
+        return unit, 0, ""
+    p = subprocess.run(["clang-tidy", "-p", str(build), "--quiet", "--warnings-as-errors=*", unit],
+                       capture_output=True, text=True)
+    noise = re.compile(r"^\d+ warnings? (and \d+ errors? )?generated\.$")
+    text = "\n".join(l for l in (p.stdout + p.stderr).splitlines() if not noise.match(l))
+    if p.returncode == 0 and k:
+        (cache / k).touch()
+    return unit, p.returncode, text
+
+
+bad = 0
+with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+    for unit, code, text in pool.map(tidy, units):
+        if text.strip():
+            print(text, flush=True)
+        bad += code != 0
+print(f"clang-tidy: {len(units)} files, {bad} with findings")
+sys.exit(1 if bad else 0)
+PY
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "lint failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "lint clean"

@@ -3,20 +3,22 @@
 #   kavro-sim  the daemon simulator, its event catalogue and a systemd unit
 
 # Debian versions must start with a digit: a tag like v1.2-3-gabc becomes
-# 1.2+3+gabc, an untagged commit 0.0.0+<hash>.
-execute_process(
-  COMMAND git describe --tags --always --dirty
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-  OUTPUT_VARIABLE _kavro_git_version
-  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-string(REGEX REPLACE "^v" "" _kavro_git_version "${_kavro_git_version}")
-if(_kavro_git_version STREQUAL "")
-  set(_kavro_git_version "0.0.0")
-elseif(NOT _kavro_git_version MATCHES "^[0-9]")
-  set(_kavro_git_version "0.0.0+${_kavro_git_version}")
+# 1.2+3+gabc, an untagged commit 0.0.0+<hash>. -DKAVRO_PACKAGE_VERSION=...
+# overrides it.
+if(NOT DEFINED KAVRO_PACKAGE_VERSION)
+  execute_process(
+    COMMAND git describe --tags --always --dirty
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE _kavro_version
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(REGEX REPLACE "^v" "" _kavro_version "${_kavro_version}")
+  if(_kavro_version STREQUAL "")
+    set(_kavro_version "0.0.0")
+  elseif(NOT _kavro_version MATCHES "^[0-9]+\\.")
+    set(_kavro_version "0.0.0+${_kavro_version}")
+  endif()
+  string(REPLACE "-" "+" KAVRO_PACKAGE_VERSION "${_kavro_version}")
 endif()
-string(REPLACE "-" "+" _kavro_git_version "${_kavro_git_version}")
-set(KAVRO_PACKAGE_VERSION "${_kavro_git_version}" CACHE STRING "Version of the Debian packages")
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/manpage ${CMAKE_BINARY_DIR}/tools/manpage)
 
@@ -38,7 +40,7 @@ add_custom_target(completion_scripts ALL
 # The client.
 install(TARGETS kavroctl RUNTIME DESTINATION bin COMPONENT client)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/man/ DESTINATION share/man/man1 COMPONENT client
-        FILES_MATCHING PATTERN "*.1")
+        FILES_MATCHING PATTERN "*.1.gz")
 install(FILES ${KAVRO_COMPLETION_DIR}/kavroctl
         DESTINATION share/bash-completion/completions COMPONENT client)
 install(FILES ${KAVRO_COMPLETION_DIR}/_kavroctl

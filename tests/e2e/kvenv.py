@@ -1,13 +1,17 @@
 """Shared pieces of the end-to-end suite: where the binaries are, running
 kavroctl, and a simulator on a free loopback port."""
 
+import functools
 import json
 import os
 import pathlib
+import shutil
 import signal
 import socket
 import subprocess
 import time
+
+import pytest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("KAVRO_BUILD_DIR", REPO / "build"))
@@ -35,19 +39,62 @@ class Result:
         return f"<exit {self.code}\nstdout:\n{self.out}\nstderr:\n{self.err}>"
 
 
-def run(args, host_root, port=None, env=None, stdin=None, timeout=30):
-    """Runs kavroctl with args under the fixture host root."""
+def run(args, host_root, port=None, env=None, stdin=None, timeout=30, no_daemon=None):
+    """Runs kavroctl with args under the fixture host root.
+
+    A run not pointed at a test simulator (no port, no --daemon-port among
+    args) must not find whatever daemon this host may be running, so it runs
+    where no daemon process is visible (see without_daemon). no_daemon=True
+    or False overrides that choice."""
     full_env = dict(os.environ)
     full_env["KAVRO_HOST_ROOT"] = str(host_root)
     full_env.update(env or {})
     argv = [str(KAVROCTL)] + list(args)
     if port is not None:
         argv += ["--daemon-port", str(port)]
+    if no_daemon is None:
+        no_daemon = port is None and not any(
+            isinstance(a, str) and a.startswith("--daemon-port") for a in args)
+    if no_daemon:
+        argv = without_daemon(argv)
     start = time.monotonic()
     proc = subprocess.run(argv, capture_output=True, text=True, env=full_env,
                           input=stdin, timeout=timeout,
                           stdin=None if stdin is not None else subprocess.DEVNULL)
     return Result(proc, time.monotonic() - start)
+
+
+@functools.cache
+def _pid_namespace_prefix():
+    """The command prefix that runs a program in a PID namespace of its own
+    (with its own /proc), or None where user namespaces are not allowed."""
+    unshare = shutil.which("unshare")
+    if unshare is None:
+        return None
+    prefix = [unshare, "--user", "--map-root-user", "--pid", "--fork", "--mount-proc",
+              "--kill-child"]
+    try:
+        probe = subprocess.run(prefix + ["true"], capture_output=True, timeout=10)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    return prefix if probe.returncode == 0 else None
+
+
+def without_daemon(argv):
+    """argv made to run where no kavro_server process is visible.
+
+    The client finds the daemon by process name before it connects, so a
+    simulator someone runs on this host (the README's, on the default port)
+    would answer tests that expect no daemon. A private PID namespace hides
+    every process of the host and needs no seam in the client; where user
+    namespaces are not allowed, the run goes ahead as is when no kavro_server
+    runs, and the test is skipped otherwise."""
+    prefix = _pid_namespace_prefix()
+    if prefix is not None:
+        return prefix + list(argv)
+    if daemon_processes():
+        pytest.skip("a kavro_server runs on this host and user namespaces are not allowed")
+    return list(argv)
 
 
 class Simulator:
@@ -143,3 +190,38 @@ def grpc_call(sim, method, request_type, text="", reply_type=None):
     if reply_type is None or reply is None:
         return reply
     return decode(reply_type, reply)
+
+
+def ok(result):
+    """result, after insisting that the command succeeded."""
+    assert result.code == 0, result
+    return result
+
+
+def requests(sim, method):
+    """The requests of the recorded calls of one method."""
+    return [c["request"] for c in sim.calls(method)]
+
+
+PD_NQN = "nqn.2023-04.com.vantrel:nvm-subsys-sn-KSIM{:06d}"
+
+
+def raw_add_pds(sim, count):
+    """PD0 .. PD<count-1> on the first simulated drives, created by a direct
+    call rather than through kavroctl."""
+    devs = " ".join(f'nvme_devs: "/dev/nvme{i}n1" pd_ids: -1' for i in range(count))
+    reply = grpc_call(sim, "PhysicalDriveCreate", "PhysicalDriveCreateRequest", devs)
+    assert reply is not None and "code:" not in decode("PhysicalDriveCreateReply", reply)
+
+
+def raw_add_raid1(sim, a, b):
+    """A RAID1 drive group of PDs a and b, by a direct call."""
+    reply = grpc_call(sim, "DriveGroupCreate", "DriveGroupCreateRequest",
+                      f"pd_ids: {a} pd_ids: {b} mode: DGM_RAID1")
+    assert reply is not None
+
+
+def pd_ids(sim):
+    """The PD IDs the simulator holds, asked directly."""
+    reply = grpc_call(sim, "PhysicalDriveListID", "PhysicalDriveListIDRequest")
+    return [int(l.split(":")[1]) for l in decode("PhysicalDriveListIDReply", reply).splitlines()]

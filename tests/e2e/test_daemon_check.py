@@ -1,22 +1,18 @@
 """The daemon check of the verbs that need the daemon, and exit statuses."""
 
-import os
 import shutil
 import subprocess
 
 import pytest
 
-from kvenv import daemon_processes, free_port, run
+from kvenv import free_port, run
 
-
-def no_foreign_daemon():
-    if daemon_processes():
-        pytest.skip("another kavro_server process runs on this host")
+# Runs without a port see no daemon process, whatever this host runs
+# (kvenv.without_daemon).
 
 
 @pytest.mark.parametrize("fmt", ["default", "json"])
 def test_daemon_down_fails_at_once(host_root, fmt):
-    no_foreign_daemon()
     r = run(["list", "nd", "--format", fmt], host_root)
     assert r.code == 9
     assert r.err == "List nvme drive failed: KAVRO service is not running\n"
@@ -29,7 +25,6 @@ def test_daemon_down_fails_at_once(host_root, fmt):
 
 
 def test_daemon_down_reported_before_bad_format(host_root):
-    no_foreign_daemon()
     r = run(["list", "nd", "--format", "yaml"], host_root)
     assert (r.code, r.err) == (9, "List nvme drive failed: KAVRO service is not running\n")
 
@@ -71,8 +66,7 @@ def test_unsupported_format_with_daemon_up(host_root, sim, fmt):
 
 
 def test_daemon_port_65535_is_accepted(host_root):
-    no_foreign_daemon()
-    r = run(["list", "nd", "--daemon-port", "65535"], host_root)
+    r = run(["list", "nd", "--daemon-port", "65535"], host_root, no_daemon=True)
     assert r.code == 9  # got past the port check to the daemon check
 
 

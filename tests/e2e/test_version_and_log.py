@@ -1,12 +1,10 @@
 """version both ways, and the diagnostic log line."""
 
-import os
 import re
-import stat
 
 import pytest
 
-from kvenv import daemon_processes, run
+from kvenv import run
 
 
 def test_version_from_daemon(host_root, sim):
@@ -42,8 +40,6 @@ def install_fake_daemon(host_root, body):
 
 
 def test_version_with_daemon_down_runs_the_executable(host_root):
-    if daemon_processes():
-        pytest.skip("another kavro_server process runs on this host")
     install_fake_daemon(host_root, 'echo "kavro_server 9.9.9"; echo "warn" >&2\n')
     r = run(["version"], host_root)
     assert r.code == 0
@@ -53,16 +49,12 @@ def test_version_with_daemon_down_runs_the_executable(host_root):
 
 
 def test_version_with_daemon_down_and_failing_executable(host_root):
-    if daemon_processes():
-        pytest.skip("another kavro_server process runs on this host")
     install_fake_daemon(host_root, "exit 4\n")
     r = run(["version"], host_root)
     assert (r.code, r.err) == (2, "Kavroctl version failed: exit status 4\n")
 
 
 def test_version_with_nothing_to_ask(host_root):
-    if daemon_processes():
-        pytest.skip("another kavro_server process runs on this host")
     r = run(["version", "--format", "json"], host_root)
     exe = host_root / "opt/vantrel/bin/kavro_server"
     assert r.code == 2

@@ -83,8 +83,8 @@ std::string PageName(const cli::Command& cmd) {
 std::string Header(const std::string& page, const std::string& version) {
   std::string upper;
   for (char c : page) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ".TH \"" + Esc(upper) + "\" \"1\" \"" + kDate + "\" \"kavroctl " + Esc(version) +
-         "\" \"Vantrel Management Tool\"\n";
+  return R"(.TH ")" + Esc(upper) + R"(" "1" ")" + kDate + R"(" "kavroctl )" + Esc(version) +
+         R"(" "Vantrel Management Tool")" + "\n";
 }
 
 std::string FlagEntries(const std::vector<const cli::Flag*>& flags) {
@@ -93,7 +93,7 @@ std::string FlagEntries(const std::vector<const cli::Flag*>& flags) {
     if (f->hidden) continue;
     std::string head;
     if (f->shorthand) head += "\\fB\\-" + std::string(1, f->shorthand) + "\\fR, ";
-    head += "\\fB\\-\\-" + Esc(f->name) + "\\fR";
+    head += R"(\fB\-\-)" + Esc(f->name) + R"(\fR)";
     if (!f->TypeName().empty()) head += " \\fI" + Esc(f->TypeName()) + "\\fR";
     std::string text = f->usage;
     if (!f->default_text.empty() && f->default_text != "false" && f->default_text != "[]")
@@ -110,8 +110,7 @@ class SchemaKeys {
 
   std::string Entries() {
     out_.clear();
-    const json& props = root_.at("properties");
-    for (auto it = props.begin(); it != props.end(); ++it) Walk(it.key(), it.value());
+    for (const auto& [key, value] : root_.at("properties").items()) Walk(key, value);
     return out_;
   }
 
@@ -150,8 +149,12 @@ class SchemaKeys {
 
   void Descend(const std::string& path, const json& node) {
     if (node.contains("properties")) {
-      const json& props = node.at("properties");
-      for (auto it = props.begin(); it != props.end(); ++it) Walk(path + "." + it.key(), it.value());
+      for (const auto& [key, value] : node.at("properties").items()) {
+        std::string child = path;
+        child += ".";
+        child += key;
+        Walk(child, value);
+      }
     }
     if (node.contains("items")) {
       const json& items = Resolve(node.at("items"));
@@ -181,10 +184,11 @@ std::string JsonSection(const fs::path& schema_dir, const std::string& schema_na
            "line and exit status only.\n";
   }
   json schema = json::parse(in);
-  std::string out = ".SH JSON OUTPUT\nWith \\fB\\-\\-format json\\fR the command prints one record "
-                    "on standard output (the status line still goes to standard error). Its JSON "
-                    "Schema is \\fI/usr/share/kavroctl/json/" +
-                    Esc(schema_name) + ".schema.json\\fR.\n";
+  std::string out =
+      ".SH JSON OUTPUT\nWith \\fB\\-\\-format json\\fR the command prints one record "
+      "on standard output (the status line still goes to standard error). Its JSON "
+      "Schema is \\fI/usr/share/kavroctl/json/" +
+      Esc(schema_name) + ".schema.json\\fR.\n";
   return out + SchemaKeys(schema).Entries();
 }
 
@@ -239,8 +243,9 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
   out +=
       ".SH NAME\nkavroctl \\- manage the physical drives, drive groups and virtual drives of "
       "the Vantrel software RAID\n";
-  out += ".SH SYNOPSIS\n" + Verbatim("kavroctl <verb> <noun> [arguments] [flags]\nkavroctl version\n"
-                                     "kavroctl completion bash|zsh|fish");
+  out += ".SH SYNOPSIS\n" + Verbatim(
+                                "kavroctl <verb> <noun> [arguments] [flags]\nkavroctl version\n"
+                                "kavroctl completion bash|zsh|fish");
   out +=
       ".SH DESCRIPTION\n"
       ".B kavroctl\n"
@@ -253,7 +258,8 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
   out += ".SH VERBS\n";
   for (const cli::Command* verb : root.AvailableChildren()) {
     out += ".TP\n\\fB" + Esc(verb->Name()) + "\\fR";
-    if (!verb->aliases.empty()) out += " (" + Esc(Aliases(*verb).substr(verb->Name().size() + 2)) + ")";
+    if (!verb->aliases.empty())
+      out += " (" + Esc(Aliases(*verb).substr(verb->Name().size() + 2)) + ")";
     out += "\n" + Esc(verb->short_text) + ".";
     std::string nouns;
     for (const cli::Command* noun : verb->AvailableChildren()) {
@@ -278,7 +284,8 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
       ".TP\n.I /opt/vantrel/l10n/en\\-us.json\n"
       "event message catalogue read by \\fBlist event\\fR\n"
       ".TP\n.I /opt/vantrel/bin/kavro_server\n"
-      "daemon executable, run with \\fB\\-v\\fR by \\fBversion\\fR when the daemon does not answer\n"
+      "daemon executable, run with \\fB\\-v\\fR by \\fBversion\\fR when the daemon does not "
+      "answer\n"
       ".TP\n.I /etc/kavro/kavro.conf\n"
       "daemon configuration, written by \\fBrestore config\\fR\n"
       ".TP\n.I /etc/kavro/kavro_md.conf\n"
@@ -290,11 +297,13 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
   out += ".SH EXAMPLES\n" + Paragraphs(root.long_text.substr(0, root.long_text.find('\n'))) +
          Verbatim(root.long_text.substr(root.long_text.find('\n') + 1)) +
          ".PP\nFree NVMe drives as JSON, without the progress dots of a create command:\n" +
-         Verbatim("kavroctl list nvme_drive --format json | jq '.Result[].DevPath'\n"
-                  "kavroctl create pd /dev/nvme0n1 --format json --quiet");
+         Verbatim(
+             "kavroctl list nvme_drive --format json | jq '.Result[].DevPath'\n"
+             "kavroctl create pd /dev/nvme0n1 --format json --quiet");
   out += ".SH SEE ALSO\n";
   std::string see;
-  for (const cli::Command* c : commands) see += (see.empty() ? "" : ",\n") + ("\\fB" + Esc(PageName(*c)) + "\\fR(1)");
+  for (const cli::Command* c : commands)
+    see += (see.empty() ? "" : ",\n") + ("\\fB" + Esc(PageName(*c)) + "\\fR(1)");
   out += see + "\n";
   return out;
 }
@@ -324,7 +333,8 @@ int main(int argc, char** argv) {
     return static_cast<bool>(f);
   };
   bool ok = write("kavroctl", RootPage(*root, commands, version));
-  for (const cli::Command* c : commands) ok = write(PageName(*c), CommandPage(*c, schema_dir, version)) && ok;
+  for (const cli::Command* c : commands)
+    ok = write(PageName(*c), CommandPage(*c, schema_dir, version)) && ok;
   if (!ok) {
     std::cerr << "kavro_manpage: cannot write to " << out_dir << "\n";
     return 1;

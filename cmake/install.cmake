@@ -59,6 +59,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/kavro-sim.service
         DESTINATION /lib/systemd/system COMPONENT sim)
 install(FILES ${CMAKE_SOURCE_DIR}/sim/README.md DESTINATION share/doc/kavro-sim COMPONENT sim)
 
+# scripts/package.sh builds only what the packages hold; without this, cpack
+# (and `ninja install`) would first build every target, unit tests included.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_PACKAGE_VERSION "${KAVRO_PACKAGE_VERSION}")

@@ -160,25 +160,37 @@ def test_every_man_page_renders_without_warnings(root):
         assert "NAME" in proc.stdout
 
 
+def help_of(kavroctl, *words):
+    return subprocess.run([kavroctl, *words, "--help"] if words else [kavroctl],
+                          capture_output=True, text=True).stdout
+
+
+def subcommands(help_text):
+    if "Available Commands:" not in help_text:
+        return []
+    section = help_text.split("Available Commands:")[1].split("\n\n")[0]
+    return re.findall(r"^  (\w+)\s", section, re.M)
+
+
 def test_man_pages_match_help(root):
-    """One page per command, and every flag --help shows is on its page."""
+    """One page per command that runs, and every flag --help shows is on its page."""
     kavroctl = str(root / "usr/bin/kavroctl")
-    pages = {p.name[:-len(".1.gz")]: gzip.decompress(p.read_bytes()).decode() for p in man_pages(root)}
-    verbs = re.findall(r"^  (\w+)\s", subprocess.run([kavroctl, "--help"], capture_output=True,
-                                                     text=True).stdout.split("Available Commands:")[1]
-                       .split("Flags:")[0], re.M)
+    pages = {p.name[:-len(".1.gz")]: gzip.decompress(p.read_bytes()).decode()
+             for p in man_pages(root)}
+    verbs = subcommands(help_of(kavroctl))
     commands = []
     for verb in verbs:
-        help_text = subprocess.run([kavroctl, verb, "--help"], capture_output=True, text=True).stdout
-        nouns = re.findall(r"^  (\w+)\s", help_text.split("Available Commands:")[1], re.M) \
-            if "Available Commands:" in help_text else []
-        commands += [[verb, n] for n in nouns] if nouns else [[verb]]
+        help_text = help_of(kavroctl, verb)
+        nouns = subcommands(help_text)
+        commands += [[verb, n] for n in nouns]
+        if not nouns and f"Usage:\n  kavroctl {verb} " in help_text:
+            commands.append([verb])
     assert ["create", "physical_drive"] in commands and ["version"] in commands
     assert set(pages) == {"kavroctl"} | {"kavroctl-" + "-".join(c) for c in commands}
     for c in commands:
-        help_text = subprocess.run([kavroctl, *c, "--help"], capture_output=True, text=True).stdout
         page = pages["kavroctl-" + "-".join(c)]
-        for flag in set(re.findall(r"--([a-z][a-z-]*)", help_text.split("Flags:", 1)[1])):
+        flags = help_of(kavroctl, *c).split("Flags:", 1)[1]
+        for flag in set(re.findall(r"--([a-z][a-z-]*)", flags)):
             assert "\\-\\-" + flag.replace("-", "\\-") in page, (c, flag)
     for verb in verbs:
         assert f"\\fB{verb}\\fR" in pages["kavroctl"]

@@ -68,9 +68,11 @@ def validate_output(args, stdout):
     """Validates stdout of `kavroctl args` when it is a JSON record. Output
     that is no JSON record (tables, help, scripts, --output files) is left to
     the test itself."""
-    if not _format_is_json(args) or not stdout.lstrip().startswith("{"):
+    # Create commands without --quiet print progress dots before the record.
+    text = stdout.lstrip(". \n")
+    if not _format_is_json(args) or not text.startswith("{"):
         return
-    record = json.loads(stdout)
+    record = json.loads(text)
     words = _command_words(args)
     verb = _canonical(VERBS, words[0]) if words else None
     noun = _canonical(NOUNS, words[1]) if len(words) > 1 else None

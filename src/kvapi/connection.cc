@@ -3,6 +3,7 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
+#include <limits>
 #include <string>
 
 #include "host/paths.h"
@@ -37,13 +38,21 @@ KavroAPI::Stub* GetAPIClient() {
   if (g_conn) return g_conn->stub.get();
   if (!host::MaybeRunning(std::string(host::kDaemonProcessName))) return nullptr;
 
-  auto channel = grpc::CreateChannel("localhost:" + std::to_string(g_port),
-                                     grpc::InsecureChannelCredentials());
+  // Replies of any size gRPC can carry (an event log can exceed the 4 MB
+  // default); a limit of the daemon's own still fails the call with a status.
+  grpc::ChannelArguments args;
+  args.SetMaxReceiveMessageSize(std::numeric_limits<int>::max());
+  auto channel = grpc::CreateCustomChannel("localhost:" + std::to_string(g_port),
+                                           grpc::InsecureChannelCredentials(), args);
   if (!channel->WaitForConnected(std::chrono::system_clock::now() + kConnectTimeout)) {
     return nullptr;
   }
   g_conn = new Connection{channel, KavroAPI::NewStub(channel)};
   return g_conn->stub.get();
+}
+
+std::shared_ptr<grpc::Channel> GetChannel() {
+  return GetAPIClient() != nullptr ? g_conn->channel : nullptr;
 }
 
 void CloseConnection() {

@@ -22,6 +22,9 @@ int32_t Port();
 // runs or the daemon cannot be reached within the connect timeout.
 KavroAPI::Stub* GetAPIClient();
 
+// The shared client's channel, for calls that read a reply unparsed.
+std::shared_ptr<grpc::Channel> GetChannel();
+
 // Closes the connection, if one was opened.
 void CloseConnection();
 

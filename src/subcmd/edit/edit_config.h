@@ -1,0 +1,11 @@
+#pragma once
+
+#include <memory>
+
+#include "cli/command.h"
+
+namespace subcmd::edit {
+
+std::unique_ptr<cli::Command> NewEditConfigCmd();
+
+}  // namespace subcmd::edit

@@ -1,0 +1,22 @@
+// Reading a secret key from the terminal without echo.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "host/terminal/console.h"
+
+namespace subcmd::edit {
+
+// Writes prompt, then reads a line without echo into key (wiped first):
+// Backspace removes a character, Ctrl-U the whole line, Enter ends it.
+// Ctrl-C, Ctrl-D and the end of input fail. Only one copy of the key exists
+// at any time: the buffer never reallocates while holding key bytes.
+kv::Error ReadHiddenKey(host::terminal::Console& console, const std::string& prompt,
+                        std::string& key);
+
+// The same on the process's terminal, which is restored afterwards (also
+// when the process is signalled meanwhile).
+kv::Error ReadHiddenKeyFromTerminal(const std::string& prompt, std::string& key);
+
+}  // namespace subcmd::edit

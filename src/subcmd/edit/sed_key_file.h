@@ -1,0 +1,48 @@
+// SED key files ("<NQN/WWID>, <KEY>" per line) and the handling of key text,
+// which is secret: it is wiped once sent and never shown in messages.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace kvapi {
+class SedConfig;
+}
+
+namespace subcmd::edit {
+
+// Overwrites the text's bytes before emptying it.
+void WipeString(std::string& text);
+
+// Identifier to key; wipes its keys when it goes.
+class SedKeyMap {
+ public:
+  SedKeyMap() = default;
+  SedKeyMap(const SedKeyMap&) = delete;
+  SedKeyMap& operator=(const SedKeyMap&) = delete;
+  SedKeyMap(SedKeyMap&&) = default;
+  ~SedKeyMap();
+
+  void Set(const std::string& guid, std::string_view key);
+  const std::map<std::string, std::string>& Keys() const { return keys_; }
+
+ private:
+  std::map<std::string, std::string> keys_;
+};
+
+// Parses key-file text. A line's blanks are removed, empty lines skipped;
+// every other line is "<identifier>,<key>". The first bad line fails the
+// whole text; its message shows the line with the key fields masked.
+kv::Error ParseSedKeyText(std::string_view text, const std::string& file_name, SedKeyMap& keys);
+
+// Reads file_name and adds its keys, for locking range 0, to conf. Nothing is
+// added when any line is bad.
+kv::Error ReadSedKey(const std::string& file_name, kvapi::SedConfig& conf);
+
+// Wipes every key text held by conf.
+void WipeSedConfig(kvapi::SedConfig& conf);
+
+}  // namespace subcmd::edit

@@ -1,0 +1,237 @@
+#include "subcmd/list/list_event.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "common/local_time.h"
+#include "kvoutput/json.h"
+#include "kvoutput/output.h"
+#include "subcmd/list/event_fetch.h"
+
+namespace subcmd::list {
+
+const char* SeverityName(int severity) {
+  switch (severity) {
+    case kvapi::EVS_INFO:
+      return "INFO";
+    case kvapi::EVS_WARN:
+      return "WARNING";
+    case kvapi::EVS_ERROR:
+      return "ERROR";
+    case kvapi::EVS_CRITICAL:
+      return "CRITICAL";
+    case kvapi::EVS_FATAL:
+      return "FATAL";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+std::string ProcessMessage(const std::string& severity, uint64_t epoch, uint64_t event_type,
+                           const google::protobuf::Map<std::string, std::string>& event_keys,
+                           uint64_t message_version, const kvutils::KavroEventMap& catalogue) {
+  std::string line = "[" + common::LocalTimeText(static_cast<int64_t>(epoch)) + "][" + severity +
+                     "] ";
+  if (event_type != 0) {
+    auto entry = catalogue.find(std::to_string(event_type));
+    if (entry != catalogue.end()) {
+      auto text = entry->second.Messages.find(std::to_string(message_version));
+      if (text != entry->second.Messages.end()) {
+        line += kvutils::ParseAndReplace(text->second, event_keys);
+      }
+    }
+  } else if (auto detail = event_keys.find("detail"); detail != event_keys.end()) {
+    line += detail->second;
+  }
+  return line;
+}
+
+std::vector<uint32_t> SortedOrder(const std::vector<EventInfo>& events) {
+  std::vector<uint32_t> order(events.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const EventInfo& x = events[a];
+    const EventInfo& y = events[b];
+    return x.Epoch != y.Epoch ? x.Epoch < y.Epoch : x.Id < y.Id;
+  });
+  return order;
+}
+
+void PrintListEventResult(cli::Command&, const std::vector<EventInfo>& events,
+                          const std::vector<uint32_t>& order) {
+  if (events.empty()) {
+    std::fputs("No events can be listed\n", stderr);
+    return;
+  }
+  for (uint32_t i : order) {
+    const std::string& line = events[i].Message;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+}
+
+void WriteEventsJson(std::FILE* out, const std::vector<EventInfo>& events,
+                     const std::vector<uint32_t>& order) {
+  std::fputs("{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": [", out);
+  if (events.empty()) {
+    std::fputs("]\n}\n", out);
+    return;
+  }
+  std::string chunk;
+  bool first = true;
+  for (uint32_t i : order) {
+    const EventInfo& e = events[i];
+    chunk.assign(first ? "\n" : ",\n");
+    first = false;
+    chunk += "        {\n            \"Id\": " + std::to_string(e.Id) +
+             ",\n            \"Epoch\": " + std::to_string(e.Epoch) +
+             ",\n            \"Severity\": " + kvoutput::EncodeJson(e.Severity) +
+             ",\n            \"MessageVersion\": " + std::to_string(e.MessageVersion) +
+             ",\n            \"EventType\": " + std::to_string(e.EventType) +
+             ",\n            \"Message\": " + kvoutput::EncodeJson(e.Message) + "\n        }";
+    std::fwrite(chunk.data(), 1, chunk.size(), out);
+  }
+  std::fputs("\n    ]\n}\n", out);
+}
+
+namespace {
+
+struct State {
+  std::string severity, start_time, end_time, output;
+  EventListOptions opts;
+};
+
+kv::Error Fail(cli::Command& cmd, kv::Error err) {
+  kvoutput::OutputCommandResult(cmd, err);
+  return err;
+}
+
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// Standard output becomes the file for the rest of the run.
+kv::Error RedirectStdout(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return kv::Error::Plain("open " + path + ": " + ErrnoText(errno));
+  std::fflush(stdout);
+  const bool ok = ::dup2(fd, STDOUT_FILENO) >= 0;
+  const int saved = errno;
+  ::close(fd);
+  if (!ok) return kv::Error::Plain("dup2 " + path + ": " + ErrnoText(saved));
+  return {};
+}
+
+kv::Result<kvapi::EventSeverity> ParseSeverity(const std::string& word) {
+  std::string lower = word;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.empty()) return kvapi::EVS_ALL;
+  if (lower == "info") return kvapi::EVS_INFO;
+  if (lower == "warn" || lower == "warning") return kvapi::EVS_WARN;
+  if (lower == "critical") return kvapi::EVS_CRITICAL;
+  if (lower == "fatal") return kvapi::EVS_FATAL;
+  return kvoutput::SyntaxError("Unknown severity: " + word);
+}
+
+kv::Result<uint64_t> ParseTime(const std::string& text) {
+  auto epoch = common::ParseUtcDateTime(text);
+  if (!epoch) {
+    return kvoutput::SyntaxError("Parsing datetime \"" + text +
+                                 "\" as \"yyyy-MM-dd hh:mm:ss\" failed\n");
+  }
+  return static_cast<uint64_t>(*epoch);
+}
+
+kv::Error PreRun(cli::Command& cmd, State& s) {
+  if (!s.output.empty()) {
+    if (kv::Error err = RedirectStdout(s.output)) return Fail(cmd, err);
+  }
+  auto severity = ParseSeverity(s.severity);
+  if (!severity.Ok()) return Fail(cmd, severity.Err());
+  s.opts.Severity = *severity;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  if (!s.start_time.empty()) {
+    auto start = ParseTime(s.start_time);
+    if (!start.Ok()) return Fail(cmd, start.Err());
+    s.opts.StartTime = *start;
+  } else {
+    s.opts.StartTime = static_cast<uint64_t>(common::OneYearBefore(now));
+  }
+  if (!s.end_time.empty()) {
+    auto end = ParseTime(s.end_time);
+    if (!end.Ok()) return Fail(cmd, end.Err());
+    s.opts.EndTime = *end;
+  } else {
+    s.opts.EndTime = static_cast<uint64_t>(now);
+  }
+  return {};
+}
+
+kv::Error Run(cli::Command& cmd, const State& s) {
+  auto catalogue = kvutils::GetEventL10nMap();
+  if (!catalogue.Ok()) {
+    std::fprintf(stderr, "Get Event List failed: %s\n", catalogue.Err().Message().c_str());
+    return Fail(cmd, catalogue.Err());
+  }
+  kvapi::EventListRequest request;
+  request.set_starttime(s.opts.StartTime);
+  request.set_endtime(s.opts.EndTime);
+  request.set_severity(s.opts.Severity);
+  std::vector<EventInfo> events;
+  kv::Error err = FetchEvents(request, [&](const kvapi::EventInfo& e) {
+    const char* name = SeverityName(e.severity());
+    events.push_back({e.id(), e.epoch(), name, e.message_version(), e.event_type(),
+                      ProcessMessage(name, e.epoch(), e.event_type(), e.event_keys(),
+                                     e.message_version(), *catalogue)});
+  });
+  if (err) return Fail(cmd, err);
+  const std::vector<uint32_t> order = SortedOrder(events);
+  (void)kvoutput::PrintCommandResult(cmd, {});
+  if (kvoutput::FormatSetting() == "json") {
+    WriteEventsJson(stdout, events, order);
+  } else {
+    PrintListEventResult(cmd, events, order);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewListEventCmd() {
+  auto state = std::make_shared<State>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "event";
+  cmd->aliases = {"ev"};
+  cmd->short_text = cmd->long_text = "List events";
+  cmd->example =
+      "  # List all events on kavro\n"
+      "    kavroctl list event\n"
+      "\n"
+      "  # List events with UTC datetime\n"
+      "    kavroctl list event --start-time=\"2023-11-01 00:00:00\" --end-time=\"2023-11-30 "
+      "00:00:00\"\n"
+      "\n"
+      "  # List events of severity equal or greater than WARN\n"
+      "    kavroctl list event -s WARN";
+  cmd->Flags().String(&state->severity, "severity", 's', "",
+                      "Filter events by severity, severity levels: Fatal, Critical, Warning, Info");
+  cmd->Flags().String(&state->start_time, "start-time", 0, "",
+                      "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
+  cmd->Flags().String(&state->end_time, "end-time", 0, "",
+                      "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
+  cmd->Flags().String(&state->output, "output", 'o', "", "Output to a file");
+  cmd->pre_run = [state](cli::Command& c, const cli::Args&) { return PreRun(c, *state); };
+  cmd->run = [state](cli::Command& c, const cli::Args&) { return Run(c, *state); };
+  return cmd;
+}
+
+}  // namespace subcmd::list

@@ -1,0 +1,290 @@
+"""list event and delete event against the simulator: the window and severity
+sent, lines built from a fixture catalogue in the local time zone (with and
+without daylight saving), sorting, JSON, --output, catalogue failures and the
+pruning requests."""
+
+import datetime
+import json
+import os
+import stat
+import time
+import zoneinfo
+
+import pytest
+
+from kvenv import Simulator, requests, run
+
+LIST_FAILED = "List event failed: "
+
+CATALOGUE = {
+    "PD_FAILED": {"code": 1005, "severity": "ERROR",
+                  "messages": {"1": "PD${pd_id} failed",
+                               "2": "PD${pd_id} (${guid}) marked bad by ${who}"}},
+    "ODD": {"code": 7, "severity": "INFO",
+            "messages": {"1": "a ${x${y} b ${} c ${v} d"}},
+}
+
+# In reply (ID) order; epochs out of order on purpose. 1679792400 is the
+# moment Berlin's clocks went forward in 2023.
+EVENTS = [
+    {"id": 1, "epoch": 1679792400, "severity": 30, "message_version": 2, "event_type": 1005,
+     "event_keys": {"pd_id": "3", "guid": "nqn.a<&>", "who": "${pd_id}"}},
+    {"id": 2, "epoch": 1679792399, "severity": 10, "message_version": 1, "event_type": 7,
+     "event_keys": {"x${y": "X", "": "E", "v": "V"}},
+    {"id": 3, "epoch": 1679792399, "severity": 50, "message_version": 1, "event_type": 0,
+     "event_keys": {"detail": "free ${pd_id} text", "pd_id": "9"}},
+    {"id": 4, "epoch": 1698796800, "severity": 25, "message_version": 1, "event_type": 4242,
+     "event_keys": {}},
+    {"id": 5, "epoch": 1698796800, "severity": 40, "message_version": 9, "event_type": 1005,
+     "event_keys": {"pd_id": "1"}},
+]
+WINDOW = ["--start-time", "2023-01-01 00:00:00", "--end-time", "2023-12-31 00:00:00"]
+
+TEXTS = {  # the text after "[time][severity] " by ID
+    1: "PD3 (nqn.a<&>) marked bad by ${pd_id}",
+    2: "a X b E c V d",
+    3: "free ${pd_id} text",
+    4: "",
+    5: "",
+}
+NAMES = {10: "INFO", 20: "WARNING", 30: "ERROR", 40: "CRITICAL", 50: "FATAL"}
+SORTED_IDS = [2, 3, 1, 4, 5]
+
+
+def local_text(epoch, zone):
+    t = datetime.datetime.fromtimestamp(epoch, zoneinfo.ZoneInfo(zone))
+    return t.strftime("%Y-%m-%d %H:%M:%S %z %Z")
+
+
+def line(event, zone):
+    name = NAMES.get(event["severity"], "UNKNOWN")
+    return f"[{local_text(event['epoch'], zone)}][{name}] {TEXTS[event['id']]}"
+
+
+@pytest.fixture
+def catalogue_root(host_root):
+    path = host_root / "opt/vantrel/l10n"
+    path.mkdir(parents=True)
+    (path / "en-us.json").write_text(json.dumps(CATALOGUE))
+    return host_root
+
+
+@pytest.fixture
+def esim(tmp_path):
+    """A simulator whose log holds EVENTS (and its own start-up events of now)."""
+    state = tmp_path / "esim" / "state"
+    state.mkdir(parents=True)
+    (state / "events.jsonl").write_text("".join(json.dumps(e) + "\n" for e in EVENTS))
+    s = Simulator(tmp_path / "esim")
+    yield s
+    s.stop()
+
+
+def kv(sim, root, *args, tz="Europe/Berlin", fmt=None, stdin=None):
+    extra = ["--format", fmt] if fmt else []
+    return run([*args, "--daemon-port", str(sim.port), *extra], root, env={"TZ": tz}, stdin=stdin)
+
+
+@pytest.mark.parametrize("zone", ["Europe/Berlin", "Asia/Shanghai", "America/St_Johns"])
+def test_lines_sorted_filled_and_in_local_time(esim, catalogue_root, zone):
+    r = kv(esim, catalogue_root, "list", "event", *WINDOW, tz=zone)
+    assert (r.code, r.err) == (0, "List event successfully.\n"), r
+    by_id = {e["id"]: e for e in EVENTS}
+    assert r.out == "".join(line(by_id[i], zone) + "\n" for i in SORTED_IDS)
+    if zone == "Europe/Berlin":  # the second before and the second of the change
+        assert r.out.startswith("[2023-03-26 01:59:59 +0100 CET][INFO] a X b E c V d\n"
+                                "[2023-03-26 01:59:59 +0100 CET][FATAL] free ${pd_id} text\n"
+                                "[2023-03-26 03:00:00 +0200 CEST][ERROR] PD3")
+    assert requests(esim, "EventList") == [
+        {"starttime": "1672531200", "endtime": "1703980800", "severity": "EVS_ALL"}]
+
+
+def test_json_record(esim, catalogue_root):
+    r = kv(esim, catalogue_root, "list", "ev", *WINDOW, fmt="json")
+    assert (r.code, r.err) == (0, "List event successfully.\n"), r
+    by_id = {e["id"]: e for e in EVENTS}
+    assert r.json() == {"ErrorCode": 0, "ErrorMessage": "", "Result": [
+        {"Id": i, "Epoch": by_id[i]["epoch"], "Severity": NAMES.get(by_id[i]["severity"], "UNKNOWN"),
+         "MessageVersion": by_id[i]["message_version"], "EventType": by_id[i]["event_type"],
+         "Message": line(by_id[i], "Europe/Berlin")} for i in SORTED_IDS]}
+    # Four-blank indentation and HTML-safe escapes, as every record.
+    assert '\n        {\n            "Id": 2,\n' in r.out
+    assert "nqn.a\\u003c\\u0026\\u003e" in r.out
+
+
+@pytest.mark.parametrize("fmt, out, err", [
+    (None, "", "List event successfully.\nNo events can be listed\n"),
+    ("json", '{\n    "ErrorCode": 0,\n    "ErrorMessage": "",\n    "Result": []\n}\n',
+     "List event successfully.\n"),
+])
+def test_empty_window(esim, catalogue_root, fmt, out, err):
+    r = kv(esim, catalogue_root, "list", "event", "--start-time", "2000-01-01 00:00:00",
+           "--end-time", "2000-01-02 00:00:00", fmt=fmt)
+    assert (r.code, r.out, r.err) == (0, out, err)
+
+
+def test_default_window_is_the_last_calendar_year(esim, catalogue_root):
+    before = int(time.time())
+    r = kv(esim, catalogue_root, "list", "event", "ignored-argument", tz="Europe/Berlin")
+    after = int(time.time())
+    assert r.code == 0, r
+    [req] = requests(esim, "EventList")
+    end = int(req["endtime"])
+    assert before <= end <= after
+    now = datetime.datetime.fromtimestamp(end, zoneinfo.ZoneInfo("Europe/Berlin"))
+    year_ago = now.replace(year=now.year - 1) if not (now.month == 2 and now.day == 29) \
+        else now.replace(year=now.year - 1, month=3, day=1)
+    assert int(req["starttime"]) == int(year_ago.timestamp())
+    assert req["severity"] == "EVS_ALL"
+    # Only the simulator's own start-up events of today are in the window.
+    assert r.out and all(l.startswith("[" + now.strftime("%Y-")) for l in r.out.splitlines())
+
+
+@pytest.mark.parametrize("word, sent", [
+    ("WARN", "EVS_WARN"), ("warn", "EVS_WARN"), ("Warning", "EVS_WARN"), ("info", "EVS_INFO"),
+    ("CRITICAL", "EVS_CRITICAL"), ("fatal", "EVS_FATAL"),
+])
+def test_severity_words(esim, catalogue_root, word, sent):
+    r = kv(esim, catalogue_root, "list", "event", "-s", word, *WINDOW)
+    assert r.code == 0, r
+    assert requests(esim, "EventList")[0]["severity"] == sent
+
+
+@pytest.mark.parametrize("args, message", [
+    (["-s", "error"], "Unknown severity: error"),
+    (["--severity", "Errors"], "Unknown severity: Errors"),
+    (["--start-time", "2023-11-01"],
+     'Parsing datetime "2023-11-01" as "yyyy-MM-dd hh:mm:ss" failed\n'),
+    (["--end-time", "2023-02-29 00:00:00"],
+     'Parsing datetime "2023-02-29 00:00:00" as "yyyy-MM-dd hh:mm:ss" failed\n'),
+])
+def test_argument_errors_send_nothing(esim, catalogue_root, args, message):
+    r = kv(esim, catalogue_root, "list", "event", *args)
+    assert r.code == 3, r
+    assert r.err.startswith(LIST_FAILED + message + "\nUsage:\n  kavroctl list event [flags]\n")
+    assert r.out == ""
+    assert requests(esim, "EventList") == []
+
+
+def test_start_time_is_utc(esim, catalogue_root):
+    r = kv(esim, catalogue_root, "list", "event", "--start-time", "2023-11-01 00:00:00",
+           tz="Asia/Shanghai")
+    assert r.code == 0, r
+    assert requests(esim, "EventList")[0]["starttime"] == "1698796800"
+
+
+@pytest.mark.parametrize("fmt", [None, "json"])
+def test_output_file_truncated_and_private(esim, catalogue_root, tmp_path, fmt):
+    target = tmp_path / "existing.txt"
+    target.write_text("old content that is longer than nothing\n" * 100)
+    r = kv(esim, catalogue_root, "list", "event", *WINDOW, "-o", str(target), fmt=fmt)
+    plain = kv(esim, catalogue_root, "list", "event", *WINDOW, fmt=fmt)
+    assert (r.code, r.out, r.err) == (0, "", "List event successfully.\n")
+    assert target.read_text() == plain.out
+    created = tmp_path / "new.txt"
+    r = kv(esim, catalogue_root, "list", "event", *WINDOW, "--output", str(created), fmt=fmt)
+    assert r.code == 0
+    assert stat.S_IMODE(created.stat().st_mode) == 0o600
+    assert created.read_text() == plain.out
+
+
+def test_output_file_gets_the_failure_record(esim, host_root, tmp_path):
+    target = tmp_path / "out.json"
+    r = kv(esim, host_root, "list", "event", "-o", str(target), fmt="json")  # no catalogue
+    assert r.code == 2 and r.out == ""
+    assert json.loads(target.read_text())["ErrorCode"] == 2
+    missing_dir = tmp_path / "no" / "such.txt"
+    r = kv(esim, host_root, "list", "event", "-o", str(missing_dir))
+    assert (r.code, r.out) == (2, "")
+    assert r.err == f"{LIST_FAILED}open {missing_dir}: no such file or directory\n"
+
+
+@pytest.mark.parametrize("content, error", [
+    (None, "open {path}: no such file or directory"),
+    ("{\"A\": {\"code\": 1,}", "parse error at line 1, column 19: syntax error while parsing object "
+                               "key - unexpected '}'; expected string literal"),
+    ("[]", "event catalogue is not a JSON object"),
+    ('{"A": {"code": "1005"}}', 'event catalogue member "A": "code" is not a 64-bit integer'),
+])
+def test_catalogue_failures(esim, host_root, content, error):
+    path = host_root / "opt/vantrel/l10n/en-us.json"
+    if content is not None:
+        path.parent.mkdir(parents=True)
+        path.write_text(content)
+    error = error.format(path=path)
+    # Even an empty window needs the catalogue.
+    r = kv(esim, host_root, "list", "event", "--start-time", "2000-01-01 00:00:00",
+           "--end-time", "2000-01-01 00:00:00")
+    assert (r.code, r.out) == (2, "")
+    assert r.err == f"Get Event List failed: {error}\n{LIST_FAILED}{error}\n"
+    assert requests(esim, "EventList") == []
+
+
+def test_duplicate_codes_keep_one_member(esim, host_root):
+    path = host_root / "opt/vantrel/l10n/en-us.json"
+    path.parent.mkdir(parents=True)
+    path.write_text('{"A": {"code": 1005, "messages": {"2": "first ${pd_id}"}},'
+                    ' "B": {"code": 1005, "messages": {"2": "second ${pd_id}"}}}')
+    r = kv(esim, host_root, "list", "event", *WINDOW)
+    assert r.code == 0, r
+    [failed] = [l for l in r.out.splitlines() if "[ERROR]" in l]
+    assert failed.endswith("] first 3") or failed.endswith("] second 3")
+
+
+@pytest.mark.parametrize("fault, code, message", [
+    ("EventList=13:internal trouble", 13, "internal trouble"),
+    ("EventList=8:Sent message larger than max (9 vs. 4)", 8,
+     "Sent message larger than max (9 vs. 4) (the event list is too large for one reply; narrow "
+     "it with --start-time, --end-time or --severity, or prune it with delete event)"),
+])
+def test_daemon_failure(sim_factory, catalogue_root, fault, code, message):
+    s = sim_factory("--fault", fault)
+    r = kv(s, catalogue_root, "list", "event")
+    assert (r.code, r.out, r.err) == (code, "", LIST_FAILED + message + "\n")
+
+
+def test_seeded_log_larger_than_the_default_receive_limit(sim_factory, tmp_path):
+    s = sim_factory("--seed-events", "60000")
+    root = s.state_dir  # the simulator installs its catalogue there
+    r = kv(s, root, "list", "event", fmt="json")
+    assert r.code == 0, r.err
+    events = r.json()["Result"]
+    assert len(events) >= 60000
+    keys = [(e["Epoch"], e["Id"]) for e in events]
+    assert keys == sorted(keys)
+    assert all("${" not in e["Message"] for e in events if e["EventType"] != 0)
+
+
+@pytest.mark.parametrize("args, epoch, entries", [
+    (["-e", "0"], "0", 0),
+    (["--entries", "1000"], "0", 1000),
+    (["-d", "2022/05/20"], "1652997600", -1),
+    (["-d", "2023/03/26", "-e", "5"], "1679785200", 5),  # the day the clocks change
+    (["-d", "2022/13/00"], "1672441200", -1),  # 31 December 2022
+    (["-d", "+2022/05/20", "extra"], "1652997600", -1),
+])
+def test_delete_event_requests(sim, host_root, args, epoch, entries):
+    r = kv(sim, host_root, "delete", "event", *args)
+    assert (r.code, r.out, r.err) == (0, "", "Delete event successfully.\n")
+    assert requests(sim, "EventDelete") == [{"epoch": epoch, "entries": entries}]
+
+
+@pytest.mark.parametrize("args, message", [
+    (["-e", "-2"], "Argument 'max_entries' cannot be negative"),
+    ([], "Requires at least 1 argument(s)"),
+    (["-d", "2022-05-20"], "Failed to parse date: 2022-05-20"),
+    (["-d", "2022/05"], "Failed to parse date: 2022/05"),
+    (["-d", "2022/May/20"], "Failed to parse date: 2022/May/20"),
+])
+def test_delete_event_refusals(sim, host_root, args, message):
+    r = kv(sim, host_root, "delete", "ev", *args)
+    assert r.code == 3
+    assert r.err.startswith("Delete event failed: " + message + "\nUsage:\n")
+    assert requests(sim, "EventDelete") == []
+
+
+def test_delete_event_daemon_error_and_json(sim_factory, host_root):
+    s = sim_factory("--fault", "EventDelete=9:busy")
+    r = kv(s, host_root, "delete", "event", "-e", "0", fmt="json")
+    assert (r.code, r.err) == (9, "Delete event failed: busy\n")
+    assert r.json() == {"ErrorCode": 9, "ErrorMessage": "busy", "Result": None}

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <tuple>
 
 #include "base/build_info.h"
 #include "cli/complete.h"
@@ -30,6 +31,9 @@ constexpr const char* kWelcome =
     "  # List virtual drive information to find the corresponding device path:\n"
     "    kavroctl list vd\n";
 
+// The exit status of an unusable --daemon-port.
+constexpr uint32_t kInvalidPortExit = 1;
+
 // Process-wide values of the persistent flags.
 bool g_verbosity = false;
 int32_t g_rpc_port = 50056;
@@ -50,8 +54,11 @@ kv::Error RootPreRun(cli::Command& cmd, const cli::Args&) {
   }
   kvlog::FileInfof("{}", g_command_line);
   if (kvapi::SetPort(g_rpc_port)) {
-    kvoutput::PrintGeneralError(cmd, "Invalid KAVRO daemon port");
-    Exit(1);
+    // Reported as a general error, yet the process ends with status 1: the
+    // error carries that code, and nothing after this hook runs.
+    const std::string message = "Invalid KAVRO daemon port";
+    std::ignore = kvoutput::PrintGeneralError(cmd, message);
+    return kv::Error::Coded(kInvalidPortExit, message);
   }
   return {};
 }
@@ -84,9 +91,12 @@ kv::Error FlagParseError(cli::Command& cmd, const cli::FlagError& fe) {
   bool with_desc = args[0] == cli::kCompleteCmd;
   cli::Args words(args.begin() + 1, args.end());
   if (words.empty()) words.push_back("");
+  kv::Error prepare_error;
   cli::Completions c = cli::Complete(root, words, [&](cli::Command& cmd) {
-    RootPreRun(cmd, {});  // log line and port, as for any command
+    prepare_error = RootPreRun(cmd, {});  // log line and port, as for any command
+    return prepare_error;
   });
+  if (prepare_error) Exit(prepare_error.Code());
   WriteOut(stdout, cli::FormatCompletions(c, with_desc));
   Exit(0);
 }

@@ -11,9 +11,17 @@
 
 namespace kv {
 
+// Error kinds and their codes (the codes are the exit status). 1, 2, 3, 5 and
+// 9 are gRPC's; 1001 lies outside gRPC's range.
+inline constexpr uint32_t kCodeOK = 0;
+inline constexpr uint32_t kCodeCanceled = 1;
 inline constexpr uint32_t kCodeUnknown = 2;
+inline constexpr uint32_t kCodeInvalidArgument = 3;
+inline constexpr uint32_t kCodeNotFound = 5;
+inline constexpr uint32_t kCodeFailedPrecondition = 9;
+inline constexpr uint32_t kCodePartialFailure = 1001;
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;  // no error
 
@@ -44,6 +52,26 @@ class Error {
   std::string message_;
 };
 
+inline Error SyntaxError(std::string message) {  // 3
+  return Error::Coded(kCodeInvalidArgument, std::move(message));
+}
+inline Error GeneralError(std::string message) {  // 9
+  return Error::Coded(kCodeFailedPrecondition, std::move(message));
+}
+inline Error CommandPartialError(std::string message) {  // 1001
+  return Error::Coded(kCodePartialFailure, std::move(message));
+}
+inline Error NonExistError(std::string message) {  // 5
+  return Error::Coded(kCodeNotFound, std::move(message));
+}
+inline Error CanceledError(std::string message) {  // 1
+  return Error::Coded(kCodeCanceled, std::move(message));
+}
+
+// Reading the value of a failed result is a programming error: it stops the
+// process with the error's message rather than reading an empty optional.
+[[noreturn]] void DieOnValueOfError(const Error& err);
+
 // A value or the error that prevented it.
 template <class T>
 class Result {
@@ -53,14 +81,23 @@ class Result {
 
   bool Ok() const { return !error_; }
   const Error& Err() const { return error_; }
-  T& Value() { return *value_; }
-  const T& Value() const { return *value_; }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
+  T& Value() { return Checked(); }
+  const T& Value() const { return Checked(); }
+  T& operator*() { return Checked(); }
+  const T& operator*() const { return Checked(); }
+  T* operator->() { return &Checked(); }
+  const T* operator->() const { return &Checked(); }
 
  private:
+  T& Checked() {
+    if (!value_) DieOnValueOfError(error_);
+    return *value_;
+  }
+  const T& Checked() const {
+    if (!value_) DieOnValueOfError(error_);
+    return *value_;
+  }
+
   std::optional<T> value_;
   Error error_;
 };

@@ -1,9 +1,11 @@
-#include "kvoutput/text_width.h"
+#include "base/text_width.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace kvoutput {
+#include "base/utf8.h"
+
+namespace kv {
 namespace {
 
 struct Range {
@@ -62,31 +64,16 @@ int CodePointWidth(char32_t cp) {
 size_t DisplayWidth(std::string_view text) {
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    size_t len = b0 < 0x80             ? 1
-                 : (b0 & 0xE0) == 0xC0 ? 2
-                 : (b0 & 0xF0) == 0xE0 ? 3
-                 : (b0 & 0xF8) == 0xF0 ? 4
-                                       : 0;
-    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    if (len == 0 || i + len > text.size()) len = 0;
-    for (size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) {
-        len = 0;
-        break;
-      }
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (len == 0) {
+    const Utf8Char u = DecodeUtf8(text, i);
+    if (u.length == 0) {  // an invalid byte takes one column
       width += 1;
       i += 1;
       continue;
     }
-    width += CodePointWidth(cp);
-    i += len;
+    width += CodePointWidth(u.code_point);
+    i += u.length;
   }
   return width;
 }
 
-}  // namespace kvoutput
+}  // namespace kv

@@ -69,7 +69,9 @@ Completions Complete(Command& root, const Args& words, const PrepareFn& prepare)
 
   ParsedArgs parsed = ParseFlags(*cmd, rest);
   if (parsed.error) return Completions{{}, kDirectiveError};
-  if (prepare) prepare(*cmd);
+  if (prepare) {
+    if (prepare(*cmd)) return Completions{{}, kDirectiveError};
+  }
 
   if (value_flag) return CompleteFlagValue(*cmd, *value_flag, value_prefix, value_partial);
   if (to_complete.starts_with("-")) return CompleteFlagNames(*cmd, to_complete);

@@ -14,7 +14,9 @@ inline constexpr const char* kCompleteNoDescCmd = "__completeNoDesc";
 
 // Runs after the flags of the completed command are parsed and before any
 // completion function, so those functions see the flags' values.
-using PrepareFn = std::function<void(Command& cmd)>;
+// Runs before anything is offered; its failure ends the completion with the
+// error directive.
+using PrepareFn = std::function<kv::Error(Command& cmd)>;
 
 // words: the command-line words after the program name, the last being the
 // (possibly empty) word under the cursor.

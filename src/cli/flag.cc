@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "cli/quote.h"
+#include "base/parse_int.h"
+#include "base/quote.h"
 
 namespace cli {
 namespace {
@@ -39,30 +40,14 @@ kv::Result<bool> ParseBool(const std::string& text) {
     if (text == t) return true;
   for (const char* f : kFalse)
     if (text == f) return false;
-  return kv::Error::Plain("parsing " + Quote(text) + ": invalid syntax");
+  return kv::Error::Plain("parsing " + kv::Quote(text) + ": invalid syntax");
 }
 
 kv::Result<int32_t> ParseInt32(const std::string& text) {
   // Decimal, with an optional sign; "0x" and friends are not accepted.
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return kv::Error::Plain("parsing " + Quote(text) + ": invalid syntax");
-  int64_t value = 0;
-  bool overflow = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return kv::Error::Plain("parsing " + Quote(text) + ": invalid syntax");
-    if (!overflow) {
-      value = value * 10 + (c - '0');
-      if (value > static_cast<int64_t>(INT32_MAX) + 1) overflow = true;
-    }
-  }
-  if (negative) value = -value;
-  if (overflow || value > INT32_MAX || value < INT32_MIN) {
-    return kv::Error::Plain("parsing " + Quote(text) + ": value out of range");
-  }
-  return static_cast<int32_t>(value);
+  auto value = kv::ParseInt(text, 32);
+  if (!value.Ok()) return value.Err();
+  return static_cast<int32_t>(*value);
 }
 
 }  // namespace
@@ -210,7 +195,7 @@ std::string FlagUsages(const std::vector<const Flag*>& input) {
     bool is_zero = f->default_text.empty() || f->default_text == "0" ||
                    f->default_text == "false" || f->default_text == "[]";
     if (!is_zero) {
-      usage += f->type == FlagType::kString ? " (default " + Quote(f->default_text) + ")"
+      usage += f->type == FlagType::kString ? " (default " + kv::Quote(f->default_text) + ")"
                                             : " (default " + f->default_text + ")";
     }
     width = std::max(width, left.size());

@@ -1,6 +1,6 @@
 #include "cli/parse.h"
 
-#include "cli/quote.h"
+#include "base/quote.h"
 
 namespace cli {
 namespace {
@@ -28,8 +28,8 @@ std::optional<FlagError> SetValue(Flag& f, const std::string& value) {
   if (!err) return std::nullopt;
   FlagErrorKind kind =
       f.type == FlagType::kInt32 ? FlagErrorKind::kIntConversion : FlagErrorKind::kBadValue;
-  return FlagError{kind, "invalid argument " + Quote(value) + " for " + Quote(FlagLabel(f)) +
-                             " flag: " + err.Message()};
+  return FlagError{kind, "invalid argument " + kv::Quote(value) + " for " +
+                             kv::Quote(FlagLabel(f)) + " flag: " + err.Message()};
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/parse_int.h"
+
 namespace common {
 namespace {
 
@@ -66,61 +68,6 @@ uint64_t SaturatedDecimal(std::string_view digits) {
     n = n * 10 + d;
   }
   return n;
-}
-
-kv::Error SyntaxError(std::string_view text) {
-  return kv::Error::Plain("parsing " + QuoteText(text) + ": invalid syntax");
-}
-
-kv::Error RangeError(std::string_view text) {
-  return kv::Error::Plain("parsing " + QuoteText(text) + ": value out of range");
-}
-
-enum class NumFault { kNone, kSyntax, kRange };
-
-// Decimal digits up to `max`; the first fault scanning left to right decides.
-NumFault ScanDecimal(std::string_view digits, uint64_t max, uint64_t& out) {
-  if (digits.empty()) return NumFault::kSyntax;
-  uint64_t n = 0;
-  for (char c : digits) {
-    if (!IsDigit(c)) return NumFault::kSyntax;
-    const uint64_t d = static_cast<uint64_t>(c - '0');
-    if (n > (max - d) / 10) return NumFault::kRange;
-    n = n * 10 + d;
-  }
-  out = n;
-  return NumFault::kNone;
-}
-
-kv::Error NumError(NumFault fault, std::string_view text) {
-  return fault == NumFault::kSyntax ? SyntaxError(text) : RangeError(text);
-}
-
-// Unsigned decimal of at most `bits` bits; no sign accepted.
-kv::Result<uint64_t> ParseUnsigned(std::string_view text, int bits) {
-  const uint64_t max =
-      bits >= 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t{1} << bits) - 1;
-  uint64_t n = 0;
-  const NumFault fault = ScanDecimal(text, max, n);
-  if (fault != NumFault::kNone) return NumError(fault, text);
-  return n;
-}
-
-// Signed decimal of at most `bits` bits with an optional leading sign.
-kv::Result<int64_t> ParseSigned(std::string_view text, int bits) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  uint64_t magnitude = 0;
-  const NumFault fault = ScanDecimal(digits, std::numeric_limits<uint64_t>::max(), magnitude);
-  if (fault != NumFault::kNone) return NumError(fault, text);
-  const uint64_t cutoff = uint64_t{1} << (bits - 1);
-  if (negative ? magnitude > cutoff : magnitude >= cutoff) return RangeError(text);
-  // Two's complement negation (the cutoff itself gives the type's minimum).
-  return negative ? static_cast<int64_t>(~magnitude + 1) : static_cast<int64_t>(magnitude);
 }
 
 struct IdSpan {
@@ -232,99 +179,7 @@ std::vector<std::string_view> DigitRuns(std::string_view s) {
   return runs;
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns its length and code point, or
-// length 0 for an invalid sequence.
-std::pair<size_t, uint32_t> DecodeUtf8(std::string_view s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  size_t len;
-  uint32_t cp;
-  uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (i + len > s.size()) return {0, 0};
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-  return {len, cp};
-}
-
 }  // namespace
-
-std::string QuoteText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const auto [len, cp] = DecodeUtf8(text, i);
-      if (len == 0) {
-        out += "\\x";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-        ++i;
-      } else if (cp <= 0x9F) {  // C1 control characters
-        out += "\\u00";
-        out += kHex[cp >> 4];
-        out += kHex[cp & 0xF];
-        i += len;
-      } else {
-        out.append(text.substr(i, len));
-        i += len;
-      }
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string ListStr(const std::vector<std::string>& items) {
   std::string out = "[";
@@ -343,7 +198,7 @@ kv::Result<std::vector<int32_t>> ParseRangedStr2Int32(const std::vector<std::str
     return std::vector<std::string_view>{range->first, range->second};
   };
   return ParseRangedStr<int32_t>(texts, find_range,
-                                 [](std::string_view s) { return ParseSigned(s, 32); });
+                                 [](std::string_view s) { return kv::ParseInt(s, 32); });
 }
 
 kv::Result<std::vector<uint32_t>> ParseRangedStr2Uint32(const std::vector<std::string>& texts) {
@@ -356,11 +211,11 @@ kv::Result<std::vector<uint32_t>> ParseRangedStr2Uint32(const std::vector<std::s
     return std::nullopt;
   };
   return ParseRangedStr<uint32_t>(texts, find_range,
-                                  [](std::string_view s) { return ParseUnsigned(s, 32); });
+                                  [](std::string_view s) { return kv::ParseUint(s, 32); });
 }
 
 kv::Result<uint32_t> RangedAtoi(std::string_view text, uint32_t lower, uint32_t upper) {
-  auto n = ParseSigned(text, 64);
+  auto n = kv::ParseInt(text, 64);
   if (!n.Ok()) return n.Err();
   if (*n < static_cast<int64_t>(lower) || *n > static_cast<int64_t>(upper)) {
     return kv::Error::Plain("Out of range: Min=" + std::to_string(lower) +

@@ -14,10 +14,6 @@
 
 namespace common {
 
-// `text` in double quotes, with quotes, backslashes and non-printable bytes
-// escaped (the form integer conversion errors use).
-std::string QuoteText(std::string_view text);
-
 // The list form used in messages: "[a b c]".
 std::string ListStr(const std::vector<std::string>& items);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/quote.h"
 #include "common/args.h"
 
 namespace common {
@@ -104,7 +105,7 @@ kv::Result<uint64_t> ParseSizeStr(std::string_view text) {
   // A readable number has at least one digit and at most one point.
   if ((int_digits.empty() && frac_digits.empty()) ||
       frac_digits.find('.') != std::string_view::npos) {
-    return kv::Error::Plain("parsing " + QuoteText(number) + ": invalid syntax");
+    return kv::Error::Plain("parsing " + kv::Quote(number) + ": invalid syntax");
   }
 
   const std::string unit = TrimLower(text.substr(end));

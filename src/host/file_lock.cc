@@ -11,16 +11,12 @@
 #include <thread>
 #include <utility>
 
+#include "base/sys_error.h"
+
 namespace host {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{50};
-
-std::string Reason(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 }  // namespace
 
@@ -54,7 +50,7 @@ kv::Result<FileLock> FileLock::Acquire(const std::string& path, std::chrono::mil
   // Read-only is enough for flock and lets users who cannot write the file
   // still wait on a lock file that root created.
   int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return kv::Error::Plain("open " + path + ": " + Reason(errno));
+  if (fd < 0) return kv::Error::Plain("open " + path + ": " + kv::ErrnoText(errno));
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -63,7 +59,7 @@ kv::Result<FileLock> FileLock::Acquire(const std::string& path, std::chrono::mil
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK) {
       close(fd);
-      return kv::Error::Plain("lock " + path + ": " + Reason(err));
+      return kv::Error::Plain("lock " + path + ": " + kv::ErrnoText(err));
     }
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {

@@ -1,11 +1,8 @@
-// The liveness check's shared secret rule: the daemon answers a Ping with the
-// seed combined by exclusive or with this mask.
+// Kept until every user includes shared/liveness.h directly.
 #pragma once
 
-#include <cstdint>
+#include "shared/liveness.h"
 
 namespace kvapi {
-
-inline constexpr uint32_t kLivenessMask = 0x4B415652;
-
+using kvshared::kLivenessMask;
 }  // namespace kvapi

@@ -13,29 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/sys_error.h"
+
 namespace kvlog {
 namespace {
 
 using Clock = std::chrono::system_clock;
 
 constexpr std::string_view kTimestampPattern = "0000-00-00T00-00-00.000";
-
-// Errno text in the lower-case form used by the other diagnostics of the tool
-// ("permission denied", "not a directory").
-std::string Reason(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-std::string SysError(std::string_view op, std::string_view path, int err) {
-  std::string out(op);
-  out += ' ';
-  out += path;
-  out += ": ";
-  out += Reason(err);
-  return out;
-}
 
 void SplitTime(Clock::time_point t, std::time_t* secs, long* nanos) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -115,26 +100,6 @@ std::string JoinDir(const std::string& dir, std::string_view name) {
   if (out.back() != '/') out += '/';
   out += name;
   return out;
-}
-
-// Creates `dir` and its missing parents; returns an error text on failure.
-std::string MakeDirs(const std::string& dir) {
-  if (dir.empty() || dir == "/" || dir == ".") return "";
-  if (::mkdir(dir.c_str(), 0755) == 0) return "";
-  int err = errno;
-  if (err == EEXIST) {
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "";
-    return SysError("mkdir", dir, ENOTDIR);
-  }
-  if (err != ENOENT) return SysError("mkdir", dir, err);
-  auto slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    std::string parent_err = MakeDirs(dir.substr(0, slash));
-    if (!parent_err.empty()) return parent_err;
-  }
-  if (::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return "";
-  return SysError("mkdir", dir, errno);
 }
 
 bool AllDigits(std::string_view s) {
@@ -276,11 +241,10 @@ std::string RotatingFileSink::OpenFile() {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
   fd_ = ::open(path_.c_str(), kFlags, 0644);
   if (fd_ < 0 && errno == ENOENT) {
-    std::string err = MakeDirs(Split(path_).dir);
-    if (!err.empty()) return err;
+    if (kv::Error err = kv::CreateDirectories(Split(path_).dir)) return err.Message();
     fd_ = ::open(path_.c_str(), kFlags, 0644);
   }
-  if (fd_ < 0) return SysError("open", path_, errno);
+  if (fd_ < 0) return kv::SysError("open", path_, errno).Message();
   return "";
 }
 
@@ -306,7 +270,7 @@ std::string RotatingFileSink::Rotate() {
     }
     // Another invocation rotated the file first.
     if (err == ENOENT) break;
-    return SysError("rename", path_ + " " + backup, err);
+    return kv::SysError("rename", path_ + " " + backup, err).Message();
   }
   std::string err = OpenFile();
   if (!err.empty()) return err;
@@ -374,7 +338,7 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
         n = ::write(fd_, line.data(), line.size());
       } while (n < 0 && errno == EINTR);
       if (n < 0) {
-        err = SysError("write", path_, errno);
+        err = kv::SysError("write", path_, errno).Message();
       } else if (static_cast<size_t>(n) != line.size()) {
         err = "write " + path_ + ": short write";
       }

@@ -1,5 +1,7 @@
 #include "kvoutput/display_state.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -12,19 +14,15 @@ const char* const kPending = "pending";
 std::string Percent(uint64_t cur, uint64_t end) {
   // A zero end position would give nan or inf; nothing has progressed then.
   const double ratio = end == 0 ? 0.0 : static_cast<double>(cur) / static_cast<double>(end);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%2.2f%%", ratio * 100);
-  return buf;
+  return fmt::format("{:2.2f}%", ratio * 100);
 }
 
 std::string PDStateText(int value) {
-  const std::string& name = kvapi::PhysicalDriveState_Name(value);
-  return name.empty() ? std::to_string(value) : TransformState(name);
+  return kvshared::StateWordOr(kvapi::PhysicalDriveState_Name(value), value);
 }
 
 std::string DGStateText(int value) {
-  const std::string& name = kvapi::DriveGroupState_Name(value);
-  return name.empty() ? std::to_string(value) : TransformState(name);
+  return kvshared::StateWordOr(kvapi::DriveGroupState_Name(value), value);
 }
 
 // Both physical-drive messages carry the same fields under the same names.
@@ -79,11 +77,6 @@ DisplayState DGState(const DG& dg) {
 }
 
 }  // namespace
-
-std::string TransformState(const std::string& name) {
-  const size_t underscore = name.find('_');
-  return underscore == std::string::npos ? name : name.substr(underscore + 1);
-}
 
 DisplayState GetPDIState(const kvapi::PhysicalDriveInfo& pd) { return PDState(pd); }
 DisplayState GetPDAState(const kvapi::PhysicalDriveAbstract& pd) { return PDState(pd); }

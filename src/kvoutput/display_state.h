@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kavroapi.pb.h"
+#include "shared/state_words.h"
 
 namespace kvoutput {
 
@@ -17,10 +18,7 @@ struct DisplayState {
   bool operator==(const DisplayState&) const = default;
 };
 
-// The part of an enum value's name after its first underscore
-// ("DGM_RAID10" -> "RAID10"); a text without an underscore is returned as it
-// is.
-std::string TransformState(const std::string& name);
+using kvshared::TransformState;
 
 // A value the protocol has no name for shows as its number in decimal, and a
 // progress whose end position is zero shows as "0.00%".

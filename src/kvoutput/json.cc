@@ -5,40 +5,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace kvoutput {
 namespace {
 
 constexpr const char* kIndent = "    ";
 constexpr const char* kHex = "0123456789abcdef";
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when the
-// bytes there are not valid UTF-8 (overlong, surrogate, truncated, too big).
-size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  size_t len;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 void AppendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
@@ -48,8 +21,9 @@ void AppendUnicodeEscape(std::string& out, unsigned code) {
 void AppendString(std::string& out, std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    const size_t len = DecodeUtf8(s, i, cp);
+    const kv::Utf8Char u = kv::DecodeUtf8(s, i);
+    const size_t len = u.length;
+    const char32_t cp = u.code_point;
     if (len == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD per invalid byte
       ++i;

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "cli/command.h"
 #include "kvoutput/json.h"
 
 namespace kvoutput {
@@ -14,8 +13,8 @@ void Write(FILE* stream, const std::string& text) {
 }
 
 // "<Word> <component type>[ <name>] successfully." or "... failed: <message>".
-std::string StatusLine(const cli::Command& cmd, const kv::Error& err, const std::string& name) {
-  std::string line = CommandWord(cmd) + " " + ComponentType(cmd);
+std::string StatusLine(const CommandWords& words, const kv::Error& err, const std::string& name) {
+  std::string line = words.command + " " + words.component_type;
   if (!name.empty()) line += " " + name;
   if (err) {
     line += " failed: " + ExtractCodeMessage(err).second;
@@ -37,20 +36,18 @@ std::string TitleCase(const std::string& word) {
   return out;
 }
 
-}  // namespace
+std::string ComponentTypeOf(std::string name) {
+  int replaced = 0;
+  for (char& c : name) {
+    if (c == '_' && replaced < 3) {
+      c = ' ';
+      ++replaced;
+    }
+  }
+  return name;
+}
 
-kv::Error SyntaxError(std::string message) {
-  return kv::Error::Coded(kCodeInvalidArgument, std::move(message));
-}
-kv::Error GeneralError(std::string message) {
-  return kv::Error::Coded(kCodeFailedPrecondition, std::move(message));
-}
-kv::Error CommandPartialError(std::string message) {
-  return kv::Error::Coded(kCodePartialFailure, std::move(message));
-}
-kv::Error NonExistError(std::string message) {
-  return kv::Error::Coded(kCodeNotFound, std::move(message));
-}
+}  // namespace
 
 std::pair<uint32_t, std::string> ExtractCodeMessage(const kv::Error& err) {
   if (!err) return {kCodeOK, ""};
@@ -62,27 +59,14 @@ std::string& FormatSetting() {
   return format;
 }
 
-std::string CommandWord(const cli::Command& cmd) {
-  // The root itself has no parent; it then names itself.
-  const cli::Command* parent = cmd.Parent();
-  return TitleCase(parent != nullptr ? parent->Name() : cmd.Name());
+CommandWords WordsFromNames(const std::string& parent_name, const std::string& name) {
+  return {TitleCase(parent_name), ComponentTypeOf(name)};
 }
 
-std::string ComponentType(const cli::Command& cmd) {
-  std::string name = cmd.Name();
-  int replaced = 0;
-  for (char& c : name) {
-    if (c == '_' && replaced < 3) {
-      c = ' ';
-      ++replaced;
-    }
-  }
-  return name;
-}
-
-void OutputCommandResult(cli::Command& cmd, const kv::Error& err, const std::optional<Json>& result,
+void OutputCommandResult(const CommandWords& words, const kv::Error& err,
+                         const std::optional<Json>& result,
                          const std::function<void()>& print_default) {
-  Write(stderr, StatusLine(cmd, err, ""));
+  Write(stderr, StatusLine(words, err, ""));
   if (FormatSetting() == "json") {
     const auto [code, message] = ExtractCodeMessage(err);
     Json record = Json::object();
@@ -96,20 +80,9 @@ void OutputCommandResult(cli::Command& cmd, const kv::Error& err, const std::opt
   if (result && print_default) print_default();
 }
 
-kv::Error PrintCommandResult(cli::Command& cmd, const kv::Error& err,
-                             const std::string& component_name) {
-  Write(stderr, StatusLine(cmd, err, component_name));
-  return err;
-}
-
-kv::Error PrintSyntaxError(cli::Command& cmd, std::string message) {
-  return PrintCommandResult(cmd, SyntaxError(std::move(message)));
-}
-kv::Error PrintOperationCanceled(cli::Command& cmd, std::string message) {
-  return PrintCommandResult(cmd, kv::Error::Coded(kCodeCanceled, std::move(message)));
-}
-kv::Error PrintGeneralError(cli::Command& cmd, std::string message) {
-  return PrintCommandResult(cmd, GeneralError(std::move(message)));
+void PrintStatusLine(const CommandWords& words, const kv::Error& err,
+                     const std::string& component_name) {
+  Write(stderr, StatusLine(words, err, component_name));
 }
 
 }  // namespace kvoutput

@@ -1,12 +1,14 @@
 #include "kvoutput/table.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string_view>
 
+#include "base/text_width.h"
 #include "kvoutput/json.h"
-#include "kvoutput/text_width.h"
 
 namespace kvoutput {
 namespace {
@@ -45,7 +47,7 @@ std::vector<std::string> CutWord(const std::string& word, size_t width) {
       ++len;
     }
     const std::string cp = word.substr(i, len);
-    if (!piece.empty() && DisplayWidth(piece) + DisplayWidth(cp) > width) {
+    if (!piece.empty() && kv::DisplayWidth(piece) + kv::DisplayWidth(cp) > width) {
       pieces.push_back(std::move(piece));
       piece.clear();
     }
@@ -64,11 +66,11 @@ std::vector<std::string> FlowWords(const std::string& text, size_t width, bool c
   std::string line;
   for (const auto& word : SplitWords(text)) {
     std::vector<std::string> pieces{word};
-    if (cut_long_words && DisplayWidth(word) > width) pieces = CutWord(word, width);
+    if (cut_long_words && kv::DisplayWidth(word) > width) pieces = CutWord(word, width);
     for (const auto& piece : pieces) {
       if (line.empty()) {
         line = piece;
-      } else if (DisplayWidth(line) + 1 + DisplayWidth(piece) <= width) {
+      } else if (kv::DisplayWidth(line) + 1 + kv::DisplayWidth(piece) <= width) {
         line += ' ';
         line += piece;
       } else {
@@ -117,11 +119,7 @@ struct CellTextVisitor {
   std::string operator()(const std::string& s) const { return s; }
   std::string operator()(int64_t v) const { return ShortNumber(v); }
   std::string operator()(uint64_t v) const { return std::to_string(v); }
-  std::string operator()(double v) const {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
-  }
+  std::string operator()(double v) const { return fmt::format("{:.2f}", v); }
   std::string operator()(bool v) const { return v ? "Yes" : "No"; }
   std::string operator()(const std::vector<std::string>& list) const {
     std::string out;
@@ -163,7 +161,7 @@ std::string RowLines(const std::vector<std::vector<std::string>>& cells,
     out += kVertical;
     for (size_t c = 0; c < widths.size(); ++c) {
       const std::string text = h < cells[c].size() ? cells[c][h] : "";
-      const std::string pad(widths[c] - DisplayWidth(text), ' ');
+      const std::string pad(widths[c] - kv::DisplayWidth(text), ' ');
       out += ' ';
       out += right[c] ? pad + text : text + pad;
       out += ' ';
@@ -223,7 +221,7 @@ std::string FormatTitle(const std::string& title) {
 
 std::vector<std::string> WrapCell(const std::string& text, int limit) {
   if (text.find('\n') != std::string::npos) return SplitLines(text);
-  if (limit > 0 && DisplayWidth(text) > static_cast<size_t>(limit)) {
+  if (limit > 0 && kv::DisplayWidth(text) > static_cast<size_t>(limit)) {
     return FlowWords(text, static_cast<size_t>(limit), false);
   }
   return {text};
@@ -258,7 +256,7 @@ std::string RenderTable(const std::vector<std::string>& titles, const std::vecto
   std::vector<size_t> widths(ncols, 0);
   auto widen = [&](const std::vector<std::vector<std::string>>& cells) {
     for (size_t c = 0; c < ncols; ++c) {
-      for (const auto& line : cells[c]) widths[c] = std::max(widths[c], DisplayWidth(line));
+      for (const auto& line : cells[c]) widths[c] = std::max(widths[c], kv::DisplayWidth(line));
     }
   };
   widen(title_cells);

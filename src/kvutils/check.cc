@@ -4,8 +4,8 @@
 #include <random>
 
 #include "kvapi/connection.h"
-#include "kvapi/liveness.h"
 #include "kvoutput/output.h"
+#include "shared/liveness.h"
 
 namespace kvutils {
 
@@ -20,7 +20,7 @@ bool CheckKavroServer() {
   if (kvapi::Call(&kvapi::KavroAPI::Stub::Ping, client, request, &reply, kvapi::kPingTimeout)) {
     return false;
   }
-  return reply.seed() == (request.seed() ^ kvapi::kLivenessMask);
+  return reply.seed() == (request.seed() ^ kvshared::kLivenessMask);
 }
 
 kv::Error CommonCheck(cli::Command& cmd, const cli::Args& args) {

@@ -6,7 +6,6 @@
 
 #include "host/atomic_file.h"
 #include "host/paths.h"
-#include "kvoutput/output.h"
 #include "mdutil/md_io.h"
 #include "mdutil/mdutil.h"
 
@@ -23,13 +22,12 @@ kv::Result<MDLock> MDLock::Acquire(std::chrono::milliseconds timeout) {
   // directory is a broken system, not something to paper over.
   if (!host::HostRoot().empty()) {
     if (auto err = host::MakeDirs(DirOf(path), 0755)) {
-      return kvoutput::GeneralError("Failed to lock MD config: cannot create the directory of " +
-                                    path + ": " + err.Message());
+      return kv::GeneralError("Failed to lock MD config: cannot create the directory of " + path +
+                              ": " + err.Message());
     }
   }
   auto lock = host::FileLock::Acquire(path, timeout);
-  if (!lock.Ok())
-    return kvoutput::GeneralError("Failed to lock MD config: " + lock.Err().Message());
+  if (!lock.Ok()) return kv::GeneralError("Failed to lock MD config: " + lock.Err().Message());
   return MDLock(std::move(*lock));
 }
 
@@ -71,10 +69,10 @@ kv::Error DeleteDG(uint32_t dg_id, std::chrono::milliseconds lock_timeout) {
   auto lock = MDLock::Acquire(lock_timeout);
   if (!lock.Ok()) return lock.Err();
   auto config = LoadMDConfig();
-  if (!config.Ok()) return kvoutput::GeneralError("Failed to load MD config");
+  if (!config.Ok()) return kv::GeneralError("Failed to load MD config");
   auto& dgs = *config->mutable_dg_map();
   auto it = dgs.find(dg_id);
-  if (it == dgs.end()) return kvoutput::NonExistError("DG" + std::to_string(dg_id) + " not found");
+  if (it == dgs.end()) return kv::NonExistError("DG" + std::to_string(dg_id) + " not found");
   auto& pds = *config->mutable_pd_map();
   for (const auto& [pd_id, nqn] : it->second.pds()) pds.erase(static_cast<uint32_t>(pd_id));
   dgs.erase(it);

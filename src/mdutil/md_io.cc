@@ -7,39 +7,33 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fd.h"
+#include "base/sys_error.h"
 #include "mdutil/md_text.h"
 
 namespace mdutil {
 
-std::string Reason(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 std::optional<std::string> ReadWholeFile(const std::string& path, int* err, std::string* message) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  kv::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
     *err = errno;
-    if (message) *message = "open " + path + ": " + Reason(*err);
+    if (message) *message = "open " + path + ": " + kv::ErrnoText(*err);
     return std::nullopt;
   }
   std::string data;
   char buf[65536];
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = read(fd.Get(), buf, sizeof buf);
     if (n > 0) {
       data.append(buf, static_cast<size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
       *err = errno;
-      if (message) *message = "read " + path + ": " + Reason(*err);
-      close(fd);
+      if (message) *message = "read " + path + ": " + kv::ErrnoText(*err);
       return std::nullopt;
     }
   }
-  close(fd);
   return data;
 }
 

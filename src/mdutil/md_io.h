@@ -8,9 +8,6 @@
 
 namespace mdutil {
 
-// errno text in lower case ("no such file or directory").
-std::string Reason(int err);
-
 // The whole file; on failure nothing, *err set to the errno and *message to
 // "open <path>: <reason>" or "read <path>: <reason>".
 std::optional<std::string> ReadWholeFile(const std::string& path, int* err,

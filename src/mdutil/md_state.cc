@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/fd.h"
+#include "base/sys_error.h"
 #include "host/exec.h"
 #include "host/paths.h"
 #include "mdutil/md_io.h"
 #include "mdutil/md_text.h"
 #include "mdutil/mdutil.h"
+#include "shared/id_space.h"
 
 namespace mdutil {
 namespace {
@@ -67,7 +70,7 @@ kv::Result<MD> GetMDInfo(const std::string& device_path) {
   int err = 0;
   auto size = ReadWholeFile(block_dir + "/size", &err);
   if (!size) return kv::Error::Plain("failed to get MD size");
-  md.capacity = ParseUint(TrimSpace(*size)) * 512;
+  md.capacity = ParseUint(TrimSpace(*size)) * kvshared::kSectorBytes;
   return md;
 }
 
@@ -79,14 +82,13 @@ kv::Result<MD> GetMDInfoByUUID(const std::string& uuid) {
 
 kv::Result<std::string> GetNvmeDevicePath(const std::string& nqn) {
   const std::string sys_block = host::Resolve("/sys/block");
-  DIR* dir = opendir(sys_block.c_str());
-  if (dir == nullptr) return kv::Error::Plain("open " + sys_block + ": " + Reason(errno));
+  kv::UniqueDir dir(opendir(sys_block.c_str()));
+  if (!dir) return kv::Error::Plain("open " + sys_block + ": " + kv::ErrnoText(errno));
   std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
+  while (dirent* entry = readdir(dir.Get())) {
     std::string entry_name = entry->d_name;
     if (entry_name != "." && entry_name != "..") names.push_back(std::move(entry_name));
   }
-  closedir(dir);
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
     if (!IsNvmeNamespaceName(name)) continue;

@@ -1,20 +1,21 @@
 #include "subcmd/drive_group_util.h"
 
+#include <fmt/format.h>
+
+#include <cctype>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "common/args.h"
 #include "common/size_str.h"
 #include "host/paths.h"
 #include "kvoutput/display_state.h"
 #include "mdutil/md_io.h"
 #include "mdutil/mdutil.h"
+#include "shared/state_words.h"
 
 namespace subcmd {
 namespace {
-
-std::string EnumWord(const std::string& name, int value) {
-  return name.empty() ? std::to_string(value) : kvoutput::TransformState(name);
-}
 
 // A UUID as stored names one entry of /dev/disk/by-id only when it holds no
 // path separator (nor a NUL, which would cut the path short).
@@ -24,16 +25,35 @@ bool UsableUUID(const std::string& uuid) {
 
 }  // namespace
 
-std::string ModeWord(int mode) { return EnumWord(kvapi::DriveGroupMode_Name(mode), mode); }
+const std::vector<std::pair<std::string, kvapi::DriveGroupMode>>& RAIDModes() {
+  static const std::vector<std::pair<std::string, kvapi::DriveGroupMode>> modes = {
+      {"RAID0", kvapi::DGM_RAID0},
+      {"RAID1", kvapi::DGM_RAID1},
+      {"RAID10", kvapi::DGM_RAID10},
+      {"RAID5", kvapi::DGM_RAID5},
+      {"RAID6", kvapi::DGM_RAID6}};
+  return modes;
+}
 
-std::string StateWord(int state) { return EnumWord(kvapi::DriveGroupState_Name(state), state); }
+std::optional<kvapi::DriveGroupMode> DriveGroupModeOf(const std::string& word) {
+  for (const auto& [upper, mode] : RAIDModes()) {
+    std::string lower = upper;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == upper || word == lower) return mode;
+  }
+  return std::nullopt;
+}
+
+std::string ModeWord(int mode) {
+  return kvshared::StateWordOr(kvapi::DriveGroupMode_Name(mode), mode);
+}
+
+std::string StateWord(int state) {
+  return kvshared::StateWordOr(kvapi::DriveGroupState_Name(state), state);
+}
 
 std::string LabelLine(std::string_view label, std::string_view value) {
-  constexpr size_t kWidth = 20;
-  size_t chars = 0;  // code points, as the padding counts them
-  for (unsigned char c : label) chars += (c & 0xC0) != 0x80;
-  std::string line(label);
-  if (chars < kWidth) line.append(kWidth - chars, ' ');
+  std::string line = kv::PadRight(label, 20);
   line.append(value);
   line.push_back('\n');
   return line;
@@ -47,9 +67,7 @@ std::string SizeWithBytes(uint64_t bytes) {
 
 std::string MDArrayStateText(const std::string& state, double sync_status) {
   if (state != "REBUILD") return state;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s (%2.2f%%)", state.c_str(), sync_status);
-  return buf;
+  return fmt::format("{} ({:2.2f}%)", state, sync_status);
 }
 
 std::string DevPathOfLinkTarget(const std::string& target) {

@@ -4,23 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
+#include "base/parse_int.h"
 #include "kavroapi.pb.h"
-#include "subcmd/int_arg.h"
 
 namespace subcmd {
-
-// The daemon's DGs carry IDs up to 3; higher IDs name MD-backed DGs.
-inline constexpr int32_t kMaxDaemonDgId = 3;
 
 // MD-backed VDs are named by this prefix followed by their MD UUID.
 inline constexpr std::string_view kMDVirtualDriveNQNPrefix = "nqn.2023-04.com.vantrel:";
 
 // The model text of every MD-backed VD.
 inline constexpr std::string_view kMDVirtualDriveModel = "KAVRO MD";
+
+// The RAID modes a DG is created with, by their upper-case words in the order
+// menus and completion offer them.
+const std::vector<std::pair<std::string, kvapi::DriveGroupMode>>& RAIDModes();
+
+// The mode named by its upper-case word or that word all in lower case.
+std::optional<kvapi::DriveGroupMode> DriveGroupModeOf(const std::string& word);
 
 // The word of a DriveGroupMode or DriveGroupState value ("RAID10",
 // "PARTIALLY_DEGRADED"); a value the protocol has no name for shows as its

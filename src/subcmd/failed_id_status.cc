@@ -10,11 +10,11 @@ void PrintIdStatusLines(cli::Command& cmd, const std::string& prefix,
                         const std::vector<uint32_t>& successful,
                         const std::vector<FailedIdStatus>& failed) {
   for (uint32_t id : successful) {
-    kvoutput::PrintCommandResult(cmd, {}, prefix + std::to_string(id));
+    kvoutput::PrintStatusLine(cmd, {}, prefix + std::to_string(id));
   }
   for (const FailedIdStatus& f : failed) {
-    kvoutput::PrintCommandResult(cmd, kv::Error::Coded(f.ErrorCode, f.ErrorMessage),
-                                 prefix + std::to_string(f.Id));
+    kvoutput::PrintStatusLine(cmd, kv::Error::Coded(f.ErrorCode, f.ErrorMessage),
+                              prefix + std::to_string(f.Id));
   }
 }
 

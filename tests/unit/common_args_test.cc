@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/quote.h"
 #include "common/args.h"
 #include "common/complete_attr.h"
 
@@ -35,13 +36,13 @@ void ExpectResult(const kv::Result<std::vector<T>>& got, const Expect<T>& want,
 }
 
 TEST(QuoteTextTest, EscapesLikeConversionErrors) {
-  EXPECT_EQ(QuoteText(""), "\"\"");
-  EXPECT_EQ(QuoteText("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(QuoteText("\t\n\x01\x7f"), "\"\\t\\n\\x01\\x7f\"");
-  EXPECT_EQ(QuoteText("\xff"
+  EXPECT_EQ(kv::Quote(""), "\"\"");
+  EXPECT_EQ(kv::Quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(kv::Quote("\t\n\x01\x7f"), "\"\\t\\n\\x01\\x7f\"");
+  EXPECT_EQ(kv::Quote("\xff"
                       "x"),
             "\"\\xffx\"");
-  EXPECT_EQ(QuoteText("\xc3\xa9"), "\"\xc3\xa9\"");  // printable UTF-8 kept
+  EXPECT_EQ(kv::Quote("\xc3\xa9"), "\"\xc3\xa9\"");  // printable UTF-8 kept
 }
 
 TEST(RangedAtoiTest, Cases) {

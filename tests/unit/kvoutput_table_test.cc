@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_width.h"
 #include "kvoutput/table.h"
-#include "kvoutput/text_width.h"
 
 namespace kvoutput {
 namespace {
@@ -121,7 +121,7 @@ TEST(DisplayWidthTest, CountsTerminalColumns) {
        "b",
        2},  // control characters take none
   };
-  for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(kv::DisplayWidth(c.text), c.want) << c.text;
 }
 
 const std::vector<std::string> kDriveTitles = {"pd_id", "model", "sectors", "capacity_gb"};

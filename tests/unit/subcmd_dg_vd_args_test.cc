@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "base/parse_int.h"
 #include "subcmd/create/create_virtual_drive.h"
 #include "subcmd/delete/delete_drive_group.h"
 #include "subcmd/delete/delete_virtual_drive.h"
 #include "subcmd/icreate/icreate_virtual_drive.h"
-#include "subcmd/int_arg.h"
 
 namespace subcmd {
 namespace {
@@ -47,7 +47,7 @@ TEST(ParseSignedArgTest, WidthsSignsAndFaults) {
   };
   for (const SignedCase& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.bits) + " bits");
-    auto r = ParseSignedArg(c.text, c.bits);
+    auto r = kv::ParseInt(c.text, c.bits);
     if (std::string(c.fault).empty()) {
       ASSERT_TRUE(r.Ok()) << r.Err().Message();
       EXPECT_EQ(*r, c.value);

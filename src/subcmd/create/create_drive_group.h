@@ -19,9 +19,6 @@ struct DriveGroupCreateResult {
 kvoutput::Json ToJson(const DriveGroupCreateResult& r);
 void PrintDriveGroupCreateResult(cli::Command& cmd, const DriveGroupCreateResult& result);
 
-// The mode a word names: "RAID5" and "raid5" only, no other spelling.
-std::optional<kvapi::DriveGroupMode> DriveGroupModeOf(const std::string& word);
-
 // The init type of the -b/-z/-f flags; more than one of them is an error.
 kv::Result<kvapi::DriveGroupInitType> DriveGroupInitTypeOf(bool background, bool foreground,
                                                            bool force_clean);

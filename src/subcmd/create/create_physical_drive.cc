@@ -8,6 +8,7 @@
 #include "kvapi/connection.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
+#include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
 #include "subcmd/progress_dots.h"
 
@@ -24,14 +25,14 @@ void PrintPhysicalDriveCreateResult(cli::Command& cmd,
                                     const std::vector<PhysicalDriveCreateResult>& results) {
   for (const PhysicalDriveCreateResult& r : results) {
     if (r.ErrorCode != 0) {
-      kvoutput::PrintCommandResult(
+      kvoutput::PrintStatusLine(
           cmd, kv::Error::Coded(static_cast<uint32_t>(r.ErrorCode), r.ErrorMessage),
           r.RequestedDevice);
       continue;
     }
     const std::string device =
         r.RequestedDevice == r.Guid ? r.Guid : r.RequestedDevice + ": " + r.Guid;
-    kvoutput::PrintCommandResult(cmd, {}, "PD" + std::to_string(r.PdId) + " (" + device + ")");
+    kvoutput::PrintStatusLine(cmd, {}, "PD" + std::to_string(r.PdId) + " (" + device + ")");
   }
 }
 
@@ -52,11 +53,6 @@ struct State {
   std::vector<std::string> devices;
   std::vector<int32_t> pd_ids;
 };
-
-kv::Error Fail(cli::Command& cmd, kv::Error err) {
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
-}
 
 // The host root is literal text; only the typed name is a pattern.
 std::string GlobEscape(const std::string& text) {
@@ -89,24 +85,24 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
   st.pd_ids.clear();
   st.restricted_size = 0;
   if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
-    return Fail(cmd, kvoutput::SyntaxError(msg));
+    return ReportError(cmd, kvoutput::SyntaxError(msg));
   }
   if (std::string msg = common::CheckValidPrefix(kAllowedPrefixes, args); !msg.empty()) {
-    return Fail(cmd, kvoutput::SyntaxError(msg));
+    return ReportError(cmd, kvoutput::SyntaxError(msg));
   }
   if (!st.size_text.empty()) {
     auto size = common::ParseSizeStr(st.size_text);
     if (!size.Ok() || *size < kMinRestrictedSize) {
-      return Fail(cmd, kvoutput::SyntaxError("Size is not valid"));
+      return ReportError(cmd, kvoutput::SyntaxError("Size is not valid"));
     }
     st.restricted_size = *size;
   }
   for (const std::string& arg : args) {
     auto names = common::ExpandRangeArg(kRangedPrefixes, arg, kMinNVMeId, kMaxNVMeId);
-    if (!names.Ok()) return Fail(cmd, kvoutput::SyntaxError(names.Err().Message()));
+    if (!names.Ok()) return ReportError(cmd, kvoutput::SyntaxError(names.Err().Message()));
     for (const std::string& name : *names) {
       if (IsCheckedDevice(name) && !DeviceExists(name)) {
-        return Fail(cmd, kvoutput::GeneralError("Device does not exist: " + name));
+        return ReportError(cmd, kvoutput::GeneralError("Device does not exist: " + name));
       }
       st.devices.push_back(name);
     }
@@ -128,7 +124,7 @@ kv::Error Run(cli::Command& cmd, const State& st) {
   kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveCreate, kvapi::GetAPIClient(),
                               request, &reply);
   dots.Stop();
-  if (err) return Fail(cmd, err);
+  if (err) return ReportError(cmd, err);
 
   std::vector<PhysicalDriveCreateResult> results;
   bool any_failed = false;
@@ -149,13 +145,12 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewCreatePhysicalDriveCmd() {
-  auto st = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive <nqn or devpath>...";
-  cmd->aliases = {"pd"};
-  cmd->short_text = "Create a physical drive";
-  cmd->long_text = "Create a physical drive.";
-  cmd->example =
+  NounSpec<State> spec;
+  spec.use = "physical_drive <nqn or devpath>...";
+  spec.aliases = {"pd"};
+  spec.short_text = "Create a physical drive";
+  spec.long_text = "Create a physical drive.";
+  spec.example =
       "  # Create a PD by nqn\n"
       "    kavroctl create physical_drive nqn.2022-01.com.example:nvm-subsys-sn-xxx\n"
       "\n"
@@ -168,16 +163,16 @@ std::unique_ptr<cli::Command> NewCreatePhysicalDriveCmd() {
       "    kavroctl create physical_drive nqn.2022-01.com.example:nvm-subsys-sn-xxx "
       R"(\\?\scsi#disk&ven_nvme&prod_product#1&12345678&1&123456#{53f56307-b6bf-11d0-94f2-00a0c91efb8b})"
       "\n";
-  cmd->Flags().Bool(&st->dblfwd, "dblfwd", 'f', false, "Door Bell Forwarding");
-  cmd->Flags().Bool(&st->quiet, "quiet", 'q', false, "Disable printing of dots");
-  cmd->Flags().String(&st->size_text, "size", 's', "", "specify restricted size for pd").hidden =
-      true;
-  cmd->pre_run = [st](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *st); };
-  cmd->run = [st](cli::Command& c, const cli::Args&) { return Run(c, *st); };
-  cmd->complete_args = [](cli::Command&, const cli::Args& args, const std::string& to_complete) {
-    return Complete(args, to_complete);
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  spec.complete = Complete;
+  spec.flags = [](cli::Command& cmd, State& st) {
+    cmd.Flags().Bool(&st.dblfwd, "dblfwd", 'f', false, "Door Bell Forwarding");
+    cmd.Flags().Bool(&st.quiet, "quiet", 'q', false, "Disable printing of dots");
+    cmd.Flags().String(&st.size_text, "size", 's', "", "specify restricted size for pd").hidden =
+        true;
   };
-  return cmd;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::create

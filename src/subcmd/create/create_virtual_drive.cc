@@ -1,10 +1,10 @@
 #include "subcmd/create/create_virtual_drive.h"
 
+#include "base/parse_int.h"
 #include "common/args.h"
 #include "common/size_str.h"
 #include "kvapi/connection.h"
 #include "kvapi/id_lists.h"
-#include "subcmd/int_arg.h"
 
 namespace subcmd::create {
 
@@ -13,7 +13,7 @@ kvoutput::Json ToJson(const VirtualDriveCreateResult& r) {
 }
 
 void PrintVirtualDriveCreateResult(cli::Command& cmd, const VirtualDriveCreateResult& result) {
-  kvoutput::PrintCommandResult(
+  kvoutput::PrintStatusLine(
       cmd, {}, "DG" + std::to_string(result.DgId) + "/VD" + std::to_string(result.VdId));
 }
 
@@ -30,7 +30,7 @@ kv::Result<VirtualDriveCreateArgs> ParseVirtualDriveCreateArgs(
   if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
     return kvoutput::SyntaxError(msg);
   }
-  auto dg_id = ParseSignedArg(args[0], 32);
+  auto dg_id = kv::ParseInt(args[0], 32);
   if (!dg_id.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg_id.Err().Message());
   }

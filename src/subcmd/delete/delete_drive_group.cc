@@ -7,6 +7,8 @@
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "mdutil/mdutil.h"
+#include "shared/id_space.h"
+#include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
 
 namespace subcmd::del {
@@ -24,7 +26,8 @@ kv::Result<DeleteDriveGroupResult> DeleteDriveGroups(const std::vector<uint32_t>
                                                      const DriveGroupDeleters& deleters) {
   std::vector<uint32_t> daemon_ids;
   std::vector<uint32_t> md_ids;
-  for (uint32_t id : ids) (id >= kFirstMDDgId ? md_ids : daemon_ids).push_back(id);
+  for (uint32_t id : ids)
+    (kvshared::IsMDBacked(kvshared::IdKind::kDg, id) ? md_ids : daemon_ids).push_back(id);
 
   // Daemon failures first, in reply order, then the MD-backed ones.
   google::protobuf::RepeatedPtrField<kvapi::FailedIDStatus> failed;
@@ -51,24 +54,19 @@ kv::Result<DeleteDriveGroupResult> DeleteDriveGroups(const std::vector<uint32_t>
 
 namespace {
 
-constexpr uint32_t kMaxDgId = 4;
-
 struct State {
   std::vector<uint32_t> dg_ids;
 };
 
-kv::Error Fail(cli::Command& cmd, kv::Error err) {
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
-}
-
 kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
   if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
-    return Fail(cmd, kvoutput::SyntaxError(msg));
+    return ReportError(cmd, kvoutput::SyntaxError(msg));
   }
-  auto ids = common::ExpandRangeIdListArgs(args, 0, kMaxDgId);
+  auto ids =
+      common::ExpandRangeIdListArgs(args, kvshared::kFirstDaemonDgId, kvshared::kLastDeletableDgId);
   if (!ids.Ok()) {
-    return Fail(cmd, kvoutput::SyntaxError("Specified DG ID incorrect: " + ids.Err().Message()));
+    return ReportError(cmd,
+                       kvoutput::SyntaxError("Specified DG ID incorrect: " + ids.Err().Message()));
   }
   st.dg_ids = *ids;
   return {};
@@ -84,7 +82,7 @@ kv::Error Run(cli::Command& cmd, const State& st) {
   };
   deleters.md = [](uint32_t id) { return mdutil::DeleteDG(id); };
   auto result = DeleteDriveGroups(st.dg_ids, deleters);
-  if (!result.Ok()) return Fail(cmd, result.Err());
+  if (!result.Ok()) return ReportError(cmd, result.Err());
   kv::Error err;
   if (!result->FailedDgIds.empty())
     err = kvoutput::CommandPartialError("Failed to delete some DGs.");
@@ -99,23 +97,20 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeleteDriveGroupCmd() {
-  auto st = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "drive_group <DG_ID>...";
-  cmd->aliases = {"dg"};
-  cmd->short_text = cmd->long_text = "Delete a drive group";
-  cmd->example =
+  NounSpec<State> spec;
+  spec.use = "drive_group <DG_ID>...";
+  spec.aliases = {"dg"};
+  spec.short_text = "Delete a drive group";
+  spec.example =
       "  # Delete DG0\n"
       "    kavroctl delete drive_group 0\n"
       "\n"
       "  # Delete DG0,1,2 and 5\n"
       "    kavroctl delete drive_group 0-2 5";
-  cmd->pre_run = [st](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *st); };
-  cmd->run = [st](cli::Command& c, const cli::Args&) { return Run(c, *st); };
-  cmd->complete_args = [](cli::Command&, const cli::Args& args, const std::string& to_complete) {
-    return Complete(args, to_complete);
-  };
-  return cmd;
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  spec.complete = Complete;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::del

@@ -22,9 +22,6 @@ struct DeleteDriveGroupResult {
 kvoutput::Json ToJson(const DeleteDriveGroupResult& r);
 void PrintDeleteDriveGroupResult(cli::Command& cmd, const DeleteDriveGroupResult& result);
 
-// DG IDs from here on name MD-backed DGs, which the client removes itself.
-inline constexpr uint32_t kFirstMDDgId = 4;
-
 // How the DGs are removed: one daemon call for the daemon's DGs (its error is
 // the call's failure, not a per-DG one), one MD removal per MD-backed DG.
 struct DriveGroupDeleters {

@@ -6,6 +6,8 @@
 #include "kvapi/connection.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
+#include "shared/id_space.h"
+#include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
 
 namespace subcmd::del {
@@ -21,37 +23,29 @@ void PrintPhysicalDriveDeleteResult(cli::Command& cmd, const PhysicalDriveDelete
 
 namespace {
 
-// IDs 32 and 33 name the imported bootable PDs, which go away only with their DG.
-constexpr uint32_t kMaxPdId = 33;
-constexpr uint32_t kFirstImportedPdId = 32;
-
 struct State {
   std::vector<uint32_t> pd_ids;
 };
 
-kv::Error Fail(cli::Command& cmd, kv::Error err) {
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
-}
-
 kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
   if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
-    return Fail(cmd, kvoutput::SyntaxError(msg));
+    return ReportError(cmd, kvoutput::SyntaxError(msg));
   }
-  auto ids = common::ExpandRangeIdListArgs(args, 0, kMaxPdId);
+  auto ids = common::ExpandRangeIdListArgs(args, kvshared::kFirstDaemonPdId,
+                                           kvshared::kLastImportedBootPdId);
   if (!ids.Ok()) {
-    return Fail(
+    return ReportError(
         cmd, kvoutput::SyntaxError("Specified PD ID in incorrect format: " + ids.Err().Message()));
   }
   std::string imported;
   for (uint32_t id : *ids) {
-    if (id < kFirstImportedPdId) continue;
+    if (id < kvshared::kFirstImportedBootPdId) continue;
     if (!imported.empty()) imported += ',';
     imported += std::to_string(id);
   }
   if (!imported.empty()) {
-    return Fail(cmd, kvoutput::GeneralError("Cannot delete imported bootable PD: " + imported +
-                                            ", please delete the DG directly."));
+    return ReportError(cmd, kvoutput::GeneralError("Cannot delete imported bootable PD: " +
+                                                   imported + ", please delete the DG directly."));
   }
   st.pd_ids = *ids;
   return {};
@@ -64,7 +58,7 @@ kv::Error Run(cli::Command& cmd, const State& st) {
   kvapi::PhysicalDriveDeleteReply reply;
   kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveDelete, kvapi::GetAPIClient(),
                               request, &reply);
-  if (err) return Fail(cmd, err);
+  if (err) return ReportError(cmd, err);
 
   PhysicalDriveDeleteResult result;
   for (const auto& f : reply.failed_pds()) {
@@ -85,23 +79,20 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeletePhysicalDriveCmd() {
-  auto st = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive <PD_ID>...";
-  cmd->aliases = {"pd"};
-  cmd->short_text = cmd->long_text = "Delete a physical drive";
-  cmd->example =
+  NounSpec<State> spec;
+  spec.use = "physical_drive <PD_ID>...";
+  spec.aliases = {"pd"};
+  spec.short_text = "Delete a physical drive";
+  spec.example =
       "  # Delete PD0\n"
       "    kavroctl delete physical_drive 0\n"
       "\n"
       "  # Delete PD0, 1, 2 and 5\n"
       "    kavroctl delete physical_drive 0-2 5";
-  cmd->pre_run = [st](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *st); };
-  cmd->run = [st](cli::Command& c, const cli::Args&) { return Run(c, *st); };
-  cmd->complete_args = [](cli::Command&, const cli::Args& args, const std::string& to_complete) {
-    return Complete(args, to_complete);
-  };
-  return cmd;
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  spec.complete = Complete;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::del

@@ -4,11 +4,14 @@
 #include <charconv>
 #include <functional>
 
+#include "base/parse_int.h"
+#include "base/quote.h"
 #include "common/args.h"
 #include "kvapi/connection.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
-#include "subcmd/int_arg.h"
+#include "shared/id_space.h"
+#include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
 
 namespace subcmd::del {
@@ -26,8 +29,6 @@ void PrintDeleteVirtualDriveResult(cli::Command& cmd, const DeleteVirtualDriveRe
 
 namespace {
 
-// DG IDs above this name MD-backed DGs, whose VDs go only with the DG.
-constexpr int64_t kMaxDaemonDgId = 3;
 // DG IDs are read as 4-bit signed numbers.
 constexpr int kDgIdBits = 4;
 
@@ -38,16 +39,17 @@ kv::Result<DeleteVirtualDriveArgs> ParseDeleteVirtualDriveArgs(
   if (std::string msg = common::MinArgs(args, 2); !msg.empty()) {
     return kvoutput::SyntaxError(msg);
   }
-  auto dg_id = ParseSignedArg(args[0], kDgIdBits);
+  auto dg_id = kv::ParseInt(args[0], kDgIdBits);
   // The request carries the DG ID unsigned: a negative one would reach the
   // daemon as a huge number, so it is refused like any other out of range.
   if (dg_id.Ok() && *dg_id < 0) {
-    dg_id = kv::Error::Plain("parsing " + common::QuoteText(args[0]) + ": value out of range");
+    dg_id = kv::Error::Plain("parsing " + kv::Quote(args[0]) + ": value out of range");
   }
   if (!dg_id.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg_id.Err().Message());
   }
-  if (*dg_id > kMaxDaemonDgId) {
+  // MD-backed DGs' VDs go only with the DG.
+  if (kvshared::IsMDBacked(kvshared::IdKind::kDg, *dg_id)) {
     return kvoutput::GeneralError("Cannot delete imported VD(s). Please delete the DG directly.");
   }
   auto vd_ids =
@@ -69,14 +71,9 @@ struct State {
   DeleteVirtualDriveArgs parsed;
 };
 
-kv::Error Fail(cli::Command& cmd, kv::Error err) {
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
-}
-
 kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
   auto parsed = ParseDeleteVirtualDriveArgs(args);
-  if (!parsed.Ok()) return Fail(cmd, parsed.Err());
+  if (!parsed.Ok()) return ReportError(cmd, parsed.Err());
   st.parsed = *parsed;
   return {};
 }
@@ -89,7 +86,7 @@ kv::Error Run(cli::Command& cmd, const State& st) {
   kvapi::VirtualDriveDeleteReply reply;
   kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveDelete, kvapi::GetAPIClient(),
                               request, &reply);
-  if (err) return Fail(cmd, err);
+  if (err) return ReportError(cmd, err);
 
   DeleteVirtualDriveResult result;
   result.DgId = st.parsed.dg_id;
@@ -123,24 +120,23 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeleteVirtualDriveCmd() {
-  auto st = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "virtual_drive <DG_ID> <VD_ID>...";
-  cmd->aliases = {"vd"};
-  cmd->short_text = cmd->long_text = "Delete a virtual drive";
-  cmd->example =
+  NounSpec<State> spec;
+  spec.use = "virtual_drive <DG_ID> <VD_ID>...";
+  spec.aliases = {"vd"};
+  spec.short_text = "Delete a virtual drive";
+  spec.example =
       "  # Delete VD0 in DG0\n"
       "    kavroctl delete virtual_drive 0 0\n"
       "\n"
       "  # Delete VD0,1,2 and 5 in DG0\n"
       "    kavroctl delete virtual_drive 0 0-2 5";
-  cmd->Flags().Bool(&st->force, "force", 'f', false, "Delete VD forcibly");
-  cmd->pre_run = [st](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *st); };
-  cmd->run = [st](cli::Command& c, const cli::Args&) { return Run(c, *st); };
-  cmd->complete_args = [](cli::Command&, const cli::Args& args, const std::string& to_complete) {
-    return Complete(args, to_complete);
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  spec.complete = Complete;
+  spec.flags = [](cli::Command& cmd, State& st) {
+    cmd.Flags().Bool(&st.force, "force", 'f', false, "Delete VD forcibly");
   };
-  return cmd;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::del

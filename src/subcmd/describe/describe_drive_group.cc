@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/parse_int.h"
 #include "common/args.h"
 #include "kvapi/connection.h"
 #include "kvoutput/display_state.h"
 #include "kvoutput/json.h"
 #include "mdutil/mdutil.h"
+#include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
 
 namespace subcmd::describe {
@@ -56,7 +58,7 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args, int32_t& dg_id) {
   kv::Error err;
   if (std::string message = common::ExactArgs(args, 1); !message.empty()) {
     err = kvoutput::SyntaxError(message);
-  } else if (auto id = ParseSignedArg(args[0], 4); !id.Ok()) {
+  } else if (auto id = kv::ParseInt(args[0], 4); !id.Ok()) {
     err = kvoutput::SyntaxError("Specified DG ID incorrect format: " + id.Err().Message());
   } else {
     dg_id = *id;
@@ -139,7 +141,8 @@ std::unique_ptr<cli::Command> NewDescribeDriveGroupCmd() {
     return PreRun(c, args, *dg_id);
   };
   cmd->run = [dg_id](cli::Command& c, const cli::Args&) {
-    return *dg_id > kMaxDaemonDgId ? RunMD(c, *dg_id) : RunDaemon(c, *dg_id);
+    return kvshared::IsMDBacked(kvshared::IdKind::kDg, *dg_id) ? RunMD(c, *dg_id)
+                                                               : RunDaemon(c, *dg_id);
   };
   return cmd;
 }

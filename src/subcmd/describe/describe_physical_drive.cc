@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/parse_int.h"
+#include "base/utf8.h"
 #include "common/args.h"
 #include "common/size_str.h"
 #include "common/uint128_str.h"
@@ -10,6 +12,7 @@
 #include "kvoutput/json.h"
 #include "kvutils/check.h"
 #include "mdutil/mdutil.h"
+#include "shared/id_space.h"
 #include "subcmd/md_physical_drive.h"
 #include "subcmd/noun_util.h"
 
@@ -70,47 +73,15 @@ std::vector<KeyValue> ParseSMARTLog(const kvapi::NVMeSMARTLog& log) {
 }
 
 kv::Result<int32_t> ParsePdIdArg(const std::string& text) {
-  const std::string quoted = common::QuoteText(text);
-  auto syntax = [&] { return kv::Error::Plain("parsing " + quoted + ": invalid syntax"); };
-  auto range = [&] { return kv::Error::Plain("parsing " + quoted + ": value out of range"); };
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return syntax();
-  // A 33-bit magnitude first: the digit that overflows it ends the scan, as
-  // a non-digit does, whichever comes first.
-  constexpr uint64_t kMaxMagnitude = (uint64_t{1} << 33) - 1;
-  uint64_t magnitude = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return syntax();
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (magnitude > (kMaxMagnitude - digit) / 10) return range();
-    magnitude = magnitude * 10 + digit;
-  }
-  constexpr uint64_t kCutoff = uint64_t{1} << 32;  // signed 33 bits: -2^32 .. 2^32-1
-  if (negative ? magnitude > kCutoff : magnitude >= kCutoff) return range();
-  const uint64_t bits = negative ? ~magnitude + 1 : magnitude;
-  return static_cast<int32_t>(static_cast<uint32_t>(bits));
+  auto id = kv::ParseInt(text, 33);
+  if (!id.Ok()) return id.Err();
+  return static_cast<int32_t>(static_cast<uint32_t>(*id));
 }
 
 namespace {
 
-// IDs from here on name MD-backed PDs.
-constexpr int32_t kFirstMDPdId = 32;
-
-// Left-justified in width code points; UTF-8 text such as "°C" counts by
-// characters, not bytes.
-std::string PadRight(const std::string& text, size_t width) {
-  size_t chars = 0;
-  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
-  return chars >= width ? text : text + std::string(width - chars, ' ');
-}
-
 void PrintLine(const std::string& label, const std::string& value) {
-  const std::string line = PadRight(label, 20) + value + "\n";
+  const std::string line = kv::PadRight(label, 20) + value + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
@@ -136,7 +107,7 @@ void PrintPhysicalDriveResult(cli::Command&, const PhysicalDriveResult& r) {
   PrintLine("SMART Log:", "");
   if (r.SMARTLog) {
     for (const KeyValue& row : *r.SMARTLog) {
-      PrintLine(indent + PadRight(row.k, 40) + " : " + PadRight(row.v, 30), "");
+      PrintLine(indent + kv::PadRight(row.k, 40) + " : " + kv::PadRight(row.v, 30), "");
     }
   }
 }
@@ -179,7 +150,7 @@ kv::Error RunDaemon(cli::Command& cmd, int32_t pd_id) {
   r.PdId = pd.pd_id();
   r.Guid = pd.guid();
   r.Model = TrimTrailingBlanks(pd.model());
-  r.Capacity = pd.sector_num() * 512;
+  r.Capacity = pd.sector_num() * kvshared::kSectorBytes;
   r.State = state.state;
   r.Progress = state.progress;
   r.Status = state.status;
@@ -232,7 +203,8 @@ std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd() {
     return PreRun(c, args, *pd_id);
   };
   cmd->run = [pd_id](cli::Command& c, const cli::Args&) {
-    return *pd_id >= kFirstMDPdId ? RunMD(c, *pd_id) : RunDaemon(c, *pd_id);
+    return kvshared::IsMDBacked(kvshared::IdKind::kPd, *pd_id) ? RunMD(c, *pd_id)
+                                                               : RunDaemon(c, *pd_id);
   };
   return cmd;
 }

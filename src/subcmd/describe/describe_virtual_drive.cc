@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/parse_int.h"
 #include "common/args.h"
 #include "kvapi/connection.h"
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
 #include "mdutil/mdutil.h"
+#include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
 
 namespace subcmd::describe {
@@ -58,9 +60,9 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args, VirtualDriveDescribeO
   kv::Error err;
   if (std::string message = common::ExactArgs(args, 2); !message.empty()) {
     err = kvoutput::SyntaxError(message);
-  } else if (auto dg = ParseSignedArg(args[0], 32); !dg.Ok()) {
+  } else if (auto dg = kv::ParseInt(args[0], 32); !dg.Ok()) {
     err = kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg.Err().Message());
-  } else if (auto vd = ParseSignedArg(args[1], 32); !vd.Ok()) {
+  } else if (auto vd = kv::ParseInt(args[1], 32); !vd.Ok()) {
     err = kvoutput::SyntaxError("Specified VD ID incorrect format: " + vd.Err().Message());
   } else {
     opts.DgId = *dg;
@@ -147,7 +149,8 @@ std::unique_ptr<cli::Command> NewDescribeVirtualDriveCmd() {
   cmd->example = "\n  # Describe VD1 from DG0\n    kavroctl describe vd 0 1";
   cmd->pre_run = [opts](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *opts); };
   cmd->run = [opts](cli::Command& c, const cli::Args&) {
-    return opts->DgId > kMaxDaemonDgId ? RunMD(c, *opts) : RunDaemon(c, *opts);
+    return kvshared::IsMDBacked(kvshared::IdKind::kDg, opts->DgId) ? RunMD(c, *opts)
+                                                                   : RunDaemon(c, *opts);
   };
   return cmd;
 }

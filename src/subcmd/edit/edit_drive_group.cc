@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "base/parse_int.h"
 #include "common/args.h"
 #include "common/complete_attr.h"
 #include "kvapi/connection.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/output.h"
-#include "subcmd/int_arg.h"
+#include "subcmd/noun.h"
 
 namespace subcmd::edit {
 
@@ -25,23 +26,18 @@ struct State {
   kvapi::DriveGroupEditRequest request;
 };
 
-kv::Error Fail(cli::Command& cmd, kv::Error err) {
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
-}
-
 kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
   if (std::string msg = common::ExactArgs(args, 3); !msg.empty()) {
-    return Fail(cmd, kvoutput::SyntaxError(msg));
+    return ReportError(cmd, kvoutput::SyntaxError(msg));
   }
-  auto dg_id = ParseSignedArg(args[0], 32);
+  auto dg_id = kv::ParseInt(args[0], 32);
   if (!dg_id.Ok()) {
-    return Fail(
+    return ReportError(
         cmd, kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg_id.Err().Message()));
   }
   if (std::string msg = common::CheckValidAttr(DriveGroupAttrTable(), {args[1], args[2]});
       !msg.empty()) {
-    return Fail(cmd, kvoutput::SyntaxError(msg));
+    return ReportError(cmd, kvoutput::SyntaxError(msg));
   }
   st.request.set_dg_id(static_cast<int32_t>(*dg_id));
   st.request.set_attr(args[1]);
@@ -70,21 +66,18 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewEditDriveGroupCmd() {
-  auto st = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "drive_group <DG_ID> <Attribute> <Value>";
-  cmd->aliases = {"dg"};
-  cmd->short_text = cmd->long_text = "Edit drive group setting";
-  cmd->example =
+  NounSpec<State> spec;
+  spec.use = "drive_group <DG_ID> <Attribute> <Value>";
+  spec.aliases = {"dg"};
+  spec.short_text = "Edit drive group setting";
+  spec.example =
       "  # Adjust DG0 rebuild speed to high\n"
       "    kavroctl edit dg 0 rebuild_speed high\n" +
       common::GenerateValidAttrStr(DriveGroupAttrTable());
-  cmd->pre_run = [st](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *st); };
-  cmd->run = [st](cli::Command& c, const cli::Args&) { return Run(c, *st); };
-  cmd->complete_args = [](cli::Command&, const cli::Args& args, const std::string& to_complete) {
-    return Complete(args, to_complete);
-  };
-  return cmd;
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  spec.complete = Complete;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::edit

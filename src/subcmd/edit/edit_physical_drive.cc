@@ -9,6 +9,8 @@
 #include "kvapi/connection.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
+#include "shared/id_space.h"
+#include "subcmd/noun.h"
 
 namespace subcmd::edit {
 
@@ -24,8 +26,6 @@ void PrintEditPhysicalDriveResult(cli::Command& cmd, const EditPhysicalDriveResu
 
 namespace {
 
-constexpr uint32_t kMaxPdId = 31;
-constexpr uint32_t kMaxDgId = 3;
 constexpr const char* kHotspare = "hotspare";
 
 common::AttrTable AttrTable() {
@@ -41,17 +41,13 @@ struct State {
   std::string value;
 };
 
-kv::Error Fail(cli::Command& cmd, kv::Error err) {
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
-}
-
 // The value to send for "hotspare": drive-group IDs joined with ",", or the
 // word as typed. Returns a rejection message, empty when accepted.
 std::string HotspareValue(const common::AttrTable& table, const cli::Args& args,
                           std::string& value) {
   const std::vector<std::string> values(args.begin() + 2, args.end());
-  auto ids = common::ExpandRangeIdListArgs(values, 0, kMaxDgId);
+  auto ids =
+      common::ExpandRangeIdListArgs(values, kvshared::kFirstDaemonDgId, kvshared::kLastDaemonDgId);
   if (!ids.Ok()) return common::CheckValidAttr(table, {args[1], args[2]});
   std::string joined;
   for (uint32_t id : *ids) {
@@ -68,12 +64,13 @@ std::string HotspareValue(const common::AttrTable& table, const cli::Args& args,
 
 kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
   if (std::string msg = common::MinArgs(args, 3); !msg.empty()) {
-    return Fail(cmd, kvoutput::SyntaxError(msg));
+    return ReportError(cmd, kvoutput::SyntaxError(msg));
   }
-  auto ids = common::ExpandRangeIdList(args[0], 0, kMaxPdId);
+  auto ids =
+      common::ExpandRangeIdList(args[0], kvshared::kFirstDaemonPdId, kvshared::kLastDaemonPdId);
   if (!ids.Ok()) {
-    return Fail(cmd,
-                kvoutput::SyntaxError("Specified PD ID incorrect format: " + ids.Err().Message()));
+    return ReportError(
+        cmd, kvoutput::SyntaxError("Specified PD ID incorrect format: " + ids.Err().Message()));
   }
   common::AttrTable table = AttrTable();
   common::ReplaceExistIDs(table, kvapi::GetExistDGIDs(), {});
@@ -82,7 +79,7 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
   st.value = args[2];
   const std::string msg = args[1] == kHotspare ? HotspareValue(table, args, st.value)
                                                : common::CheckValidAttr(table, {args[1], args[2]});
-  if (!msg.empty()) return Fail(cmd, kvoutput::SyntaxError(msg));
+  if (!msg.empty()) return ReportError(cmd, kvoutput::SyntaxError(msg));
   return {};
 }
 
@@ -130,12 +127,11 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewEditPhysicalDriveCmd() {
-  auto st = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive <PD_ID> <Attribute> <Value>";
-  cmd->aliases = {"pd"};
-  cmd->short_text = cmd->long_text = "Edit physical drive setting";
-  cmd->example =
+  NounSpec<State> spec;
+  spec.use = "physical_drive <PD_ID> <Attribute> <Value>";
+  spec.aliases = {"pd"};
+  spec.short_text = "Edit physical drive setting";
+  spec.example =
       "  # Manually mark PD0 state to offline\n"
       "    kavroctl edit pd 0 marker offline\n"
       "\n"
@@ -151,12 +147,10 @@ std::unique_ptr<cli::Command> NewEditPhysicalDriveCmd() {
       "  # Start locating PD0\n"
       "    kavroctl edit pd 0 locating start\n" +
       common::GenerateValidAttrStr(AttrTable());
-  cmd->pre_run = [st](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *st); };
-  cmd->run = [st](cli::Command& c, const cli::Args&) { return Run(c, *st); };
-  cmd->complete_args = [](cli::Command&, const cli::Args& args, const std::string& to_complete) {
-    return Complete(args, to_complete);
-  };
-  return cmd;
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  spec.complete = Complete;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::edit

@@ -6,6 +6,8 @@
 #include "host/terminal/prompt.h"
 #include "kvapi/connection.h"
 #include "kvoutput/output.h"
+#include "shared/id_space.h"
+#include "subcmd/drive_group_util.h"
 #include "subcmd/noun_util.h"
 
 namespace subcmd::icreate {
@@ -13,29 +15,18 @@ namespace subcmd::icreate {
 namespace {
 
 constexpr size_t kPdPageSize = 12;
-constexpr uint64_t kSectorSize = 512;
 
 }  // namespace
-
-const std::map<std::string, kvapi::DriveGroupMode>& ModeMap() {
-  static const std::map<std::string, kvapi::DriveGroupMode> modes = {{"RAID0", kvapi::DGM_RAID0},
-                                                                     {"RAID1", kvapi::DGM_RAID1},
-                                                                     {"RAID10", kvapi::DGM_RAID10},
-                                                                     {"RAID5", kvapi::DGM_RAID5},
-                                                                     {"RAID6", kvapi::DGM_RAID6}};
-  return modes;
-}
 
 std::string PhysicalDriveOption(const kvapi::PhysicalDriveAbstract& pd) {
   return "PD ID:" + std::to_string(pd.pd_id()) + ", NQN/WWID:" + pd.guid() +
          ", Model:" + TrimTrailingBlanks(pd.model()) +
-         ", Capacity:" + common::DecimalSizeStr(pd.sector_num() * kSectorSize);
+         ", Capacity:" + common::DecimalSizeStr(pd.sector_num() * kvshared::kSectorBytes);
 }
 
 kv::Result<std::string> SelectRAIDMode() {
-  // The map's order is byte-wise: RAID0, RAID1, RAID10, RAID5, RAID6.
   std::vector<std::string> words;
-  for (const auto& [word, mode] : ModeMap()) words.push_back(word);
+  for (const auto& [word, mode] : RAIDModes()) words.push_back(word);
   auto chosen = host::terminal::Select("Drive group RAID mode:", words, 0);
   if (!chosen.Ok()) {
     std::fprintf(stderr, "%s\n", chosen.Err().Message().c_str());
@@ -94,14 +85,14 @@ kv::Error Run(cli::Command& cmd) {
   kvapi::DriveGroupCreateRequest request;
   for (uint32_t id : *pd_ids) request.add_pd_ids(id);
   request.set_is_nqn(false);
-  request.set_mode(ModeMap().at(*mode));
+  request.set_mode(DriveGroupModeOf(*mode).value_or(kvapi::DGM_RAID0));
   request.set_init_type(kvapi::DGIT_DEFAULT);
   kvapi::DriveGroupCreateReply reply;
   if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupCreate, kvapi::GetAPIClient(),
                                   request, &reply)) {
     return kvoutput::PrintCommandResult(cmd, err);
   }
-  kvoutput::PrintCommandResult(cmd, {}, "DG" + std::to_string(reply.dg_id()));
+  kvoutput::PrintStatusLine(cmd, {}, "DG" + std::to_string(reply.dg_id()));
   return {};
 }
 

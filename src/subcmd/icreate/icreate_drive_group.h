@@ -13,7 +13,6 @@
 namespace subcmd::icreate {
 
 // The RAID-level words offered, and the mode each sends.
-const std::map<std::string, kvapi::DriveGroupMode>& ModeMap();
 
 // The option text of one free PD.
 std::string PhysicalDriveOption(const kvapi::PhysicalDriveAbstract& pd);

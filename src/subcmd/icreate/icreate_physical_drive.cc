@@ -84,11 +84,11 @@ kv::Error Run(cli::Command& cmd, const Options& opts) {
   for (const auto& pd : reply.pds()) {
     if (pd.code() != 0) {
       any_failed = true;
-      kvoutput::PrintCommandResult(
+      kvoutput::PrintStatusLine(
           cmd, kv::Error::Coded(static_cast<uint32_t>(pd.code()), pd.error_message()), pd.guid());
     } else {
-      kvoutput::PrintCommandResult(cmd, {},
-                                   "PD" + std::to_string(pd.pd_id()) + " (" + pd.guid() + ")");
+      kvoutput::PrintStatusLine(cmd, {},
+                                "PD" + std::to_string(pd.pd_id()) + " (" + pd.guid() + ")");
     }
   }
   if (any_failed) {

@@ -104,7 +104,7 @@ kv::Error Run(cli::Command& cmd) {
                                   request, &reply)) {
     return kvoutput::PrintCommandResult(cmd, err, in_dg);
   }
-  kvoutput::PrintCommandResult(cmd, {}, "VD" + std::to_string(reply.vd_id()) + " " + in_dg);
+  kvoutput::PrintStatusLine(cmd, {}, "VD" + std::to_string(reply.vd_id()) + " " + in_dg);
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
 #include "mdutil/mdutil.h"
+#include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
 #include "subcmd/noun_util.h"
 
@@ -65,7 +66,8 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& s) {
     kvoutput::OutputCommandResult(cmd, err);
     return err;
   }
-  for (int32_t id : *ids) (id > kMaxDaemonDgId ? s.md_ids : s.daemon_ids).push_back(id);
+  for (int32_t id : *ids)
+    (kvshared::IsMDBacked(kvshared::IdKind::kDg, id) ? s.md_ids : s.daemon_ids).push_back(id);
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "kvoutput/table.h"
 #include "kvutils/check.h"
 #include "mdutil/mdutil.h"
+#include "shared/id_space.h"
 #include "subcmd/md_physical_drive.h"
 #include "subcmd/noun_util.h"
 
@@ -47,9 +48,6 @@ void PrintListPhysicalDriveResult(cli::Command&, const std::vector<PhysicalDrive
 }
 
 namespace {
-
-// Daemon PDs carry IDs 0-31 in DGs 0-3; higher DG IDs are MD-backed.
-constexpr int32_t kMaxDaemonDgId = 3;
 
 struct Options {
   int32_t dg_id = -1;
@@ -89,8 +87,8 @@ kv::Error ListDaemonPDs(const Options& opts, std::vector<PhysicalDrive>& drives)
     if (opts.numa_node >= 0 && pd.numa_node() != opts.numa_node) continue;
     const kvoutput::DisplayState state = kvoutput::GetPDAState(pd);
     drives.push_back({pd.pd_id(), IdOrNA(pd.dg_id()), pd.devpath(), TrimTrailingBlanks(pd.guid()),
-                      TrimTrailingBlanks(pd.model()), pd.sector_num() * 512, IdOrNA(pd.slot_id()),
-                      state.state, state.progress, state.status,
+                      TrimTrailingBlanks(pd.model()), pd.sector_num() * kvshared::kSectorBytes,
+                      IdOrNA(pd.slot_id()), state.state, state.progress, state.status,
                       kvutils::NumaNodeStr(pd.numa_node())});
   }
   return {};
@@ -100,7 +98,7 @@ kv::Error ListDaemonPDs(const Options& opts, std::vector<PhysicalDrive>& drives)
 kv::Error ListMDPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
   auto config = mdutil::LoadMDConfig();
   if (!config.Ok()) return kvoutput::GeneralError("Failed to load MD config");
-  if (opts.dg_id > kMaxDaemonDgId &&
+  if (kvshared::IsMDBacked(kvshared::IdKind::kDg, opts.dg_id) &&
       !config->dg_map().contains(static_cast<uint32_t>(opts.dg_id))) {
     return kvoutput::NonExistError("DG" + std::to_string(opts.dg_id) + " not found");
   }
@@ -115,7 +113,7 @@ kv::Error ListMDPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
 
 kv::Error Run(cli::Command& cmd, const Options& opts) {
   std::vector<PhysicalDrive> drives;
-  if (opts.dg_id <= kMaxDaemonDgId) {
+  if (!kvshared::IsMDBacked(kvshared::IdKind::kDg, opts.dg_id)) {
     if (kv::Error err = ListDaemonPDs(opts, drives)) {
       kvoutput::OutputCommandResult(cmd, err);
       return err;

@@ -10,6 +10,7 @@
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
 #include "mdutil/mdutil.h"
+#include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
 #include "subcmd/noun_util.h"
 
@@ -63,7 +64,9 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& s) {
     if (!ids.Ok()) {
       err = kvoutput::SyntaxError("Specified DG ID in incorrect format: " + ids.Err().Message());
     } else {
-      for (int32_t id : *ids) (id > kMaxDaemonDgId ? s.md_dg_ids : s.daemon_dg_ids).push_back(id);
+      for (int32_t id : *ids)
+        (kvshared::IsMDBacked(kvshared::IdKind::kDg, id) ? s.md_dg_ids : s.daemon_dg_ids)
+            .push_back(id);
     }
   }
   if (!err && !s.opts.VdIds.empty()) {

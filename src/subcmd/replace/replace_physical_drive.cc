@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "base/parse_int.h"
 #include "common/args.h"
 #include "kvapi/connection.h"
 #include "kvoutput/output.h"
+#include "subcmd/noun.h"
 
 namespace subcmd::replace {
 namespace {
@@ -20,45 +22,23 @@ struct State {
   std::string new_dev;
 };
 
-kv::Error Fail(cli::Command& cmd, kv::Error err) {
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
-}
-
-// A decimal number with an optional sign that fits 32 signed bits. Scanning
-// left to right, the first fault decides; the texts are those of the other ID
-// parsers.
 kv::Result<int32_t> ParseInt32(const std::string& text) {
-  const std::string quoted = common::QuoteText(text);
-  auto syntax = [&] { return kv::Error::Plain("parsing " + quoted + ": invalid syntax"); };
-  auto range = [&] { return kv::Error::Plain("parsing " + quoted + ": value out of range"); };
-  size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-  const bool negative = i == 1 && text[0] == '-';
-  if (i == text.size()) return syntax();
-  uint64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return syntax();
-    const auto digit = static_cast<uint64_t>(text[i] - '0');
-    if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return range();
-    magnitude = magnitude * 10 + digit;
-  }
-  const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
-  if (magnitude > limit) return range();
-  return static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude)
-                                       : static_cast<int64_t>(magnitude));
+  auto value = kv::ParseInt(text, 32);
+  if (!value.Ok()) return value.Err();
+  return static_cast<int32_t>(*value);
 }
 
 kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
   if (std::string msg = common::ExactArgs(args, 2); !msg.empty()) {
-    return Fail(cmd, kvoutput::SyntaxError(msg));
+    return ReportError(cmd, kvoutput::SyntaxError(msg));
   }
   auto id = ParseInt32(args[0]);
   if (!id.Ok()) {
-    return Fail(cmd,
-                kvoutput::SyntaxError("Specified incorrect PD ID format: " + id.Err().Message()));
+    return ReportError(
+        cmd, kvoutput::SyntaxError("Specified incorrect PD ID format: " + id.Err().Message()));
   }
   if (std::string msg = common::CheckValidPrefix(kAllowedPrefixes, {args[1]}); !msg.empty()) {
-    return Fail(cmd, kvoutput::SyntaxError(msg));
+    return ReportError(cmd, kvoutput::SyntaxError(msg));
   }
   st.old_pd = *id;
   st.new_dev = args[1];
@@ -79,16 +59,15 @@ kv::Error Run(cli::Command& cmd, const State& st) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewReplacePhysicalDriveCmd() {
-  auto st = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>";
-  cmd->aliases = {"pd"};
-  cmd->short_text = cmd->long_text = "Replace a physical drive";
-  cmd->example =
+  NounSpec<State> spec;
+  spec.use = "physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>";
+  spec.aliases = {"pd"};
+  spec.short_text = "Replace a physical drive";
+  spec.example =
       "  # Replace PD0 with /dev/nvme1\n    kavroctl replace physical_drive 0 /dev/nvme1\n";
-  cmd->pre_run = [st](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *st); };
-  cmd->run = [st](cli::Command& c, const cli::Args&) { return Run(c, *st); };
-  return cmd;
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::replace

@@ -1,0 +1,14 @@
+#include "base/error.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kv {
+
+void DieOnValueOfError(const Error& err) {
+  std::fprintf(stderr, "internal error: value of a failed result read (%s)\n",
+               err.Message().c_str());
+  std::abort();
+}
+
+}  // namespace kv

@@ -1,0 +1,20 @@
+// Texts of operating-system failures: "open /etc/x: no such file or directory".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace kv {
+
+// strerror's text with its first letter in lower case.
+std::string ErrnoText(int err);
+
+// "<op> <path>: <errno text>", uncoded.
+Error SysError(std::string_view op, std::string_view path, int err);
+
+// Creates dir and its missing parents; an existing directory is fine.
+Error CreateDirectories(const std::string& dir);
+
+}  // namespace kv

@@ -1,6 +1,7 @@
 #include "sim/events.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "host/atomic_file.h"
+#include "sim/json_numbers.h"
 
 namespace sim {
 namespace {
@@ -24,20 +27,31 @@ std::string ToLine(const Event& e) {
   return j.dump() + "\n";
 }
 
-bool FromLine(const std::string& line, Event* e) {
+// Reads one line. Nothing when it is no JSON object (a torn last line after a
+// crash); an error text when it is one with a field that is missing or wrong.
+std::optional<std::string> FromLine(const std::string& line, Event* e, bool* torn) {
   nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-  if (!j.is_object()) return false;
+  *torn = !j.is_object();
+  if (*torn) return std::nullopt;
+  auto integer = [&](const char* key, auto* out) -> std::optional<std::string> {
+    auto it = j.find(key);
+    if (it == j.end()) return fmt::format("no \"{}\"", key);
+    if (auto why = IntegerValue(*it, out)) return fmt::format("\"{}\" {}", key, *why);
+    return std::nullopt;
+  };
+  int32_t severity = 0;
+  if (auto err = integer("id", &e->id)) return err;
+  if (auto err = integer("epoch", &e->epoch)) return err;
+  if (auto err = integer("severity", &severity)) return err;
+  if (auto err = integer("message_version", &e->message_version)) return err;
+  if (auto err = integer("event_type", &e->type)) return err;
+  e->severity = static_cast<kvapi::EventSeverity>(severity);
   try {
-    e->id = j.at("id").get<uint64_t>();
-    e->epoch = j.at("epoch").get<uint64_t>();
-    e->severity = static_cast<kvapi::EventSeverity>(j.at("severity").get<int>());
-    e->message_version = j.at("message_version").get<uint64_t>();
-    e->type = j.at("event_type").get<uint64_t>();
     e->keys = j.at("event_keys").get<std::map<std::string, std::string>>();
   } catch (const std::exception&) {
-    return false;
+    return std::string("\"event_keys\" must be an object of strings");
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -62,9 +76,13 @@ kv::Error EventLog::Load() {
   std::ifstream in(path_);
   if (!in) return {};  // no log yet
   std::string line;
-  while (std::getline(in, line)) {
+  for (int number = 1; std::getline(in, line); ++number) {
     Event e;
-    if (!FromLine(line, &e)) continue;  // a torn last line after a crash
+    bool torn = false;
+    if (auto err = FromLine(line, &e, &torn)) {
+      return kv::Error::Plain(fmt::format("{} line {}: {}", path_, number, *err));
+    }
+    if (torn) continue;
     next_id_ = std::max(next_id_, e.id + 1);
     events_.push_back(std::move(e));
   }
@@ -72,6 +90,17 @@ kv::Error EventLog::Load() {
                    [](const Event& a, const Event& b) { return a.id < b.id; });
   while (events_.size() > cap_) events_.pop_front();
   return {};
+}
+
+kv::Error EventLog::Reset(std::vector<Event> events) {
+  events_.clear();
+  next_id_ = 1;
+  cap_ = std::max(cap_, events.size() + kDefaultCap);
+  for (Event& e : events) {
+    e.id = next_id_++;
+    events_.push_back(std::move(e));
+  }
+  return Rewrite();
 }
 
 kv::Error EventLog::Append(std::vector<Event> events) {
@@ -127,6 +156,7 @@ kv::Error EventLog::Delete(int64_t before_epoch, int32_t keep_newest) {
 kv::Error EventLog::Rewrite() {
   if (path_.empty()) return {};
   std::string text;
+  text.reserve(events_.size() * 160);
   for (const Event& e : events_) text += ToLine(e);
   return host::AtomicWriteFile(path_, text, 0644);
 }

@@ -29,10 +29,17 @@ kvapi::EventInfo ToEventInfo(const Event& event);
 class EventLog {
  public:
   // path empty: memory only. At most cap events are kept (oldest dropped).
-  explicit EventLog(std::string path = "", size_t cap = 10000);
+  static constexpr size_t kDefaultCap = 10000;
+  explicit EventLog(std::string path = "", size_t cap = kDefaultCap);
 
-  // Reads the file if it exists; unreadable lines are skipped.
+  // Reads the file if it exists. A line that is no JSON object (torn by a
+  // crash) is skipped; an object with a missing, non-integral or out-of-range
+  // field is an error naming the file and line.
   kv::Error Load();
+
+  // Replaces the whole log by events (IDs from 1), keeping at least as many
+  // as given, and rewrites the file.
+  kv::Error Reset(std::vector<Event> events);
 
   // Gives each event the next ID and keeps it.
   kv::Error Append(std::vector<Event> events);

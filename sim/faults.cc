@@ -5,7 +5,9 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <type_traits>
 
 #include "kavroapi.pb.h"
 
@@ -65,9 +67,7 @@ kv::Error Faults::Add(const std::string& rule) {
       return bad("status code must be a decimal number from 0 to 4294967295");
     }
     // An OK status carries no message on the wire; keep none here either.
-    parsed.status = code == 0 ? grpc::Status::OK
-                              : grpc::Status(static_cast<grpc::StatusCode>(code),
-                                             std::string(action.substr(colon + 1)));
+    parsed.status = Answer{code, code == 0 ? std::string() : std::string(action.substr(colon + 1))};
   }
 
   // A delay combines with an outcome; an outcome (status or crash) replaces
@@ -103,7 +103,29 @@ std::optional<grpc::Status> Faults::Before(const std::string& method) const {
     // No clean-up: the point is that the peer sees its connections drop.
     ::_exit(kCrashExitStatus);
   }
-  return outcome->status;
+  if (!outcome->status) return std::nullopt;
+  return WireStatus(outcome->status->code, outcome->status->message);
+}
+
+grpc::Status Faults::WireStatus(uint32_t code, const std::string& message) {
+  if (code == 0) return grpc::Status::OK;
+  if (code <= static_cast<uint32_t>(grpc::StatusCode::UNAUTHENTICATED)) {
+    return grpc::Status(static_cast<grpc::StatusCode>(code), message);
+  }
+  // grpc::Status takes only its enumeration, whose range ends at 31; the wire
+  // carries any 32-bit number. The code is its first member: copy the
+  // integer's bytes there, so no out-of-range enum value is ever formed here.
+  static_assert(std::is_standard_layout_v<grpc::Status>);
+  static_assert(sizeof(grpc::StatusCode) == sizeof(uint32_t));
+  grpc::Status status(grpc::StatusCode::UNKNOWN, message);
+  std::memcpy(static_cast<void*>(&status), &code, sizeof code);
+  return status;
+}
+
+uint32_t Faults::WireCode(const grpc::Status& status) {
+  uint32_t code = 0;
+  std::memcpy(&code, static_cast<const void*>(&status), sizeof code);
+  return code;
 }
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 
 #include <grpcpp/support/status.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,12 +33,23 @@ class Faults {
   // Called first by every handler: sleeps, exits or returns the status to answer.
   std::optional<grpc::Status> Before(const std::string& method) const;
 
+  // A status with any numeric code. Codes outside grpc::StatusCode's
+  // enumerators are never held in that enum type by this code (it would be
+  // undefined behaviour); they are placed in the status's storage as bytes.
+  static grpc::Status WireStatus(uint32_t code, const std::string& message);
+  // The numeric code of a status, read the same way.
+  static uint32_t WireCode(const grpc::Status& status);
+
   // The exit status of the "crash" fault.
   static constexpr int kCrashExitStatus = 3;
 
  private:
+  struct Answer {
+    uint32_t code = 0;  // any number the wire carries, not only grpc::StatusCode's
+    std::string message;
+  };
   struct Rule {
-    std::optional<grpc::Status> status;
+    std::optional<Answer> status;
     std::optional<int> delay_ms;
     bool crash = false;
   };

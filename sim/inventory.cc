@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <type_traits>
+
+#include "sim/json_numbers.h"
 
 namespace sim {
 namespace {
@@ -85,13 +88,31 @@ template <class T>
 bool Get(const nlohmann::json& j, const char* key, T* out, std::string* err) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return true;
-  try {
-    *out = it->get<T>();
-  } catch (const std::exception&) {
-    *err = std::string("field \"") + key + "\" has the wrong type";
-    return false;
+  if constexpr (std::is_integral_v<T>) {
+    if (auto why = IntegerValue(*it, out)) {
+      *err = std::string("field \"") + key + "\" " + *why;
+      return false;
+    }
+    return true;
+  } else {
+    try {
+      *out = it->get<T>();
+    } catch (const std::exception&) {
+      *err = std::string("field \"") + key + "\" has the wrong type";
+      return false;
+    }
+    return true;
   }
-  return true;
+}
+
+// " (line N)" for the field of the object at pointer, when it is a number.
+std::string LineOf(const std::map<std::string, int>& lines, const std::string& pointer,
+                   const std::string& err) {
+  auto q1 = err.find('"');
+  auto q2 = q1 == std::string::npos ? q1 : err.find('"', q1 + 1);
+  if (q2 == std::string::npos) return "";
+  auto it = lines.find(pointer + "/" + err.substr(q1 + 1, q2 - q1 - 1));
+  return it == lines.end() ? "" : " (line " + std::to_string(it->second) + ")";
 }
 
 }  // namespace
@@ -160,7 +181,11 @@ kv::Result<Inventory> ParseInventory(const std::string& json_text) {
               Get(j, "address", &d.address, &err) && Get(j, "dev_path", &d.dev_path, &err) &&
               Get(j, "slot_id", &d.slot_id, &err) && Get(j, "uuid", &d.uuid, &err) &&
               Get(j, "eui", &d.eui, &err);
-    if (!ok) return kv::Error::Plain("inventory: drive " + std::to_string(i) + ": " + err);
+    if (!ok) {
+      std::string base = (doc.is_array() ? "/" : "/drives/") + std::to_string(i);
+      return kv::Error::Plain("inventory: drive " + std::to_string(i) + ": " + err +
+                              LineOf(NumberLines(json_text), base, err));
+    }
     if (!j.contains("nqn") && j.contains("serial")) {
       d.nqn = "nqn.2023-04.com.vantrel:nvm-subsys-sn-" + d.serial;
     }
@@ -182,7 +207,8 @@ kv::Result<Inventory> ParseInventory(const std::string& json_text) {
                 Get(j, "interface", &p.interface, &err) && Get(j, "ip", &p.ip, &err);
       if (!ok) {
         return kv::Error::Plain("inventory: port " + std::to_string(i) + ": " +
-                                (err.empty() ? "not an object" : err));
+                                (err.empty() ? "not an object" : err) +
+                                LineOf(NumberLines(json_text), "/ports/" + std::to_string(i), err));
       }
       inv.ports.push_back(p);
     }

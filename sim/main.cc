@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "  -v                 print the version and exit\n"
     "  --port N           TCP port on 127.0.0.1 (default 50056)\n"
     "  --state-dir DIR    state directory, laid out as a host tree (default ./kavro_state):\n"
-    "                     kavro_state.bin, events.jsonl, dev/<drive> images,\n"
+    "                     etc/kavro/kavro.conf, events.jsonl, dev/<drive> images,\n"
     "                     sys/block/<drive>/..., opt/vantrel/l10n/en-us.json\n"
     "  --drives N         simulate N NVMe drives /dev/nvme0n1... (default 8, 0-128)\n"
     "  --inventory FILE   drives (and NVMe-oF ports) from a JSON file instead\n"
@@ -36,7 +36,10 @@ constexpr const char* kUsage =
     "                     0 freezes progress, large values finish at once)\n"
     "  --fault RULE       answer a method otherwise (repeatable):\n"
     "                     Method=CODE:MESSAGE, Method=delay:MS, Method=crash; Method * for all\n"
-    "  --record FILE      append one JSON line per received call to FILE\n"
+    "  --record FILE      append one JSON line per received call to FILE (mode 0600;\n"
+    "                     SED keys recorded as a placeholder)\n"
+    "  --seed-events N    replace the event log by N synthetic events over the\n"
+    "                     last 30 days (0-10000000)\n"
     "  --ping-echo        answer Ping with the seed unchanged (a foreign listener)\n"
     "  --print-catalogue  print the event catalogue (en-us.json) and exit\n";
 
@@ -48,15 +51,23 @@ struct Options {
   bool drives_given = false;
   std::string inventory;
   double time_scale = 1.0;
+  long seed_events = 0;
   std::vector<std::string> faults;
   sim::ServiceOptions service;
 };
 
-bool ParseInt(const std::string& text, long min, long max, int* out) {
+bool ParseLong(const std::string& text, long min, long max, long* out) {
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || errno != 0 || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseInt(const std::string& text, long min, long max, int* out) {
+  long v = 0;
+  if (!ParseLong(text, min, max, &v)) return false;
   *out = static_cast<int>(v);
   return true;
 }
@@ -113,6 +124,10 @@ int ParseArgs(int argc, char** argv, Options* o) {
       if (!value(&v) || !ParseScale(v, &o->time_scale)) {
         return fail("--time-scale needs a number of 0 or more");
       }
+    } else if (a == "--seed-events") {
+      if (!value(&v) || !ParseLong(v, 0, 10000000, &o->seed_events)) {
+        return fail("--seed-events needs a number from 0 to 10000000");
+      }
     } else if (a == "--fault") {
       if (!value(&v)) return fail("--fault needs a rule");
       o->faults.push_back(v);
@@ -158,6 +173,7 @@ int main(int argc, char** argv) {
   std::filesystem::path state = std::filesystem::absolute(options.state_dir, ec);
   model_options.state_dir = ec ? options.state_dir : state.lexically_normal().string();
   model_options.time_scale = options.time_scale;
+  model_options.seed_events = static_cast<uint64_t>(options.seed_events);
   model_options.version = sim::SimulatorVersion();
 
   // Signals are taken by one thread that shuts the server down cleanly.
@@ -177,7 +193,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<sim::Recorder> recorder;
   grpc::ServerBuilder builder;
   std::string address = "127.0.0.1:" + std::to_string(options.port);
-  builder.AddListeningPort(address, grpc::InsecureServerCredentials());
+  // gRPC sets SO_REUSEPORT by default, so a second simulator would share the
+  // port and clients would reach either state at random: own it or fail.
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  int bound_port = 0;
+  builder.AddListeningPort(address, grpc::InsecureServerCredentials(), &bound_port);
   builder.RegisterService(&service);
   if (!options.record.empty()) {
     recorder = std::make_unique<sim::Recorder>(options.record);
@@ -186,8 +206,11 @@ int main(int argc, char** argv) {
     builder.experimental().SetInterceptorCreators(std::move(creators));
   }
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-  if (!server) {
-    std::fprintf(stderr, "kavro_server: cannot listen on %s\n", address.c_str());
+  if (!server || bound_port != options.port) {
+    std::fprintf(stderr,
+                 "kavro_server: cannot listen on %s: the port is in use or not available; "
+                 "stop what holds it or choose another with --port\n",
+                 address.c_str());
     return 1;
   }
   std::fprintf(stderr, "kavro_server: listening on %s, state in %s\n", address.c_str(),

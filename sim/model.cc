@@ -1,13 +1,17 @@
 #include "sim/model.h"
 
 #include <google/protobuf/util/message_differencer.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "host/atomic_file.h"
 #include "host/paths.h"
 #include "sim/events_catalogue.h"
+#include "sim/events_seed.h"
 #include "sim/model_rules.h"
 #include "sim/persist.h"
 
@@ -53,11 +57,25 @@ kv::Error Model::Start() {
   std::lock_guard<std::mutex> lock(mu_);
   const std::string& dir = options_.state_dir;
   namespace fs = std::filesystem;
+  bool fresh = true, migrated = false;
   if (!dir.empty()) {
-    if (auto e = host::MakeDirs(dir, 0755)) return e;
-    auto loaded = LoadState(dir);
+    // The directory holds SED key hashes (configuration and drive images).
+    if (auto e = host::MakeDirs(dir, 0700)) return e;
+    if (::chmod(dir.c_str(), 0700) != 0) {
+      return kv::Error::Plain("cannot chmod " + dir + ": " + std::strerror(errno));
+    }
+    RemoveStaleTemporaries(dir);
+    std::vector<std::string> images;
+    for (const Drive& d : options_.inventory.drives) {
+      images.push_back(DriveImagePath(dir, d.DevName()));
+    }
+    auto loaded = LoadState(dir, images);
     if (!loaded.Ok()) return loaded.Err();
-    if (loaded->has_value()) config_ = **loaded;
+    if (loaded->has_value()) {
+      config_ = std::move((*loaded)->config);
+      fresh = false;
+      migrated = (*loaded)->migrated;
+    }
     events_ = EventLog((fs::path(dir) / "events.jsonl").string());
     if (auto e = events_.Load()) return e;
     for (const Drive& d : options_.inventory.drives) {
@@ -78,6 +96,11 @@ kv::Error Model::Start() {
     if (auto e = host::AtomicWriteFile(catalogue.string(), CatalogueJson(), 0644)) return e;
   }
   double now = clock_->Now();
+  if (options_.seed_events > 0) {
+    if (auto e = events_.Reset(SyntheticEvents(options_.seed_events, static_cast<int64_t>(now)))) {
+      return e;
+    }
+  }
   last_tick_ = now;
   event_time_ = now;
   CcResetSchedule(now);
@@ -93,10 +116,22 @@ kv::Error Model::Start() {
          "Simulator: " + std::to_string(options_.inventory.drives.size()) +
              " NVMe drive(s), time scale " + std::to_string(options_.time_scale) +
              (dir.empty() ? std::string(", state kept in memory") : ", state directory " + dir)}});
+  const kvapi::KavroConfig loaded = config_;
   Reconcile();
   EmitTransitions();
+  SyncDerived();
+  // A restart alone changes nothing: the configuration is written only when
+  // it is new, moves from the old place, or the start itself changed it.
+  if (!fresh && !migrated && google::protobuf::util::MessageDifferencer::Equals(loaded, config_)) {
+    FlushEvents();
+    return {};
+  }
   grpc::Status s = Commit();
   if (!s.ok()) return kv::Error::Plain(s.error_message());
+  if (migrated) {
+    std::error_code ec;
+    fs::remove(fs::path(dir) / kLegacyStateFileName, ec);
+  }
   return {};
 }
 
@@ -230,12 +265,16 @@ grpc::Status Model::Commit() {
     }
     WriteMetadataCopies(static_cast<int64_t>(clock_->Now()));
   }
+  FlushEvents();
+  return grpc::Status::OK;
+}
+
+void Model::FlushEvents() {
   std::vector<Event> events;
   events.swap(pending_);
   if (auto e = events_.Append(std::move(events))) {
     std::fprintf(stderr, "kavro_server: event log: %s\n", e.Message().c_str());
   }
-  return grpc::Status::OK;
 }
 
 kvapi::KavroConfig Model::Snapshot() {

@@ -34,14 +34,16 @@ struct ModelOptions {
   Inventory inventory;
   double time_scale = 1.0;  // simulated seconds per wall-clock second; 0 freezes progress
   std::string version = "sim";
+  uint64_t seed_events = 0;  // replace the event log by this many synthetic events at start
 };
 
 class Model {
  public:
   Model(ModelOptions options, const Clock* clock);
 
-  // Loads the saved state (or starts a new one), creates the drive images,
-  // installs the event catalogue and records the start.
+  // Loads the saved state (or starts a new one; a damaged one is refused),
+  // creates the drive images, installs the event catalogue and records the
+  // start. Writes the configuration only when the start changed it.
   kv::Error Start();
 
   // Identity halves for VersionReply.
@@ -132,6 +134,8 @@ class Model {
   // Runs fn; commits on success, restores everything on failure. Lock held.
   grpc::Status Mutate(const std::function<grpc::Status()>& fn);
   grpc::Status Commit();
+  // Appends the pending events to the log.
+  void FlushEvents();
   void Emit(uint64_t type, kvapi::EventSeverity severity, Keys keys, uint64_t version = 1);
   void EmitTransitions();
   void SyncDerived();

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <set>
 
-#include "kvoutput/display_state.h"
+#include "shared/state_words.h"
 #include "sim/events_catalogue.h"
 #include "sim/model.h"
 #include "sim/model_rules.h"
@@ -156,7 +156,7 @@ grpc::Status Model::DriveGroupEdit(const kvapi::DriveGroupEditRequest& req) {
     kvapi::DriveGroupConfig* dg = Dg(req.dg_id());
     if (dg == nullptr) return NotFound(DgName(req.dg_id()) + " does not exist");
     const std::string id = std::to_string(dg->dg_id());
-    const std::string state = kvoutput::TransformState(kvapi::DriveGroupState_Name(DgState(*dg)));
+    const std::string state = kvshared::TransformState(kvapi::DriveGroupState_Name(DgState(*dg)));
     if (attr == "rebuild_speed") {
       kvapi::RebuildSpeed speed;
       if (val == "low") {

@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "kavroapi.pb.h"
+#include "shared/id_space.h"
 
 namespace sim {
 
-inline constexpr int kMaxPdId = 31;
-inline constexpr int kMaxDgId = 3;
-inline constexpr int kMaxVdId = 31;
-inline constexpr uint64_t kBlock = 4096;                   // DG and VD capacity unit
-inline constexpr uint64_t kSector = 512;                   // PD size and position unit
-inline constexpr uint64_t kMetadataReserve = 64ULL << 20;  // tail of every PD kept for metadata
-inline constexpr uint64_t kMemberAlign = 1ULL << 20;       // member size granularity
+inline constexpr int kMaxPdId = static_cast<int>(kvshared::kLastDaemonPdId);
+inline constexpr int kMaxDgId = static_cast<int>(kvshared::kLastDaemonDgId);
+inline constexpr int kMaxVdId = static_cast<int>(kvshared::kLastDaemonVdId);
+inline constexpr uint64_t kBlock = 4096;                     // DG and VD capacity unit
+inline constexpr uint64_t kSector = kvshared::kSectorBytes;  // PD size and position unit
+inline constexpr uint64_t kMetadataReserve = 64ULL << 20;    // tail of every PD kept for metadata
+inline constexpr uint64_t kMemberAlign = 1ULL << 20;         // member size granularity
 inline constexpr uint64_t kMinRestrictedSize = 100ULL << 20;
 
 // Progress speeds in bytes of each member per simulated second (wall clock

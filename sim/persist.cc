@@ -1,14 +1,17 @@
 #include "sim/persist.h"
 
 #include <fcntl.h>
+#include <google/protobuf/util/message_differencer.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "host/atomic_file.h"
+#include "host/paths.h"
 
 namespace sim {
 namespace {
@@ -85,38 +88,128 @@ kv::Result<ImageGeometry> Geometry(int fd, const std::string& path) {
   return g;
 }
 
-}  // namespace
-
-std::string DriveImagePath(const std::string& state_dir, const std::string& dev_name) {
-  return (fs::path(state_dir) / "dev" / dev_name).string();
-}
-
-kv::Error SaveState(const std::string& state_dir, const kvapi::KavroConfig& config) {
-  if (auto e = MakeDirs(state_dir)) return e;
-  std::string bytes;
-  if (!config.SerializeToString(&bytes)) {
-    return kv::Error::Plain("cannot encode the configuration for " + state_dir);
-  }
-  // The state holds SED key hashes; keep it to the owner.
-  return host::AtomicWriteFile((fs::path(state_dir) / kStateFileName).string(), bytes, 0600);
-}
-
-kv::Result<std::optional<kvapi::KavroConfig>> LoadState(const std::string& state_dir) {
-  std::string path = (fs::path(state_dir) / kStateFileName).string();
+// The whole file; nothing when it does not exist.
+kv::Result<std::optional<std::string>> ReadWholeFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return std::optional<kvapi::KavroConfig>();
+    if (errno == ENOENT) return std::optional<std::string>();
     return SysError("cannot open", path, errno);
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return SysError("cannot stat", path, errno);
   std::string bytes;
   if (auto e = ReadAll(fd.get(), &bytes, static_cast<uint64_t>(st.st_size), 0, path)) return e;
-  kvapi::KavroConfig config;
-  if (!config.ParseFromString(bytes)) {
-    return kv::Error::Plain("cannot decode " + path + ": not a valid encoded configuration");
+  return std::optional<std::string>(std::move(bytes));
+}
+
+std::string SumLine(std::string_view bytes) {
+  char line[48];
+  std::snprintf(line, sizeof line, "%08x %zu\n", kvmeta::Crc32(bytes), bytes.size());
+  return line;
+}
+
+}  // namespace
+
+std::string DriveImagePath(const std::string& state_dir, const std::string& dev_name) {
+  return (fs::path(state_dir) / "dev" / dev_name).string();
+}
+
+std::string ConfigPath(const std::string& state_dir) {
+  return (fs::path(state_dir) / std::string(host::fixed::kDaemonConfig).substr(1)).string();
+}
+std::string PrevConfigPath(const std::string& state_dir) { return ConfigPath(state_dir) + ".prev"; }
+std::string ConfigSumPath(const std::string& state_dir) { return ConfigPath(state_dir) + ".sum"; }
+
+kv::Error SaveState(const std::string& state_dir, const kvapi::KavroConfig& config) {
+  const std::string path = ConfigPath(state_dir);
+  if (auto e = MakeDirs(fs::path(path).parent_path().string())) return e;
+  std::string bytes;
+  if (!config.SerializeToString(&bytes)) {
+    return kv::Error::Plain("cannot encode the configuration for " + path);
   }
-  return std::optional<kvapi::KavroConfig>(std::move(config));
+  auto old = ReadWholeFile(path);
+  if (!old.Ok()) return old.Err();
+  // Checksums first: whichever of the two files a crash leaves in place
+  // still checks at the next start. The files hold SED key hashes: owner only.
+  std::string sums = SumLine(bytes);
+  if (old->has_value()) sums += SumLine(**old);
+  if (auto e = host::AtomicWriteFile(ConfigSumPath(state_dir), sums, 0600)) return e;
+  if (old->has_value()) {
+    if (auto e = host::AtomicWriteFile(PrevConfigPath(state_dir), **old, 0600)) return e;
+  }
+  return host::AtomicWriteFile(path, bytes, 0600);
+}
+
+kv::Result<std::optional<LoadedState>> LoadState(const std::string& state_dir,
+                                                 const std::vector<std::string>& images) {
+  LoadedState loaded;
+  std::string path = ConfigPath(state_dir);
+  auto bytes = ReadWholeFile(path);
+  if (!bytes.Ok()) return bytes.Err();
+  if (!bytes->has_value()) {
+    path = (fs::path(state_dir) / kLegacyStateFileName).string();
+    bytes = ReadWholeFile(path);
+    if (!bytes.Ok()) return bytes.Err();
+    if (!bytes->has_value()) return std::optional<LoadedState>();
+    loaded.migrated = true;
+  }
+  auto refuse = [&](const std::string& what) {
+    std::string prev = PrevConfigPath(state_dir);
+    return kv::Error::Plain(
+        "refusing to start from " + path + ": " + what +
+        ". Nothing was changed. To recover, rebuild it from the metadata copies on the drive "
+        "images with \"KAVRO_HOST_ROOT=" +
+        state_dir + " kavroctl restore config\"" +
+        (fs::exists(prev) ? ", or put back " + prev : std::string()) + ", then start again");
+  };
+  const std::string& data = **bytes;
+  if (data.empty()) return refuse("the file is empty");
+  if (!loaded.config.ParseFromString(data)) {
+    return refuse("the file does not decode as a configuration");
+  }
+  if (!loaded.migrated) {
+    auto sums = ReadWholeFile(ConfigSumPath(state_dir));
+    if (!sums.Ok()) return sums.Err();
+    if (sums->has_value() && (*sums)->find(SumLine(data)) != std::string::npos) {
+      return std::optional<LoadedState>(std::move(loaded));
+    }
+  }
+  // Not what this simulator wrote last: acceptable only as one of the copies
+  // on the drives (what `restore config` writes back).
+  bool same_identity = false;
+  for (const std::string& image : images) {
+    auto copy = ReadMetadataCopy(image);
+    if (!copy.Ok()) continue;
+    if (google::protobuf::util::MessageDifferencer::Equals(copy->config, loaded.config)) {
+      return std::optional<LoadedState>(std::move(loaded));
+    }
+    same_identity |= copy->config.uuid_low() == loaded.config.uuid_low() &&
+                     copy->config.uuid_high() == loaded.config.uuid_high();
+  }
+  if (!loaded.migrated && fs::exists(ConfigSumPath(state_dir))) {
+    return refuse(
+        "it is not what the simulator last wrote (checksum mismatch) and equals no metadata copy "
+        "on the drive images, so it is truncated or damaged");
+  }
+  if (same_identity) {
+    return refuse(
+        "it equals none of the metadata copies of this configuration on the drive images, so it "
+        "is truncated or damaged");
+  }
+  return std::optional<LoadedState>(std::move(loaded));
+}
+
+void RemoveStaleTemporaries(const std::string& dir) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // The names host::AtomicWriteFile gives its temporary files.
+    if (name.size() > 1 && name[0] == '.' && name.find(".tmp-") != std::string::npos &&
+        it->is_regular_file(ec)) {
+      std::error_code rm;
+      fs::remove(it->path(), rm);
+    }
+  }
 }
 
 kv::Error EnsureDriveImage(const std::string& state_dir, const std::string& dev_name,
@@ -134,8 +227,10 @@ kv::Error EnsureDriveImage(const std::string& state_dir, const std::string& dev_
   if (auto e = MakeDirs(queue.string())) return e;
 
   std::string image = DriveImagePath(state_dir, dev_name);
-  Fd fd(::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  // The images carry metadata copies with SED key hashes: owner only.
+  Fd fd(::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (fd.get() < 0) return SysError("cannot open", image, errno);
+  if (::fchmod(fd.get(), 0600) != 0) return SysError("cannot chmod", image, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return SysError("cannot stat", image, errno);
   if (static_cast<uint64_t>(st.st_size) != size_bytes &&
@@ -192,38 +287,30 @@ kv::Result<MetadataCopy> ReadMetadataCopy(const std::string& image_path) {
   if (fd.get() < 0) return SysError("cannot open", image_path, errno);
   auto geo = Geometry(fd.get(), image_path);
   if (!geo.Ok()) return geo.Err();
-  if (!geo->header_pos || *geo->header_pos + kvmeta::kHeaderSize > geo->size) {
-    return kv::Error::Plain(image_path + ": too small to hold a metadata copy");
-  }
-  std::string block;
-  if (auto e = ReadAll(fd.get(), &block, kvmeta::kHeaderSize, *geo->header_pos, image_path)) {
-    return e;
-  }
-  kvmeta::DecodedHeader d = kvmeta::DecodeHeader(block);
-  switch (d.check) {
-    case kvmeta::HeaderCheck::kOk:
+  kvmeta::RawCopy raw = kvmeta::ReadRawCopy(fd.get(), kImageBlockSize, geo->size / kImageBlockSize);
+  const kvmeta::Header& h = raw.decoded.header;
+  switch (raw.check) {
+    case kvmeta::CopyCheck::kOk:
       break;
-    case kvmeta::HeaderCheck::kNoMagic:
+    case kvmeta::CopyCheck::kNoMagic:
       return kv::Error::Plain(image_path + ": no config found");
-    case kvmeta::HeaderCheck::kHeaderCrcMismatch:
+    case kvmeta::CopyCheck::kHeaderCrcMismatch:
       return kv::Error::Plain(image_path + ": header CRC mismatch (" +
-                              std::to_string(d.computed_crc) +
-                              " != " + std::to_string(d.header.header_crc) + ")");
-  }
-  std::string conf;
-  if (auto e = ReadAll(fd.get(), &conf, kvmeta::ConfBlockLength(d.header.conf_size),
-                       *geo->header_pos + kvmeta::kHeaderSize, image_path)) {
-    return e;
-  }
-  conf.resize(d.header.conf_size);
-  uint32_t crc = kvmeta::Crc32(conf);
-  if (crc != d.header.conf_crc) {
-    return kv::Error::Plain(image_path + ": config CRC mismatch (" + std::to_string(crc) +
-                            " != " + std::to_string(d.header.conf_crc) + ")");
+                              std::to_string(raw.decoded.computed_crc) +
+                              " != " + std::to_string(h.header_crc) + ")");
+    case kvmeta::CopyCheck::kConfCrcMismatch:
+      return kv::Error::Plain(image_path + ": config CRC mismatch (" +
+                              std::to_string(raw.computed_conf_crc) +
+                              " != " + std::to_string(h.conf_crc) + ")");
+    case kvmeta::CopyCheck::kNoRoom:
+    case kvmeta::CopyCheck::kReadFailed:
+    case kvmeta::CopyCheck::kConfTooLarge:
+    case kvmeta::CopyCheck::kConfReadFailed:
+      return kv::Error::Plain(image_path + ": " + raw.error);
   }
   MetadataCopy copy;
-  copy.header = d.header;
-  if (!copy.config.ParseFromString(conf)) {
+  copy.header = h;
+  if (!copy.config.ParseFromString(raw.conf)) {
     return kv::Error::Plain(image_path + ": failed to decode config");
   }
   return copy;

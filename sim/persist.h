@@ -1,19 +1,21 @@
-// The simulator's durable state: the encoded configuration in the state
-// directory, the drive images laid out as a host tree, and the metadata copy
-// on every member drive.
+// The simulator's durable state: the encoded configuration where the daemon
+// keeps it (etc/kavro/kavro.conf under the state directory), the drive images
+// laid out as a host tree, and the metadata copy on every PD's drive.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "kavroapi.pb.h"
-#include "sim/metadata_header.h"
+#include "shared/metadata_header.h"
 
 namespace sim {
 
-inline constexpr const char* kStateFileName = "kavro_state.bin";
+// Where an older simulator kept the configuration; read once, then removed.
+inline constexpr const char* kLegacyStateFileName = "kavro_state.bin";
 // Logical block size the drive images report. The metadata position does not
 // depend on it for power-of-two sizes up to 4096, so 512 (the common NVMe
 // format) is as good as any.
@@ -22,11 +24,34 @@ inline constexpr uint64_t kImageBlockSize = 512;
 // <state_dir>/dev/<dev_name>
 std::string DriveImagePath(const std::string& state_dir, const std::string& dev_name);
 
-// Replaces <state_dir>/kavro_state.bin atomically (temporary file, flush, rename).
+// <state_dir>/etc/kavro/kavro.conf, and the files kept beside it: the
+// previous generation (.prev) and the checksums of the generations this
+// simulator wrote (.sum: one "<crc32 hex> <size>" line each).
+std::string ConfigPath(const std::string& state_dir);
+std::string PrevConfigPath(const std::string& state_dir);
+std::string ConfigSumPath(const std::string& state_dir);
+
+// Replaces the configuration atomically (temporary file, flush, rename; mode
+// 0600), after keeping the current file as kavro.conf.prev and recording the
+// checksums of both, so that a crash at any point leaves a file that checks.
 kv::Error SaveState(const std::string& state_dir, const kvapi::KavroConfig& config);
 
-// The saved state; nothing when none was saved yet. Unknown fields are kept.
-kv::Result<std::optional<kvapi::KavroConfig>> LoadState(const std::string& state_dir);
+struct LoadedState {
+  kvapi::KavroConfig config;
+  bool migrated = false;  // read from an older simulator's kavro_state.bin
+};
+
+// The saved configuration; nothing when there is none (a fresh start). Unknown
+// fields are kept. A file that is empty, does not decode, or is neither what
+// this simulator last wrote (its checksums) nor equal to a metadata copy on
+// one of images (a copy `kavroctl restore config` wrote back) is refused with
+// a message that says how to recover: protobuf decodes many truncated files
+// without complaint, so decoding alone proves nothing.
+kv::Result<std::optional<LoadedState>> LoadState(const std::string& state_dir,
+                                                 const std::vector<std::string>& images = {});
+
+// Removes the temporary files an interrupted atomic write left in dir.
+void RemoveStaleTemporaries(const std::string& dir);
 
 // Creates (or keeps) the sparse image <state_dir>/dev/<dev_name> of size_bytes
 // and its sysfs files sys/block/<dev_name>/size (512-byte sectors) and
@@ -47,7 +72,7 @@ struct MetadataCopy {
 };
 
 // Reads the copy back from an image (block size kImageBlockSize, capacity the
-// file size), checking magic, both CRCs and the decoding.
+// file size), checking magic, both CRCs, the sizes and the decoding.
 kv::Result<MetadataCopy> ReadMetadataCopy(const std::string& image_path);
 
 }  // namespace sim

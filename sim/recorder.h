@@ -1,5 +1,6 @@
 // Appends one JSON line per received call (method and request) to a file, so
-// tests can check exactly what a client sent.
+// tests can check exactly what a client sent. The file is the owner's only,
+// and SED keys are written as a fixed placeholder, never in clear.
 #pragma once
 
 #include <google/protobuf/message.h>
@@ -19,6 +20,7 @@ class Recorder {
  private:
   std::string path_;
   std::mutex mu_;
+  bool chmodded_ = false;
 };
 
 // Hands every request of every method to the recorder.

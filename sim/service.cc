@@ -1,7 +1,10 @@
 #include "sim/service.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "base/build_info.h"
-#include "kvapi/liveness.h"
+#include "shared/liveness.h"
 
 namespace sim {
 
@@ -16,7 +19,11 @@ Service::Service(ServiceOptions options)
   mo.inventory = DefaultInventory(8);
   mo.version = SimulatorVersion();
   owned_model_ = std::make_unique<Model>(std::move(mo), owned_clock_.get());
-  owned_model_->Start();  // in memory: cannot fail
+  // In memory nothing can fail; should that ever change, say so loudly.
+  if (auto e = owned_model_->Start()) {
+    std::fprintf(stderr, "kavro_server: %s\n", e.Message().c_str());
+    std::abort();
+  }
   model_ = owned_model_.get();
   faults_ = nullptr;
 }
@@ -42,7 +49,7 @@ grpc::Status Service::Version(Ctx*, const kvapi::VersionRequest*, kvapi::Version
 
 grpc::Status Service::Ping(Ctx*, const kvapi::PingRequest* request, kvapi::PingReply* reply) {
   if (auto f = Fault("Ping")) return *f;
-  reply->set_seed(options_.ping_echo ? request->seed() : request->seed() ^ kvapi::kLivenessMask);
+  reply->set_seed(options_.ping_echo ? request->seed() : request->seed() ^ kvshared::kLivenessMask);
   return grpc::Status::OK;
 }
 

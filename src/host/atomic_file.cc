@@ -51,8 +51,6 @@ kv::Error WriteAll(int fd, std::string_view data, const std::string& path) {
 
 kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode) {
   const std::string dir = DirOf(path);
-  struct stat old_st;
-  if (stat(path.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode)) mode = old_st.st_mode & 07777;
 
   std::string tmpl = dir + "/." + BaseOf(path) + ".tmp-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());

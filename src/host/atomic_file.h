@@ -12,9 +12,9 @@
 namespace host {
 
 // Writes data to a new temporary file in path's directory, flushes it to the
-// device and renames it over path. An existing file keeps its permission bits;
-// a new one gets mode. On failure path is untouched and no temporary file is
-// left behind. Errors are plain and name path.
+// device and renames it over path. The file gets mode whether it existed or
+// not, so a file that holds secrets never keeps looser bits. On failure path is untouched and no
+// temporary file is left behind. Errors are plain and name path.
 kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode);
 
 // Creates dir and its missing parents with mode (like mkdir -p).

@@ -1,8 +1,11 @@
-#include "sim/metadata_header.h"
+#include "shared/metadata_header.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace kvmeta {
@@ -23,6 +26,22 @@ T GetLE(std::string_view buf, size_t off) {
     v |= static_cast<uint64_t>(static_cast<unsigned char>(buf[off + i])) << (8 * i);
   }
   return static_cast<T>(v);
+}
+
+// Reads exactly len bytes at offset into out; an error text on failure.
+std::string ReadExact(int fd, uint64_t offset, uint64_t len, std::string* out) {
+  out->assign(len, '\0');
+  uint64_t done = 0;
+  while (done < len) {
+    ssize_t n = ::pread(fd, out->data() + done, len - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::strerror(errno);
+    }
+    if (n == 0) return "unexpected end of file";
+    done += static_cast<uint64_t>(n);
+  }
+  return {};
 }
 
 }  // namespace
@@ -84,6 +103,59 @@ std::optional<uint64_t> HeaderPosition(uint64_t block_len, uint64_t num_blocks) 
 
 uint64_t ConfBlockLength(uint32_t conf_size) {
   return (uint64_t{conf_size} + kAlign - 1) / kAlign * kAlign;
+}
+
+RawCopy ReadRawCopy(int fd, uint64_t block_len, uint64_t num_blocks) {
+  RawCopy out;
+  uint64_t limit = 0;
+  if (__builtin_mul_overflow(block_len, num_blocks, &limit)) limit = UINT64_MAX;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    limit = std::min(limit, static_cast<uint64_t>(st.st_size));
+  }
+  std::optional<uint64_t> pos = HeaderPosition(block_len, num_blocks);
+  if (!pos || *pos > limit || limit - *pos < kHeaderSize) {
+    out.error =
+        "the drive (" + std::to_string(limit) + " bytes) is too small to hold a metadata copy";
+    return out;
+  }
+  out.header_pos = *pos;
+  std::string block;
+  if (std::string err = ReadExact(fd, *pos, kHeaderSize, &block); !err.empty()) {
+    out.check = CopyCheck::kReadFailed;
+    out.error = err;
+    return out;
+  }
+  out.decoded = DecodeHeader(block);
+  if (out.decoded.check == HeaderCheck::kNoMagic) {
+    out.check = CopyCheck::kNoMagic;
+    return out;
+  }
+  if (out.decoded.check == HeaderCheck::kHeaderCrcMismatch) {
+    out.check = CopyCheck::kHeaderCrcMismatch;
+    return out;
+  }
+  const uint64_t conf_len = ConfBlockLength(out.decoded.header.conf_size);
+  const uint64_t room = limit - *pos - kHeaderSize;
+  if (conf_len > room) {
+    out.check = CopyCheck::kConfTooLarge;
+    out.error = "configuration size " + std::to_string(out.decoded.header.conf_size) +
+                " runs past the end of the drive (" + std::to_string(room) +
+                " bytes after the header)";
+    return out;
+  }
+  // Only the configuration itself is kept; the padding need not be read.
+  if (std::string err = ReadExact(fd, *pos + kHeaderSize, out.decoded.header.conf_size, &out.conf);
+      !err.empty()) {
+    out.check = CopyCheck::kConfReadFailed;
+    out.error = err;
+    out.conf.clear();
+    return out;
+  }
+  out.computed_conf_crc = Crc32(out.conf);
+  out.check = out.computed_conf_crc == out.decoded.header.conf_crc ? CopyCheck::kOk
+                                                                   : CopyCheck::kConfCrcMismatch;
+  return out;
 }
 
 std::string UuidText(uint64_t uuid_low, uint64_t uuid_high) {

@@ -1,8 +1,8 @@
 // The metadata copy the daemon keeps near the end of every member drive: a
 // 4096-byte header (magic, time, identity, size and two CRC-32s, all
 // little-endian) followed by the encoded configuration padded to 4096 bytes.
-// Pure byte handling, no simulator or protobuf dependency, so the client's
-// restore command can use the same code.
+// Pure byte handling, no protobuf dependency: the simulator writes and checks
+// these copies, the client's restore command reads them from real drives.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +72,33 @@ std::optional<uint64_t> HeaderPosition(uint64_t block_len, uint64_t num_blocks);
 
 // The length of the configuration block: conf_size rounded up to 4096.
 uint64_t ConfBlockLength(uint32_t conf_size);
+
+enum class CopyCheck {
+  kOk,
+  kNoRoom,             // the drive cannot hold a header where it belongs
+  kReadFailed,         // reading the header failed (error says why)
+  kNoMagic,            // no header there
+  kHeaderCrcMismatch,  // decoded.computed_crc != decoded.header.header_crc
+  kConfTooLarge,       // conf_size runs past the end of the drive; nothing was allocated
+  kConfReadFailed,     // reading the configuration block failed
+  kConfCrcMismatch,    // computed_conf_crc != decoded.header.conf_crc
+};
+
+struct RawCopy {
+  CopyCheck check = CopyCheck::kNoRoom;
+  uint64_t header_pos = 0;
+  DecodedHeader decoded;
+  std::string conf;  // the conf_size bytes of encoded configuration (kOk, kConfCrcMismatch)
+  uint32_t computed_conf_crc = 0;
+  std::string error;  // what went wrong, for the read and size checks
+};
+
+// Reads the copy of a drive of num_blocks blocks of block_len bytes through
+// fd (pread, so the descriptor's offset is untouched). Every size taken from
+// the header is checked against what the drive can hold (and, for a regular
+// file, against its length) before anything is allocated, since a header on
+// a drive is untrusted input.
+RawCopy ReadRawCopy(int fd, uint64_t block_len, uint64_t num_blocks);
 
 // The identity as UUID text: bytes 40..55 of the header, in stored order,
 // grouped 8-4-4-4-12 in lower-case hex.

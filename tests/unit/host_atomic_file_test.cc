@@ -51,10 +51,10 @@ TEST(AtomicWriteFileTest, CreatesThenReplacesLeavingNoTemporary) {
   EXPECT_EQ(Slurp(path), "first");
   EXPECT_EQ(Mode(path), 0644u);
 
-  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  ASSERT_FALSE(AtomicWriteFile(path, std::string("sec\0nd", 6), 0644));
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_FALSE(AtomicWriteFile(path, std::string("sec\0nd", 6), 0600));
   EXPECT_EQ(Slurp(path), std::string("sec\0nd", 6));
-  EXPECT_EQ(Mode(path), 0600u);  // an existing file keeps its bits
+  EXPECT_EQ(Mode(path), 0600u);  // the given mode, not the looser old one
 
   ASSERT_FALSE(AtomicWriteFile(path, "", 0644));
   EXPECT_EQ(Slurp(path), "");

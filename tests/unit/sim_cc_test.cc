@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/events_catalogue.h"
-#include "sim/model_testing.h"
+#include "sim_model_testing.h"
 
 namespace sim {
 namespace {

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "sim/events.h"
 #include "sim/events_catalogue.h"
-#include "sim/model_testing.h"
+#include "sim/events_seed.h"
+#include "sim_model_testing.h"
 
 namespace sim {
 namespace {
@@ -80,6 +82,94 @@ TEST(SimEvents, PersistsAndSkipsATornLine) {
   ASSERT_FALSE(log.Append({Make(300, kvapi::EVS_INFO)}));
   EXPECT_EQ(log.events().back().id, 3u);
   std::filesystem::remove_all(dir);
+}
+
+// A number a line cannot hold is an error naming the file and line, not an
+// integer made up by a conversion.
+TEST(SimEvents, NumbersOutOfRangeNameFileAndLine) {
+  const std::string good =
+      R"({"id":1,"epoch":100,"severity":10,"message_version":1,"event_type":1001,"event_keys":{}})";
+  struct Case {
+    std::string line, message;
+  } cases[] = {
+      {R"({"id":1e54,"epoch":100,"severity":10,"message_version":1,"event_type":1001,"event_keys":{}})",
+       "\"id\" must be an integer from 0 to 18446744073709551615, not 1e+54"},
+      {R"({"id":2,"epoch":-1e30,"severity":10,"message_version":1,"event_type":1001,"event_keys":{}})",
+       "\"epoch\" must be an integer"},
+      {R"({"id":2,"epoch":1.5,"severity":10,"message_version":1,"event_type":1001,"event_keys":{}})",
+       "\"epoch\" must be an integer"},
+      {R"({"id":2,"epoch":5,"severity":4294967296,"message_version":1,"event_type":1001,"event_keys":{}})",
+       "\"severity\" must be an integer from -2147483648 to 2147483647"},
+      {R"({"id":2,"epoch":5,"severity":10,"message_version":1,"event_type":-1,"event_keys":{}})",
+       "\"event_type\" must be an integer from 0"},
+      {R"({"id":2,"epoch":5,"severity":10,"message_version":"1","event_type":1,"event_keys":{}})",
+       "\"message_version\" must be an integer"},
+  };
+  std::string dir = TempDir("numbers");
+  std::string path = dir + "/events.jsonl";
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::trunc) << good << "\n" << c.line << "\n";
+    EventLog log(path);
+    kv::Error e = log.Load();
+    ASSERT_TRUE(e) << c.line;
+    EXPECT_NE(e.Message().find(path + " line 2: " + c.message), std::string::npos) << e.Message();
+  }
+  // Integral values written as floats are taken.
+  std::ofstream(path, std::ios::trunc)
+      << R"({"id":7.0,"epoch":1e3,"severity":10,"message_version":1,"event_type":1001,"event_keys":{}})"
+      << "\n";
+  EventLog log(path);
+  ASSERT_FALSE(log.Load());
+  ASSERT_EQ(log.events().size(), 1u);
+  EXPECT_EQ(log.events()[0].epoch, 1000u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SimEvents, SeededEventsCoverTheCatalogue) {
+  constexpr int64_t kNow = 1760000000;
+  std::vector<Event> events = SyntheticEvents(5000, kNow);
+  ASSERT_EQ(events.size(), 5000u);
+  std::set<std::pair<uint64_t, uint64_t>> kinds;
+  std::set<int> severities;
+  for (const Event& e : events) {
+    kinds.insert({e.type, e.message_version});
+    severities.insert(e.severity);
+    EXPECT_GE(e.epoch, static_cast<uint64_t>(kNow - 30 * 24 * 3600));
+    EXPECT_LE(e.epoch, static_cast<uint64_t>(kNow));
+    // Every placeholder of its template has a value.
+    if (const EventType* t = FindEventType(e.type)) {
+      EXPECT_EQ(FillTemplate(t->messages.at(e.message_version), e.keys).find("${"),
+                std::string::npos)
+          << e.type;
+    }
+  }
+  for (const EventType& t : EventCatalogue()) {
+    for (const auto& [version, text] : t.messages) {
+      EXPECT_TRUE(kinds.count({t.code, version})) << t.code << " v" << version;
+    }
+  }
+  EXPECT_EQ(severities, (std::set<int>{kvapi::EVS_INFO, kvapi::EVS_WARN, kvapi::EVS_ERROR,
+                                       kvapi::EVS_CRITICAL, kvapi::EVS_FATAL}));
+  EXPECT_TRUE(std::is_sorted(events.begin(), events.end(),
+                             [](const Event& a, const Event& b) { return a.epoch < b.epoch; }));
+  // The same N gives the same events.
+  std::vector<Event> again = SyntheticEvents(5000, kNow);
+  for (size_t i = 0; i < events.size(); i += 97) {
+    EXPECT_EQ(again[i].type, events[i].type);
+    EXPECT_EQ(again[i].keys, events[i].keys);
+    EXPECT_EQ(again[i].epoch, events[i].epoch);
+  }
+
+  // In the model: the log is the seeded events, then the start's own.
+  ModelOptions options = testing::MemoryOptions();
+  options.seed_events = 20000;  // above the usual cap of the log
+  testing::TestModel t(options);
+  ASSERT_FALSE(t.start_error);
+  std::vector<Event> all = t.model->AllEvents();
+  ASSERT_GT(all.size(), 20000u);
+  EXPECT_EQ(all.front().id, 1u);
+  EXPECT_EQ(all[19999].id, 20000u);
+  EXPECT_EQ(all.back().type, static_cast<uint64_t>(kEvFreeText));
 }
 
 TEST(SimEvents, ModelEventListFiltersAndEventDeletePrunes) {

@@ -67,6 +67,7 @@ TEST(FaultsTest, Outcomes) {
       {"other method", {"Version=14:x"}, "Ping", std::nullopt},
       {"own status", {"Ping=14:busy"}, "Ping", std::pair(14, "busy")},
       {"code above 16", {"Ping=400:odd"}, "Ping", std::pair(400, "odd")},
+      {"largest code", {"Ping=4294967295:max"}, "Ping", std::pair(-1, "max")},
       {"code 0 answers OK", {"Ping=0:ignored"}, "Ping", std::pair(0, "")},
       {"wildcard", {"*=13:all"}, "EventList", std::pair(13, "all")},
       {"own wins over wildcard", {"*=13:all", "Ping=5:own"}, "Ping", std::pair(5, "own")},
@@ -82,7 +83,8 @@ TEST(FaultsTest, Outcomes) {
     auto got = f.Before(c.method);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
     if (got) {
-      EXPECT_EQ(static_cast<int>(got->error_code()), c.want->first) << c.name;
+      // Read as an integer: a code above 16 is no valid grpc::StatusCode.
+      EXPECT_EQ(Faults::WireCode(*got), static_cast<uint32_t>(c.want->first)) << c.name;
       EXPECT_EQ(got->error_message(), c.want->second) << c.name;
     }
   }
@@ -172,7 +174,7 @@ TEST(FaultsTest, StatusCodesOverTheWire) {
     kvapi::PingRequest req;
     kvapi::PingReply reply;
     grpc::Status s = stub->Ping(&ctx, req, &reply);
-    EXPECT_EQ(static_cast<uint32_t>(s.error_code()), c.code) << c.rule;
+    EXPECT_EQ(Faults::WireCode(s), c.code) << c.rule;
     EXPECT_EQ(s.error_message(), c.message) << c.rule;
     server->Shutdown();
   }

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "kavroapi.grpc.pb.h"
-#include "kvapi/liveness.h"
+#include "shared/liveness.h"
 #include "sim/faults.h"
-#include "sim/model_testing.h"
 #include "sim/service.h"
+#include "sim_model_testing.h"
 
 namespace sim {
 namespace {
@@ -56,7 +56,7 @@ TEST_F(SimGrpc, Scenario) {
   ping.set_seed(12345);
   kvapi::PingReply pong;
   ASSERT_TRUE(stub_->Ping(Ctx().get(), ping, &pong).ok());
-  EXPECT_EQ(pong.seed(), 12345u ^ kvapi::kLivenessMask);
+  EXPECT_EQ(pong.seed(), 12345u ^ kvshared::kLivenessMask);
 
   kvapi::VersionReply version;
   ASSERT_TRUE(stub_->Version(Ctx().get(), kvapi::VersionRequest(), &version).ok());

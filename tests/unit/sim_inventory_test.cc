@@ -64,6 +64,28 @@ TEST(SimInventory, Refusals) {
   EXPECT_FALSE(ParseInventory(R"([{"capacity": "big"}])").Ok());
 }
 
+TEST(SimInventory, NumbersOutOfRangeNameTheLine) {
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {"[\n  {\"dev_path\": \"/dev/nvme0n1\",\n   \"capacity\": 1.8e54}\n]",
+       "drive 0: field \"capacity\" must be an integer from 0 to 18446744073709551615, not "
+       "1.8e+54 (line 3)"},
+      {"{\"drives\": [{}, {\"nsid\": -1e30}]}",
+       "drive 1: field \"nsid\" must be an integer from -2147483648 to 2147483647, not -1e+30 "
+       "(line 1)"},
+      {"[{\"slot_id\": 2.5}]", "field \"slot_id\" must be an integer"},
+      {"{\"drives\": [],\n\"ports\": [\n{\"port_id\": 99999999999}]}",
+       "port 0: field \"port_id\" must be an integer from -2147483648 to 2147483647, not "
+       "99999999999 (line 3)"},
+  };
+  for (const auto& c : cases) {
+    auto inv = ParseInventory(c.text);
+    ASSERT_FALSE(inv.Ok()) << c.text;
+    EXPECT_NE(inv.Err().Message().find(c.message), std::string::npos) << inv.Err().Message();
+  }
+}
+
 TEST(SimInventory, SmartLog) {
   Inventory inv = DefaultInventory(2);
   kvapi::NVMeSMARTLog first = SmartLog(inv.drives[0], 0, false);

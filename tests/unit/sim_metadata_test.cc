@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "sim/metadata_header.h"
+#include "shared/metadata_header.h"
 
 namespace kvmeta {
 namespace {
@@ -153,6 +156,81 @@ TEST(MetadataHeaderTest, UuidText) {
             "00010203-0405-0607-0809-0a0b0c0d0e0f");
   EXPECT_EQ(UuidText(0, 0), "00000000-0000-0000-0000-000000000000");
   EXPECT_EQ(UuidText(UINT64_MAX, 0xab), "ffffffff-ffff-ffff-ab00-000000000000");
+}
+
+// A sparse image file with a header (and configuration bytes) written where
+// the reader looks for them.
+class Image {
+ public:
+  explicit Image(uint64_t size) {
+    char name[] = "/tmp/kavro_meta_XXXXXX";
+    fd_ = ::mkstemp(name);
+    path_ = name;
+    EXPECT_EQ(::ftruncate(fd_, static_cast<off_t>(size)), 0);
+    pos_ = *HeaderPosition(512, size / 512);
+  }
+  ~Image() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  void Put(uint64_t offset, const std::string& bytes) {
+    EXPECT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(pos_ + offset)),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  uint64_t pos_ = 0;
+};
+
+TEST(MetadataHeaderTest, ReadRawCopyChecksEverySizeFirst) {
+  constexpr uint64_t kMiB = 1ULL << 20;
+  constexpr uint64_t kSize = 64 * kMiB + 3 * 4096;
+  constexpr uint64_t kRoom = 64 * kMiB - 4096;  // bytes after the header
+  const std::string conf = "encoded configuration";
+  struct Case {
+    std::string name;
+    uint32_t conf_size;
+    uint32_t conf_crc;
+    bool magic, good_header_crc;
+    uint64_t geometry_blocks;  // 0: the file's own
+    CopyCheck want;
+  } cases[] = {
+      {"valid", static_cast<uint32_t>(conf.size()), Crc32(conf), true, true, 0, CopyCheck::kOk},
+      {"no magic", 0, 0, false, true, 0, CopyCheck::kNoMagic},
+      {"header CRC", 0, 0, true, false, 0, CopyCheck::kHeaderCrcMismatch},
+      {"config CRC", static_cast<uint32_t>(conf.size()), 1, true, true, 0,
+       CopyCheck::kConfCrcMismatch},
+      // A 4 KiB header asking for 4 GiB gets an answer, not an allocation.
+      {"4 GiB asked", UINT32_MAX, 0, true, true, 0, CopyCheck::kConfTooLarge},
+      {"one block too many", static_cast<uint32_t>(kRoom + 1), 0, true, true, 0,
+       CopyCheck::kConfTooLarge},
+      {"exactly the room", static_cast<uint32_t>(kRoom), Crc32(std::string(kRoom, '\0')), true,
+       true, 0, CopyCheck::kOk},
+      // The drive reports far more than the file holds: the file's length counts.
+      {"geometry beyond the file", 0, 0, true, true, 1ULL << 40, CopyCheck::kNoRoom},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image(kSize);
+    Header h = Sample();
+    h.conf_size = c.conf_size;
+    h.conf_crc = c.conf_crc;
+    std::string block = EncodeHeader(h);
+    if (!c.magic) block[3] = 'x';
+    if (!c.good_header_crc) block[64] ^= 1;
+    image.Put(0, block);
+    if (c.conf_size == conf.size()) image.Put(4096, conf);
+    RawCopy got = ReadRawCopy(image.fd(), 512, c.geometry_blocks ? c.geometry_blocks : kSize / 512);
+    EXPECT_EQ(got.check, c.want) << got.error;
+    if (c.want == CopyCheck::kConfTooLarge || c.want == CopyCheck::kNoRoom) {
+      EXPECT_TRUE(got.conf.empty());
+      EXPECT_FALSE(got.error.empty());
+    }
+    if (c.name == "valid") EXPECT_EQ(got.conf, conf);
+  }
 }
 
 }  // namespace

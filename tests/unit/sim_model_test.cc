@@ -5,7 +5,7 @@
 
 #include "sim/events_catalogue.h"
 #include "sim/model_rules.h"
-#include "sim/model_testing.h"
+#include "sim_model_testing.h"
 
 namespace sim {
 namespace {

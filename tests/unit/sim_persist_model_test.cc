@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "sim/config_store_hash.h"
-#include "sim/model_testing.h"
 #include "sim/persist.h"
+#include "sim_model_testing.h"
 
 namespace sim {
 namespace {
@@ -53,7 +53,12 @@ TEST_F(SimPersistModel, HostTreeAndCatalogue) {
   EXPECT_EQ(ReadFile(dir_ + "/sys/block/nvme3n1/size"), std::to_string((1ULL << 30) / 512) + "\n");
   EXPECT_TRUE(fs::exists(dir_ + "/sys/block/nvme3n1/queue/logical_block_size"));
   EXPECT_FALSE(ReadFile(dir_ + "/opt/vantrel/l10n/en-us.json").empty());
-  EXPECT_TRUE(fs::exists(dir_ + "/kavro_state.bin"));
+  EXPECT_TRUE(fs::exists(dir_ + "/etc/kavro/kavro.conf"));
+  EXPECT_FALSE(fs::exists(dir_ + "/kavro_state.bin"));
+  // Owner only: the configuration and the drive images hold SED key hashes.
+  EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir_ + "/dev/nvme0n1").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SimPersistModel, RoundTripThroughARestart) {
@@ -70,11 +75,15 @@ TEST_F(SimPersistModel, RoundTripThroughARestart) {
     ASSERT_TRUE(testing::EditPd(*t.model, pds[3], "hotspare", "global").ok());
     before = t.model->Snapshot();
   }
+  const std::string conf = ReadFile(ConfigPath(dir_));
+  const auto written = fs::last_write_time(ConfigPath(dir_));
   testing::TestModel t(Options());
   ASSERT_FALSE(t.start_error) << t.start_error.Message();
+  // A restart alone writes nothing.
+  EXPECT_EQ(ReadFile(ConfigPath(dir_)), conf);
+  EXPECT_EQ(fs::last_write_time(ConfigPath(dir_)), written);
   kvapi::KavroConfig after = t.model->Snapshot();
-  EXPECT_EQ(after.config_epoch(), before.config_epoch() + 1);  // the start is a change too
-  after.set_config_epoch(before.config_epoch());
+  EXPECT_EQ(after.config_epoch(), before.config_epoch());
   EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(before, after));
   EXPECT_EQ(testing::DescribeDg(*t.model, 0).state(), kvapi::DGS_INIT);
   // Events survive too.
@@ -92,7 +101,7 @@ TEST_F(SimPersistModel, UnknownFieldsSurviveChanges) {
   auto loaded = LoadState(dir_);
   ASSERT_TRUE(loaded.Ok());
   ASSERT_TRUE(loaded->has_value());
-  kvapi::KavroConfig config = **loaded;
+  kvapi::KavroConfig config = (*loaded)->config;
   config.GetReflection()->MutableUnknownFields(&config)->AddVarint(900, 4242);
   ASSERT_FALSE(SaveState(dir_, config));
 
@@ -101,11 +110,12 @@ TEST_F(SimPersistModel, UnknownFieldsSurviveChanges) {
   testing::CreatePds(*t.model, 0, 2);
   auto again = LoadState(dir_);
   ASSERT_TRUE(again.Ok());
-  const auto& unknown = (*again)->GetReflection()->GetUnknownFields(**again);
+  const kvapi::KavroConfig& saved = (*again)->config;
+  const auto& unknown = saved.GetReflection()->GetUnknownFields(saved);
   ASSERT_EQ(unknown.field_count(), 1);
   EXPECT_EQ(unknown.field(0).number(), 900);
   EXPECT_EQ(unknown.field(0).varint(), 4242u);
-  EXPECT_EQ((*again)->pd_map_v3_size(), 2);
+  EXPECT_EQ(saved.pd_map_v3_size(), 2);
 }
 
 TEST_F(SimPersistModel, MetadataCopyOnEveryPd) {
@@ -147,7 +157,7 @@ TEST_F(SimPersistModel, SedKeysAreNeverStoredInTheClear) {
   EXPECT_EQ(dreply.sed_reply().guids(0), guid);
   EXPECT_EQ(dreply.SerializeAsString().find(secret), std::string::npos);
 
-  EXPECT_EQ(ReadFile(dir_ + "/kavro_state.bin").find(secret), std::string::npos);
+  EXPECT_EQ(ReadFile(ConfigPath(dir_)).find(secret), std::string::npos);
   auto copy = ReadMetadataCopy(DriveImagePath(dir_, "nvme0n1"));
   ASSERT_TRUE(copy.Ok());
   const std::string& stored = copy->config.sed_conf().key_map().at(guid).range_key().at(0);
@@ -169,6 +179,56 @@ TEST_F(SimPersistModel, SedKeysAreNeverStoredInTheClear) {
   dreply.Clear();
   t.model->ConfigDescribe(dreq, &dreply);
   EXPECT_EQ(dreply.sed_reply().guids_size(), 0);
+}
+
+// A configuration cut short refuses the start and is left as it is; the copy
+// `restore config` writes back, or an older simulator's state file, start.
+TEST_F(SimPersistModel, StartChecksTheConfiguration) {
+  kvapi::KavroConfig before;
+  {
+    testing::TestModel t(Options());
+    ASSERT_FALSE(t.start_error);
+    std::vector<int> pds = testing::CreatePds(*t.model, 0, 3);
+    ASSERT_TRUE(
+        testing::CreateDg(*t.model, kvapi::DGM_RAID5, pds, kvapi::DGIT_FORCE_CLEAN, nullptr).ok());
+    before = t.model->Snapshot();
+  }
+  const std::string path = ConfigPath(dir_);
+  const std::string good = ReadFile(path);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << good.substr(0, good.size() / 2);
+  {
+    testing::TestModel t(Options());
+    ASSERT_TRUE(t.start_error);
+    EXPECT_NE(t.start_error.Message().find("kavroctl restore config"), std::string::npos)
+        << t.start_error.Message();
+    EXPECT_EQ(ReadFile(path), good.substr(0, good.size() / 2));
+  }
+
+  // What restore writes: the newest copy, encoded anew, without our checksums.
+  auto copy = ReadMetadataCopy(DriveImagePath(dir_, "nvme0n1"));
+  ASSERT_TRUE(copy.Ok()) << copy.Err().Message();
+  fs::remove(ConfigSumPath(dir_));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << copy->config.SerializeAsString();
+  {
+    testing::TestModel t(Options());
+    ASSERT_FALSE(t.start_error) << t.start_error.Message();
+    EXPECT_EQ(t.model->Snapshot().dg_map_size(), 1);
+    EXPECT_EQ(t.model->Snapshot().pd_map_v3_size(), 3);
+  }
+
+  // An older simulator's file is read once and moves to the new place.
+  fs::rename(path, dir_ + "/kavro_state.bin");
+  fs::remove(PrevConfigPath(dir_));
+  {
+    testing::TestModel t(Options());
+    ASSERT_FALSE(t.start_error) << t.start_error.Message();
+    EXPECT_EQ(t.model->Snapshot().pd_map_v3_size(), 3);
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/kavro_state.bin"));
+  ASSERT_TRUE(fs::exists(path));
+  kvapi::KavroConfig moved;
+  ASSERT_TRUE(moved.ParseFromString(ReadFile(path)));
+  EXPECT_EQ(moved.dg_map_size(), 1);
 }
 
 TEST(SimSedHash, Sha256KnownAnswer) {

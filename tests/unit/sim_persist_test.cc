@@ -9,8 +9,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "sim/metadata_header.h"
+#include "shared/metadata_header.h"
 #include "sim/persist.h"
 
 namespace sim {
@@ -80,32 +81,48 @@ TEST_F(PersistTest, SaveCreatesDirAndRoundTrips) {
   fs::path state = dir_ / "a" / "b";
   kvapi::KavroConfig c = SampleConfig();
   ASSERT_FALSE(SaveState(state.string(), c)) << SaveState(state.string(), c).Message();
+  EXPECT_EQ(ConfigPath(state.string()), (state / "etc/kavro/kavro.conf").string());
   auto loaded = LoadState(state.string());
   ASSERT_TRUE(loaded.Ok()) << loaded.Err().Message();
   ASSERT_TRUE(loaded->has_value());
-  EXPECT_TRUE(MessageDifferencer::Equals(**loaded, c));
-  // Owner-only: the state holds key hashes.
-  EXPECT_EQ(fs::status(state / "kavro_state.bin").permissions() & fs::perms::all,
+  EXPECT_TRUE(MessageDifferencer::Equals((*loaded)->config, c));
+  EXPECT_FALSE((*loaded)->migrated);
+  // Owner-only: the configuration holds key hashes, also when the file was
+  // looser before (as `restore config` leaves it).
+  fs::permissions(ConfigPath(state.string()), fs::perms::all);
+  ASSERT_FALSE(SaveState(state.string(), c));
+  EXPECT_EQ(fs::status(ConfigPath(state.string())).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(PersistTest, RepeatedSavesLeaveOnlyTheStateFile) {
+TEST_F(PersistTest, SavesKeepThePreviousGeneration) {
   kvapi::KavroConfig c = SampleConfig();
   for (uint64_t epoch = 1; epoch <= 3; ++epoch) {
     c.set_config_epoch(epoch);
     ASSERT_FALSE(SaveState(dir_.string(), c));
   }
-  EXPECT_EQ(Names(dir_), std::set<std::string>{"kavro_state.bin"});
-  EXPECT_EQ((*LoadState(dir_.string()))->config_epoch(), 3u);
+  EXPECT_EQ(Names(dir_ / "etc/kavro"),
+            (std::set<std::string>{"kavro.conf", "kavro.conf.prev", "kavro.conf.sum"}));
+  EXPECT_EQ((*LoadState(dir_.string()))->config.config_epoch(), 3u);
+  kvapi::KavroConfig prev;
+  ASSERT_TRUE(prev.ParseFromString(Read(PrevConfigPath(dir_.string()))));
+  EXPECT_EQ(prev.config_epoch(), 2u);
+  // Putting the previous generation back is a way to recover: it still checks.
+  fs::copy_file(PrevConfigPath(dir_.string()), ConfigPath(dir_.string()),
+                fs::copy_options::overwrite_existing);
+  auto loaded = LoadState(dir_.string());
+  ASSERT_TRUE(loaded.Ok()) << loaded.Err().Message();
+  EXPECT_EQ((*loaded)->config.config_epoch(), 2u);
 }
 
 TEST_F(PersistTest, FailedSaveKeepsNoTemporaryFile) {
-  // A directory where the state file belongs makes the rename fail.
-  fs::create_directory(dir_ / "kavro_state.bin");
+  // A directory where the file belongs makes the rename fail.
+  fs::create_directories(ConfigPath(dir_.string()));
   kv::Error e = SaveState(dir_.string(), SampleConfig());
   ASSERT_TRUE(e);
-  EXPECT_NE(e.Message().find("kavro_state.bin"), std::string::npos) << e.Message();
-  EXPECT_EQ(Names(dir_), std::set<std::string>{"kavro_state.bin"});
+  EXPECT_NE(e.Message().find("kavro.conf"), std::string::npos) << e.Message();
+  for (const auto& name : Names(dir_ / "etc/kavro"))
+    EXPECT_EQ(name.find(".tmp-"), std::string::npos);
 }
 
 TEST_F(PersistTest, LoadWithoutStateIsNothing) {
@@ -114,21 +131,95 @@ TEST_F(PersistTest, LoadWithoutStateIsNothing) {
   EXPECT_FALSE(loaded->has_value());
 }
 
-TEST_F(PersistTest, LoadErrorNamesTheFile) {
-  const std::string path = (dir_ / "kavro_state.bin").string();
+// Empty, undecodable or cut-short files are refused with a way out, whether
+// protobuf would decode them or not.
+TEST_F(PersistTest, DamagedConfigurationIsRefused) {
+  const std::string path = ConfigPath(dir_.string());
+  kvapi::KavroConfig c = SampleConfig();
+  (*c.mutable_sed_conf()->mutable_key_map())["nqn.a"].mutable_range_key()->insert({0, "hash"});
+  ASSERT_FALSE(SaveState(dir_.string(), c));
+  const std::string good = Read(path);
   struct Case {
-    std::string name, bytes;
+    std::string name, bytes, message;
   } cases[] = {
-      {"truncated varint", "\x50\xff"},
-      {"length beyond the end", std::string("\x0a\x20", 2) + "abc"},
-      {"group end without start", "\x0c"},
+      {"empty", "", "the file is empty"},
+      {"truncated varint", "\x50\xff", "does not decode"},
+      {"length beyond the end", std::string("\x0a\x20", 2) + "abc", "does not decode"},
+      {"group end without start", "\x0c", "does not decode"},
+      {"a byte changed", good.substr(0, 5) + "\x7f" + good.substr(6), ""},
   };
-  for (const auto& c : cases) {
-    Write(path, c.bytes);
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (size_t n = 1; n < good.size(); ++n)
+    all.push_back({"cut at " + std::to_string(n), good.substr(0, n), ""});
+  for (const auto& tc : all) {
+    Write(path, tc.bytes);
     auto loaded = LoadState(dir_.string());
-    ASSERT_FALSE(loaded.Ok()) << c.name;
-    EXPECT_NE(loaded.Err().Message().find(path), std::string::npos) << loaded.Err().Message();
+    ASSERT_FALSE(loaded.Ok()) << tc.name;
+    const std::string m = loaded.Err().Message();
+    EXPECT_NE(m.find(path), std::string::npos) << m;
+    EXPECT_NE(m.find(tc.message), std::string::npos) << tc.name << ": " << m;
+    EXPECT_NE(m.find("KAVRO_HOST_ROOT=" + dir_.string() + " kavroctl restore config"),
+              std::string::npos)
+        << m;
+    EXPECT_EQ(Read(path), tc.bytes) << "a refused file is left as it is";
   }
+}
+
+// What `restore config` writes back (a configuration equal to a metadata
+// copy) is taken although this simulator did not write it.
+TEST_F(PersistTest, ConfigurationEqualToAMetadataCopyIsTaken) {
+  kvapi::KavroConfig old_conf = SampleConfig();
+  ASSERT_FALSE(SaveState(dir_.string(), old_conf));
+  ASSERT_FALSE(EnsureDriveImage(dir_.string(), "nvme0n1", 128 * kMiB));
+  const std::string image = DriveImagePath(dir_.string(), "nvme0n1");
+  kvapi::KavroConfig newer = SampleConfig();
+  newer.set_config_epoch(50);
+  ASSERT_FALSE(WriteMetadataCopy(image, newer, 1700000000));
+  Write(ConfigPath(dir_.string()), newer.SerializeAsString());
+
+  auto loaded = LoadState(dir_.string(), {image, (dir_ / "dev/absent").string()});
+  ASSERT_TRUE(loaded.Ok()) << loaded.Err().Message();
+  EXPECT_EQ((*loaded)->config.config_epoch(), 50u);
+  // Without the copy to vouch for it, it is not what was written last.
+  EXPECT_FALSE(LoadState(dir_.string()).Ok());
+}
+
+TEST_F(PersistTest, OlderStateFileIsReadOnce) {
+  const std::string legacy = (dir_ / "kavro_state.bin").string();
+  Write(legacy, SampleConfig().SerializeAsString());
+  auto loaded = LoadState(dir_.string());
+  ASSERT_TRUE(loaded.Ok()) << loaded.Err().Message();
+  EXPECT_TRUE((*loaded)->migrated);
+  EXPECT_EQ((*loaded)->config.config_epoch(), 42u);
+
+  // The older file is checked like the new one: empty, or cut short while a
+  // drive holds a copy of the same configuration, is refused.
+  Write(legacy, "");
+  EXPECT_FALSE(LoadState(dir_.string()).Ok());
+  ASSERT_FALSE(EnsureDriveImage(dir_.string(), "nvme0n1", 128 * kMiB));
+  const std::string image = DriveImagePath(dir_.string(), "nvme0n1");
+  kvapi::KavroConfig c = SampleConfig();
+  ASSERT_FALSE(WriteMetadataCopy(image, c, 1));
+  // Cut at a field boundary, so that it still decodes.
+  std::string bytes = c.SerializeAsString();
+  size_t n = bytes.size() - 1;
+  for (kvapi::KavroConfig probe; n > 0 && !probe.ParseFromString(bytes.substr(0, n));) --n;
+  ASSERT_GT(n, 0u);
+  Write(legacy, bytes.substr(0, n));
+  auto cut = LoadState(dir_.string(), {image});
+  ASSERT_FALSE(cut.Ok());
+  EXPECT_NE(cut.Err().Message().find(legacy), std::string::npos) << cut.Err().Message();
+}
+
+TEST_F(PersistTest, StaleTemporariesAreRemoved) {
+  fs::create_directories(dir_ / "etc/kavro");
+  Write(dir_ / "etc/kavro/.kavro.conf.tmp-AbC123", "half");
+  Write(dir_ / ".events.jsonl.tmp-x1y2z3", "half");
+  Write(dir_ / "events.jsonl", "kept");
+  Write(dir_ / "etc/kavro/kavro.conf.tmp", "not ours");
+  RemoveStaleTemporaries(dir_.string());
+  EXPECT_EQ(Names(dir_ / "etc/kavro"), std::set<std::string>{"kavro.conf.tmp"});
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"etc", "events.jsonl"}));
 }
 
 TEST_F(PersistTest, UnknownFieldsSurviveLoadAndSave) {
@@ -142,16 +233,17 @@ TEST_F(PersistTest, UnknownFieldsSurviveLoadAndSave) {
   std::string entry =
       std::string("\x08\x01\x12", 3) + static_cast<char>(dg_bytes.size()) + dg_bytes;
   std::string dg_map = std::string("\x1a", 1) + static_cast<char>(entry.size()) + entry;
-  Write(dir_ / "kavro_state.bin", c.SerializeAsString() + dg_map + top_unknown);
+  fs::create_directories(dir_ / "etc/kavro");
+  Write(ConfigPath(dir_.string()), c.SerializeAsString() + dg_map + top_unknown);
 
   auto loaded = LoadState(dir_.string());
   ASSERT_TRUE(loaded.Ok()) << loaded.Err().Message();
   ASSERT_TRUE(loaded->has_value());
-  EXPECT_EQ((*loaded)->config_epoch(), 42u);
-  ASSERT_EQ((*loaded)->dg_map().count(1), 1u);
+  EXPECT_EQ((*loaded)->config.config_epoch(), 42u);
+  ASSERT_EQ((*loaded)->config.dg_map().count(1), 1u);
 
-  ASSERT_FALSE(SaveState(dir_.string(), **loaded));
-  std::string saved = Read(dir_ / "kavro_state.bin");
+  ASSERT_FALSE(SaveState(dir_.string(), (*loaded)->config));
+  std::string saved = Read(ConfigPath(dir_.string()));
   EXPECT_NE(saved.find(top_unknown), std::string::npos);
   EXPECT_NE(saved.find(std::string("\xe8\x04\x07", 3)), std::string::npos);
 
@@ -172,6 +264,7 @@ TEST_F(PersistTest, DriveImageLayout) {
   struct stat st {};
   ASSERT_EQ(::stat(image.c_str(), &st), 0);
   EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, kMiB) << "image is not sparse";
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "images carry key hashes";
   EXPECT_EQ(Read(dir_ / "sys/block/nvme0n1/size"), std::to_string(kSize / 512) + "\n");
   EXPECT_EQ(Read(dir_ / "sys/block/nvme0n1/queue/logical_block_size"), "512\n");
 }

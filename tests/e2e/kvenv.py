@@ -13,6 +13,8 @@ import time
 
 import pytest
 
+import json_schema
+
 REPO = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("KAVRO_BUILD_DIR", REPO / "build"))
 KAVROCTL = BUILD / "kavroctl"
@@ -61,6 +63,8 @@ def run(args, host_root, port=None, env=None, stdin=None, timeout=30, no_daemon=
     proc = subprocess.run(argv, capture_output=True, text=True, env=full_env,
                           input=stdin, timeout=timeout,
                           stdin=None if stdin is not None else subprocess.DEVNULL)
+    # Every JSON record is checked against its command's schema (docs/json).
+    json_schema.validate_output([str(a) for a in args], proc.stdout)
     return Result(proc, time.monotonic() - start)
 
 

@@ -95,6 +95,10 @@ def find_conf_tool(conf_tool: Optional[str] = None) -> str:
     env = os.environ.get("KAVRO_MD_CONF_TOOL")
     if env:
         return env
+    # The build under test, as the end-to-end suite names it.
+    build = os.environ.get("KAVRO_BUILD_DIR")
+    if build and os.path.exists(os.path.join(build, "md_conf_tool")):
+        return os.path.join(build, "md_conf_tool")
     found = sorted(glob.glob(os.path.join(REPO, "build*", "md_conf_tool")))
     if not found:
         raise FileNotFoundError(

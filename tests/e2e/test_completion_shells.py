@@ -1,7 +1,6 @@
 """Completion: the request protocol, and the generated scripts in real shells
 driven through tmux."""
 
-import os
 import shutil
 import subprocess
 import time

@@ -7,14 +7,10 @@ import json
 import pytest
 
 from dg_vd_setup import add_dg, add_pds, add_vd
-from kvenv import Simulator, run
+from kvenv import Simulator, requests, run
 
 DG_USAGE = "Usage:\n  kavroctl create drive_group <Mode> <PD_ID>... [flags]\n"
 VD_USAGE = "Usage:\n  kavroctl create virtual_drive <DG_ID> [size] [flags]\n"
-
-
-def requests(sim, method):
-    return [c["request"] for c in sim.calls(method)]
 
 
 # Flags of the test go first: args may hold "--".

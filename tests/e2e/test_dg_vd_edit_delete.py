@@ -9,16 +9,12 @@ import time
 import pytest
 
 from dg_vd_setup import add_dg, add_pds, add_vd
-from kvenv import run
-from md_fixture import MDHost, Member, VD, unknown_varint
+from kvenv import requests, run
+from md_fixture import Member, VD, unknown_varint
 
 EDIT_USAGE = "Usage:\n  kavroctl edit drive_group <DG_ID> <Attribute> <Value> [flags]\n"
 DEL_DG_USAGE = "Usage:\n  kavroctl delete drive_group <DG_ID>... [flags]\n"
 DEL_VD_USAGE = "Usage:\n  kavroctl delete virtual_drive <DG_ID> <VD_ID>... [flags]\n"
-
-
-def requests(sim, method):
-    return [c["request"] for c in sim.calls(method)]
 
 
 def kavroctl(sim, root, verb, noun, *args, fmt=None):
@@ -195,8 +191,8 @@ DEL_DG_FAILURES = [
 
 
 @pytest.mark.parametrize("args,message", DEL_DG_FAILURES)
-def test_delete_dg_pre_run_failures_touch_nothing(sim, host_root, args, message):
-    host = MDHost(host_root)
+def test_delete_dg_pre_run_failures_touch_nothing(sim, host_root, md_host, args, message):
+    host = md_host
     host.add_md_dg(4, members=[Member(32, "nvme0n1")], vds=[])
     host.save_md_conf()
     before = host.md_conf_bytes()
@@ -209,9 +205,9 @@ def test_delete_dg_pre_run_failures_touch_nothing(sim, host_root, args, message)
 
 # --- delete drive_group: MD-backed DGs ----------------------------------------
 
-def md_tree(root):
+def md_tree(md_host):
     """Two MD-backed DGs (4 and 6) and a PD of no DG, as found on a host."""
-    host = MDHost(root)
+    host = md_host
     host.add_md_dg(4, mode="RAID1", members=[Member(32, "nvme0n1"), Member(33, "nvme1n1")],
                    vds=[VD(0, "md127", "3aaa0122:29827cfa:5331ad66:ca767371", 1 << 30)])
     host.add_md_dg(6, mode="RAID0", members=[Member(34, "nvme2n1", slot_id="7"),
@@ -230,8 +226,8 @@ def without_dg4(config):
     return expected
 
 
-def test_delete_md_dg_rewrites_only_its_entries(sim, host_root):
-    host = md_tree(host_root)
+def test_delete_md_dg_rewrites_only_its_entries(sim, host_root, md_host):
+    host = md_tree(md_host)
     # A field this client does not know must survive the rewrite.
     extra = unknown_varint(15, 1)
     host.save_md_conf(extra)
@@ -252,8 +248,8 @@ def test_delete_md_dg_rewrites_only_its_entries(sim, host_root):
         {"Id": 4, "ErrorCode": 5, "ErrorMessage": "DG4 not found"}]}
 
 
-def test_daemon_and_md_dgs_in_one_command(two_dgs, host_root):
-    host = md_tree(host_root)
+def test_daemon_and_md_dgs_in_one_command(two_dgs, host_root, md_host):
+    host = md_tree(md_host)
     host.save_md_conf()
     before = host.read_md_conf()
     r = kavroctl(two_dgs, host_root, "delete", "dg", "4", "1")
@@ -288,8 +284,8 @@ def test_daemon_failures_come_before_md_failures(sim, host_root):
         {"Id": 4, "ErrorCode": 5, "ErrorMessage": "DG4 not found"}]}
 
 
-def test_unreadable_md_config_fails_dg4_only(two_dgs, host_root):
-    host = MDHost(host_root)
+def test_unreadable_md_config_fails_dg4_only(two_dgs, host_root, md_host):
+    host = md_host
     host.write("/etc/kavro/kavro_md.conf", b"\xff\xff\xff", "wb")
     r = kavroctl(two_dgs, host_root, "delete", "dg", "0", "4")
     assert r.code == 233
@@ -299,9 +295,9 @@ def test_unreadable_md_config_fails_dg4_only(two_dgs, host_root):
     assert host.md_conf_bytes() == b"\xff\xff\xff"
 
 
-def test_failed_daemon_call_leaves_md_dgs_untouched(sim_factory, host_root):
+def test_failed_daemon_call_leaves_md_dgs_untouched(sim_factory, host_root, md_host):
     s = sim_factory("--fault", "DriveGroupDelete=14:daemon busy")
-    host = md_tree(host_root)
+    host = md_tree(md_host)
     host.save_md_conf()
     before = host.md_conf_bytes()
     r = kavroctl(s, host_root, "delete", "dg", "4", "0", fmt="json")
@@ -311,8 +307,8 @@ def test_failed_daemon_call_leaves_md_dgs_untouched(sim_factory, host_root):
     assert host.md_conf_bytes() == before
 
 
-def test_md_deletion_waits_for_the_lock(sim, host_root):
-    host = md_tree(host_root)
+def test_md_deletion_waits_for_the_lock(sim, host_root, md_host):
+    host = md_tree(md_host)
     host.save_md_conf()
     before = host.read_md_conf()
     held = threading.Event()

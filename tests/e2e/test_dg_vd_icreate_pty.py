@@ -9,7 +9,7 @@ import pexpect
 import pytest
 
 from dg_vd_setup import NQN, add_dg, add_pds, add_vd
-from kvenv import KAVROCTL
+from kvenv import KAVROCTL, requests
 
 MODE_MENU = "? Drive group RAID mode:"
 PD_MENU = "? Choose one or more physical drives:"
@@ -36,10 +36,6 @@ def finish(child):
     child.expect(pexpect.EOF)
     child.close()
     return child.exitstatus
-
-
-def requests(sim, method):
-    return [c["request"] for c in sim.calls(method)]
 
 
 @pytest.fixture

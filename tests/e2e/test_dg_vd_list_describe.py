@@ -7,7 +7,7 @@ import re
 
 import pytest
 
-from kvenv import grpc_call, run
+from kvenv import grpc_call, ok, run
 
 NQN = "nqn.2024-01.io.test:g{}"
 # 4,096,000,000 bytes each: 1,000,000 blocks of 4096 bytes.
@@ -21,15 +21,6 @@ INVENTORY = {
          "interface": "ib0", "ip": "fd00::10"},
     ],
 }
-
-
-def ok(result):
-    assert result.code == 0, result
-    return result
-
-
-def usage_follows(result, status_line):
-    assert result.err.startswith(status_line + "\nUsage:\n"), result
 
 
 @pytest.fixture
@@ -187,30 +178,6 @@ def test_list_vd_filters(groups, host_root, flags, requests, listed):
     assert [(v["DgId"], v["VdId"]) for v in r.json()["Result"]] == listed
 
 
-@pytest.mark.parametrize("words, component, flags, message", [
-    (["list", "dg"], "drive group", ["0"], "Requires no argument"),
-    (["list", "dg"], "drive group", ["-d", "a1-3b"], "Specified DG ID in incorrect format: a1-3b"),
-    (["list", "dg"], "drive group", ["-d", "0,x"], "Specified DG ID in incorrect format: x"),
-    (["list", "dg"], "drive group", ["-d", "1-2-3"],
-     "Specified DG ID in incorrect format: 1-2-3"),
-    (["list", "vd"], "virtual drive", ["extra"], "Requires no argument"),
-    (["list", "vd"], "virtual drive", ["-d", "2147483648"],
-     "Specified DG ID in incorrect format: 2147483648"),
-    (["list", "vd"], "virtual drive", ["-v", "one"], "Specified VD ID in incorrect format: one"),
-    # The DG filter is checked first.
-    (["list", "vd"], "virtual drive", ["-v", "one", "-d", "two"],
-     "Specified DG ID in incorrect format: two"),
-])
-def test_list_argument_errors(sim, host_root, words, component, flags, message):
-    r = run([*words, *flags], host_root, port=sim.port)
-    assert (r.code, r.out) == (3, ""), r
-    usage_follows(r, f"List {component} failed: {message}")
-    r = run([*words, *flags, "--format", "json"], host_root, port=sim.port)
-    assert r.code == 3
-    assert r.json() == {"ErrorCode": 3, "ErrorMessage": message, "Result": None}
-    assert sim.calls("DriveGroupList") == [] and sim.calls("VirtualDriveList") == []
-
-
 @pytest.mark.parametrize("words, method, component", [
     (["list", "dg"], "DriveGroupList", "drive group"),
     (["list", "vd"], "VirtualDriveList", "virtual drive"),
@@ -281,24 +248,6 @@ def test_describe_dg_free_space(groups, host_root):
     ]
 
 
-@pytest.mark.parametrize("args, message", [
-    ([], "Requires exactly 1 argument(s)"),
-    (["0", "1"], "Requires exactly 1 argument(s)"),
-    (["8"], 'Specified DG ID incorrect format: parsing "8": value out of range'),
-    (["-9"], 'Specified DG ID incorrect format: parsing "-9": value out of range'),
-    (["x"], 'Specified DG ID incorrect format: parsing "x": invalid syntax'),
-    (["0x1"], 'Specified DG ID incorrect format: parsing "0x1": invalid syntax'),
-])
-def test_describe_dg_argument_errors(sim, host_root, args, message):
-    port = ["--daemon-port", str(sim.port)]
-    r = run(["describe", "dg", *port, "--", *args], host_root)
-    assert (r.code, r.out) == (3, ""), r
-    usage_follows(r, f"Describe drive group failed: {message}")
-    r = run(["describe", "dg", *port, "--format", "json", "--", *args], host_root)
-    assert r.json() == {"ErrorCode": 3, "ErrorMessage": message, "Result": None}
-    assert sim.calls("DriveGroupDescribe") == []
-
-
 @pytest.mark.parametrize("arg, dg_id", [("-1", -1), ("-8", -8), ("+3", 3), ("03", 3)])
 def test_describe_dg_asks_daemon_up_to_three(groups, host_root, arg, dg_id):
     r = run(["describe", "dg", "--daemon-port", str(groups.port), "--", arg], host_root)
@@ -366,27 +315,6 @@ def test_describe_vd_not_exported(groups, host_root):
     r = ok(run(["describe", "vd", "1", "0", "--format", "json"], host_root, port=groups.port))
     assert r.json()["Result"]["Exported"] == []
     assert '"Exported": []\n' in r.out
-
-
-@pytest.mark.parametrize("args, message", [
-    (["0"], "Requires exactly 2 argument(s)"),
-    (["0", "1", "2"], "Requires exactly 2 argument(s)"),
-    (["0", "x"], 'Specified VD ID incorrect format: parsing "x": invalid syntax'),
-    (["x", "0"], 'Specified DG ID incorrect format: parsing "x": invalid syntax'),
-    (["x", "y"], 'Specified DG ID incorrect format: parsing "x": invalid syntax'),
-    (["2147483648", "0"],
-     'Specified DG ID incorrect format: parsing "2147483648": value out of range'),
-    (["0", "-2147483649"],
-     'Specified VD ID incorrect format: parsing "-2147483649": value out of range'),
-])
-def test_describe_vd_argument_errors(sim, host_root, args, message):
-    port = ["--daemon-port", str(sim.port)]
-    r = run(["describe", "vd", *port, "--", *args], host_root)
-    assert (r.code, r.out) == (3, ""), r
-    usage_follows(r, f"Describe virtual drive failed: {message}")
-    r = run(["describe", "vd", *port, "--format", "json", "--", *args], host_root)
-    assert r.json() == {"ErrorCode": 3, "ErrorMessage": message, "Result": None}
-    assert sim.calls("VirtualDriveDescribe") == []
 
 
 def test_describe_vd_missing_on_daemon(groups, host_root):

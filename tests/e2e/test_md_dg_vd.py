@@ -10,8 +10,8 @@ import time
 
 import pytest
 
-from kvenv import run
-from md_fixture import VD, MDHost, Member
+from kvenv import ok, run
+from md_fixture import VD, Member
 from test_dg_vd_list_describe import INVENTORY, NQN, grpc_call
 
 U = {  # MD UUIDs as mdadm writes them
@@ -23,11 +23,6 @@ U = {  # MD UUIDs as mdadm writes them
     "f": "dddddddd:eeeeeeee:ffffffff:00000000",
 }
 MD_NQN_PREFIX = "nqn.2023-04.com.vantrel:"
-
-
-def ok(result):
-    assert result.code == 0, result
-    return result
 
 
 @pytest.fixture
@@ -45,13 +40,13 @@ def daemon(tmp_path, sim_factory, host_root):
 
 
 @pytest.fixture
-def md(host_root):
+def md(md_host):
     """DG4: rebuilding (member PD41 recovering); VD0 optimal, VD1 rebuilding
     at 1234 of 5000 sectors.
     DG5: degraded (PD50 faulty); VD0 inactive, VD1 waiting to rebuild.
     DG6: no member device present; VD0 unknown to mdadm, VD1 without by-id
     link."""
-    host = MDHost(host_root)
+    host = md_host
     host.add_md_dg(4, mode="raid1",
                    members=[Member(41, "nvme11n1", recovery_start="1234"),
                             Member(40, "nvme10n1")],
@@ -129,8 +124,8 @@ def test_list_dg_md_id_alone_without_match(daemon, md, host_root):
 
 
 @pytest.mark.parametrize("conf", [None, b"\xff\xff\xff", b""])
-def test_lists_without_usable_md_config(daemon, host_root, conf):
-    host = MDHost(host_root)
+def test_lists_without_usable_md_config(daemon, host_root, md_host, conf):
+    host = md_host
     if conf is not None:
         host.write("/etc/kavro/kavro_md.conf", conf, "wb")
     dgs = json_result(["list", "dg"], host_root, daemon, host)
@@ -189,10 +184,10 @@ def test_list_vd_id_split(daemon, md, host_root, flags, requests, listed):
     assert [(v["DgId"], v["VdId"]) for v in result] == listed
 
 
-def test_md_dg_selected_by_id_field_for_vds(daemon, host_root):
+def test_md_dg_selected_by_id_field_for_vds(daemon, host_root, md_host):
     # DG keyed 7 whose records say 8: list vd goes by the DG's and VDs' own
     # id fields, list dg by the key but shows the id field.
-    host = MDHost(host_root)
+    host = md_host
     host.add_md_dg(7, members=[Member(70, "nvme20n1")], vds=[VD(0, "md120", U["a"], 1 << 30)])
     host.config["dg_map"]["7"]["id"] = 8
     host.config["dg_map"]["7"]["vds"]["0"]["dg_id"] = 8
@@ -205,10 +200,10 @@ def test_md_dg_selected_by_id_field_for_vds(daemon, host_root):
     assert json_result(["list", "dg", "-d", "8"], host_root, daemon, host) == []
 
 
-def test_same_dg_id_keeps_daemon_entry_first(daemon, host_root):
+def test_same_dg_id_keeps_daemon_entry_first(daemon, host_root, md_host):
     # A configuration entry with a daemon-range ID is listed after the
     # daemon's DG of that ID (only a full list reaches it).
-    host = MDHost(host_root)
+    host = md_host
     host.add_md_dg(4, mode="md4", members=[], vds=[], capacity=4096)
     host.add_md_dg(0, mode="md0", members=[], vds=[VD(0, "md127", U["a"], 1 << 30)])
     host.save_md_conf()
@@ -219,9 +214,9 @@ def test_same_dg_id_keeps_daemon_entry_first(daemon, host_root):
         (0, 0, "/dev/kvd0n0"), (0, 0, "/dev/md127")]
 
 
-def test_md_uuid_with_path_separator_is_not_followed(daemon, host_root):
+def test_md_uuid_with_path_separator_is_not_followed(daemon, host_root, md_host):
     # "x/y" would name a link in a subdirectory of by-id: no array is that.
-    host = MDHost(host_root)
+    host = md_host
     host.add_md_dg(4, members=[Member(40, "nvme10n1")], vds=[VD(0, "md127", U["a"], 1 << 30)])
     host.symlink("../../../md127", "/dev/disk/by-id/md-uuid-x/y")
     host.config["dg_map"]["4"]["vds"]["0"]["md_uuid"] = "x/y"
@@ -258,8 +253,8 @@ def test_describe_md_dg(daemon, md, host_root):
         '    }\n}\n')
 
 
-def test_describe_md_dg_with_small_capacity(daemon, host_root):
-    host = MDHost(host_root)
+def test_describe_md_dg_with_small_capacity(daemon, host_root, md_host):
+    host = md_host
     host.add_md_dg(7, members=[], vds=[], capacity=999, mode="")
     host.save_md_conf()
     r = ok(run(["describe", "dg", "7"], host_root, port=daemon.port, env=host.env()))

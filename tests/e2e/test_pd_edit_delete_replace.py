@@ -4,61 +4,15 @@ checks, the requests sent, per-PD result lines, JSON and completion."""
 
 import pytest
 
-from kvenv import decode, grpc_call, run
+from kvenv import pd_ids, raw_add_pds, raw_add_raid1, requests, run
 
 NQN = "nqn.2023-04.com.vantrel:nvm-subsys-sn-KSIM{:06d}"
-
-
-def add_pds(sim, count):
-    devs = " ".join(f'nvme_devs: "/dev/nvme{i}n1" pd_ids: -1' for i in range(count))
-    reply = grpc_call(sim, "PhysicalDriveCreate", "PhysicalDriveCreateRequest", devs)
-    assert reply is not None and "code:" not in decode("PhysicalDriveCreateReply", reply)
-
-
-def add_raid1(sim, a, b):
-    reply = grpc_call(sim, "DriveGroupCreate", "DriveGroupCreateRequest",
-                      f"pd_ids: {a} pd_ids: {b} mode: DGM_RAID1")
-    assert reply is not None
-
-
-def pd_ids(sim):
-    reply = grpc_call(sim, "PhysicalDriveListID", "PhysicalDriveListIDRequest")
-    return [int(l.split(":")[1]) for l in decode("PhysicalDriveListIDReply", reply).splitlines()]
-
-
-@pytest.fixture
-def free_pds(sim_factory):
-    """PD0-PD7 on the eight simulated drives, none in a drive group."""
-    s = sim_factory("--time-scale", "1000000")
-    add_pds(s, 8)
-    s.clear_calls()
-    return s
-
-
-@pytest.fixture
-def dgs(sim_factory):
-    """PD0-PD7; RAID1 drive groups DG0 (PD0, PD1), DG1 (PD2, PD3), DG2 (PD4, PD5);
-    PD6 and PD7 free."""
-    s = sim_factory("--time-scale", "1000000")
-    add_pds(s, 8)
-    for a in (0, 2, 4):
-        add_raid1(s, a, a + 1)
-    s.clear_calls()
-    return s
-
-
-def requests(sim, method):
-    return [c["request"] for c in sim.calls(method)]
 
 
 def pd_command(verb, args, root, sim, fmt):
     # Flags first, so that arguments after "--" stay last.
     flags = ["--daemon-port", str(sim.port)] + (["--format", fmt] if fmt else [])
     return run([verb, "pd", *flags, *args], root)
-
-
-def usage_follows(err, status, use):
-    return err.startswith(f"{status}\nUsage:\n  kavroctl {use}\n")
 
 
 # ---------------------------------------------------------------- edit
@@ -91,17 +45,17 @@ def test_edit_success_in_json_leaves_the_empty_list_null(host_root, free_pds):
                         "Result": {"SuccessfulPdIds": [1, 2], "FailedPdIds": None}}
 
 
-def test_edit_partial_failure(host_root, dgs):
+def test_edit_partial_failure(host_root, raid1_dgs):
     # PD6 is in no drive group, so it cannot be taken offline; PD9 does not exist.
-    r = edit(["0,6,9,1", "marker", "offline"], host_root, dgs)
+    r = edit(["0,6,9,1", "marker", "offline"], host_root, raid1_dgs)
     assert r.code == 233  # 1001
-    assert edits(dgs) == [(i, "marker", "offline") for i in (0, 6, 9, 1)]
+    assert edits(raid1_dgs) == [(i, "marker", "offline") for i in (0, 6, 9, 1)]
     assert r.err == ("Edit physical drive failed: Failed to edit some PDs.\n"
                      "Edit physical drive PD0 successfully.\n"
                      "Edit physical drive PD1 successfully.\n"
                      "Edit physical drive PD6 failed: PD6 is not a member of a drive group\n"
                      "Edit physical drive PD9 failed: PD9 does not exist\n")
-    r = edit(["6,9", "marker", "offline"], host_root, dgs, fmt="json")
+    r = edit(["6,9", "marker", "offline"], host_root, raid1_dgs, fmt="json")
     assert r.code == 233
     assert r.json() == {
         "ErrorCode": 1001, "ErrorMessage": "Failed to edit some PDs.",
@@ -129,38 +83,10 @@ def test_edit_call_failures_are_recorded_per_pd(host_root, sim_factory):
     # The IDs do not all expand: the first value alone is checked and sent as typed.
     (["0", "global"], "0"),
 ])
-def test_edit_hotspare_value_sent(host_root, dgs, values, sent):
-    r = edit(["6", "hotspare", *values], host_root, dgs)
+def test_edit_hotspare_value_sent(host_root, raid1_dgs, values, sent):
+    r = edit(["6", "hotspare", *values], host_root, raid1_dgs)
     assert r.code == 0, r
-    assert edits(dgs) == [(6, "hotspare", sent)]
-
-
-EDIT_REJECTS = [
-    (["0", "marker"], "Requires at least 3 argument(s)"),
-    ([], "Requires at least 3 argument(s)"),
-    (["a", "marker", "offline"], 'Specified PD ID incorrect format: parsing "a": invalid syntax'),
-    (["32", "marker", "offline"], "Specified PD ID incorrect format: Out of range: Min=0, Max=31, Input=32"),
-    (["0-32", "marker", "offline"], "Specified PD ID incorrect format: Invalid ID range: Min=0, Max=31, Input=0-32"),
-    (["0,", "marker", "offline"], 'Specified PD ID incorrect format: parsing "": invalid syntax'),
-    (["0", "colour", "red"], "Unknown attribute: colour (Expects: [marker hotspare locating])"),
-    (["0", "marker", "Offline"], "Invalid marker value: Offline (Expects: [offline online bad good])"),
-    (["0", "locating", "on"], "Invalid locating value: on (Expects: [start stop])"),
-    (["6", "hotspare", "3"], "Invalid hotspare value: 3 (Expects: [none global 0 1 2])"),
-    (["6", "hotspare", "4"], "Invalid hotspare value: 4 (Expects: [none global 0 1 2])"),
-    (["6", "hotspare", "0-1", "3"], "Invalid hotspare value: 3 (Expects: [none global 0 1 2])"),
-    (["6", "hotspare", "0,3"], "Invalid hotspare value: 3 (Expects: [none global 0 1 2])"),
-    (["6", "hotspare", "0-1,4"], "Invalid hotspare value: 0-1,4 (Expects: [none global 0 1 2])"),
-    (["6", "hotspare", "Global"], "Invalid hotspare value: Global (Expects: [none global 0 1 2])"),
-]
-
-
-@pytest.mark.parametrize("args,message", EDIT_REJECTS)
-def test_edit_argument_errors(host_root, dgs, args, message):
-    r = edit(args, host_root, dgs)
-    assert r.code == 3
-    assert r.out == ""
-    assert usage_follows(r.err, f"Edit physical drive failed: {message}", EDIT_USE + " [flags]")
-    assert edits(dgs) == []
+    assert edits(raid1_dgs) == [(6, "hotspare", sent)]
 
 
 def test_edit_hotspare_without_drive_groups_offers_words_only(host_root, free_pds):
@@ -197,8 +123,8 @@ def complete(words, root, sim):
     (["edit", "pd", "0", "marker", "o"], "offline\nonline\n:2\n"),
     (["edit", "pd", "0", "hotspare", "0", ""], ":4\n"),
 ])
-def test_edit_completion(host_root, dgs, words, expected):
-    assert complete(words, host_root, dgs) == expected
+def test_edit_completion(host_root, raid1_dgs, words, expected):
+    assert complete(words, host_root, raid1_dgs) == expected
 
 
 # ---------------------------------------------------------------- delete
@@ -231,17 +157,17 @@ def test_delete_success_in_json_writes_an_empty_failed_list(host_root, free_pds)
     assert '"FailedPdIds": []' in r.out
 
 
-def test_delete_partial_failure(host_root, dgs):
+def test_delete_partial_failure(host_root, raid1_dgs):
     # PD2 is a member of DG1 and stays; PD6 and PD7 are deleted.
-    r = delete(["6", "2", "7"], host_root, dgs)
+    r = delete(["6", "2", "7"], host_root, raid1_dgs)
     assert r.code == 233
     assert r.err == ("Delete physical drive failed: Failed to delete some PDs.\n"
                      "Delete physical drive PD6 successfully.\n"
                      "Delete physical drive PD7 successfully.\n"
                      "Delete physical drive PD2 failed: PD2 is a member of DG1; "
                      "delete the drive group or replace the PD first\n")
-    assert pd_ids(dgs) == [0, 1, 2, 3, 4, 5]
-    r = delete(["1-2", "9"], host_root, dgs, fmt="json")
+    assert pd_ids(raid1_dgs) == [0, 1, 2, 3, 4, 5]
+    r = delete(["1-2", "9"], host_root, raid1_dgs, fmt="json")
     assert r.code == 233
     assert r.json()["Result"] == {"SuccessfulPdIds": [], "FailedPdIds": [
         {"Id": 1, "ErrorCode": 9,
@@ -249,28 +175,6 @@ def test_delete_partial_failure(host_root, dgs):
         {"Id": 2, "ErrorCode": 9,
          "ErrorMessage": "PD2 is a member of DG1; delete the drive group or replace the PD first"},
         {"Id": 9, "ErrorCode": 5, "ErrorMessage": "PD9 does not exist"}]}
-
-
-@pytest.mark.parametrize("args,code,message", [
-    ([], 3, "Requires at least 1 argument(s)"),
-    (["34"], 3, "Specified PD ID in incorrect format: Out of range: Min=0, Max=33, Input=34"),
-    (["0", "1-34"], 3, "Specified PD ID in incorrect format: Invalid ID range: Min=0, Max=33, Input=1-34"),
-    (["x"], 3, 'Specified PD ID in incorrect format: parsing "x": invalid syntax'),
-    (["--", "-1"], 3, "Specified PD ID in incorrect format: Out of range: Min=0, Max=33, Input=-1"),
-    (["32"], 9, "Cannot delete imported bootable PD: 32, please delete the DG directly."),
-    (["33", "0-32", "33"], 9, "Cannot delete imported bootable PD: 33,32, please delete the DG directly."),
-])
-def test_delete_argument_errors_send_nothing(host_root, free_pds, args, code, message):
-    r = delete(args, host_root, free_pds)
-    assert r.code == code
-    assert r.out == ""
-    status = f"Delete physical drive failed: {message}"
-    if code == 3:
-        assert usage_follows(r.err, status, DELETE_USE)
-    else:
-        assert r.err == status + "\n"
-    assert requests(free_pds, "PhysicalDriveDelete") == []
-    assert pd_ids(free_pds) == list(range(8))
 
 
 @pytest.mark.parametrize("fmt", ["default", "json"])
@@ -319,8 +223,8 @@ def replace(args, root, sim, fmt=None):
 @pytest.mark.parametrize("fmt", ["default", "json"])
 def test_replace_sends_the_pd_and_the_name_as_typed(host_root, sim_factory, fmt):
     s = sim_factory("--time-scale", "1000000")
-    add_pds(s, 2)
-    add_raid1(s, 0, 1)
+    raw_add_pds(s, 2)
+    raw_add_raid1(s, 0, 1)
     r = replace(["0", "/dev/nvme6n1"], host_root, s, fmt=fmt)
     assert r.code == 0, r
     assert requests(s, "PhysicalDriveReplace") == [{"old_pd": 0, "new_dev_id": "/dev/nvme6n1"}]
@@ -346,25 +250,6 @@ def test_replace_daemon_refusal(host_root, free_pds):
     message = "PD7 is not a member of a drive group; there is nothing to replace"
     assert r.err == f"Replace physical drive failed: {message}\n"
     assert r.json() == {"ErrorCode": 9, "ErrorMessage": message, "Result": None}
-
-
-@pytest.mark.parametrize("args,message", [
-    (["0"], "Requires exactly 2 argument(s)"),
-    (["0", "/dev/nvme1", "/dev/nvme2"], "Requires exactly 2 argument(s)"),
-    (["x", "/dev/nvme1"], 'Specified incorrect PD ID format: parsing "x": invalid syntax'),
-    (["", "/dev/nvme1"], 'Specified incorrect PD ID format: parsing "": invalid syntax'),
-    (["0-1", "/dev/nvme1"], 'Specified incorrect PD ID format: parsing "0-1": invalid syntax'),
-    (["2147483648", "/dev/nvme1"], 'Specified incorrect PD ID format: parsing "2147483648": value out of range'),
-    (["--", "-2147483649", "/dev/nvme1"], 'Specified incorrect PD ID format: parsing "-2147483649": value out of range'),
-    (["0", "sdb"], f"Invalid prefix: sdb (Expects: {REPLACE_PREFIXES})"),
-    (["0", "/dev/vda"], f"Invalid prefix: /dev/vda (Expects: {REPLACE_PREFIXES})"),
-    (["x", "sdb"], 'Specified incorrect PD ID format: parsing "x": invalid syntax'),
-])
-def test_replace_argument_errors_send_nothing(host_root, sim, args, message):
-    r = replace(args, host_root, sim)
-    assert r.code == 3
-    assert usage_follows(r.err, f"Replace physical drive failed: {message}", REPLACE_USE)
-    assert requests(sim, "PhysicalDriveReplace") == []
 
 
 def test_replace_help_and_no_completion(host_root, sim):

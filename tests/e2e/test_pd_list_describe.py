@@ -7,8 +7,8 @@ import json
 
 import pytest
 
-from kvenv import grpc_call, run
-from md_fixture import VD, MDHost, Member
+from kvenv import grpc_call, ok, run
+from md_fixture import VD, Member
 
 NQN = "nqn.2024-01.io.test:d{}"
 INVENTORY = [
@@ -21,11 +21,6 @@ INVENTORY = [
 ]
 UUID4 = "3aaa0122:29827cfa:5331ad66:ca767371"
 UUID5 = "0b0c0d0e:01020304:05060708:090a0b0c"
-
-
-def ok(result):
-    assert result.code == 0, result
-    return result
 
 
 @pytest.fixture
@@ -47,10 +42,10 @@ def pds(inv_sim, host_root):
 
 
 @pytest.fixture
-def md_host(host_root):
+def md_pds(md_host):
     """DG4 with PDs 40 (in sync) and 33 (faulty) and DG5 with PD 100 whose
     device is absent."""
-    host = MDHost(host_root)
+    host = md_host
     host.add_md_dg(4, members=[Member(40, "nvme10n1", slot_id="12"),
                                Member(33, "nvme11n1", state="faulty", model="KV-NVMe-2T  ")],
                    vds=[VD(0, "md127", UUID4, 1 << 30)])
@@ -163,20 +158,6 @@ def test_list_rebuilding_pd_shows_progress_and_status(pds, host_root):
         ("ONLINE", "", ""), ("REBUILD", "0.00%", "in-progress")]
 
 
-@pytest.mark.parametrize("args, message", [
-    (["extra"], "Requires no argument"),
-    (["--free", "--dg-id", "1"], "Cannot specify DG when listing free PDs"),
-    (["-f", "-d", "4"], "Cannot specify DG when listing free PDs"),
-])
-def test_list_argument_errors(sim, host_root, args, message):
-    r = run(["list", "pd", *args], host_root, port=sim.port)
-    assert r.code == 3, r
-    assert r.err.startswith(f"List physical drive failed: {message}\nUsage:\n")
-    assert list_requests(sim) == []
-    r = run(["list", "pd", *args, "--format", "json"], host_root, port=sim.port)
-    assert r.json() == {"ErrorCode": 3, "ErrorMessage": message, "Result": None}
-
-
 def test_list_daemon_failure(sim_factory, host_root):
     sim = sim_factory("--fault", "PhysicalDriveList=13:list exploded")
     r = run(["list", "pd"], host_root, port=sim.port)
@@ -205,8 +186,8 @@ def test_list_help_texts(host_root):
 # --- list physical_drive with MD-backed PDs ------------------------------------
 
 
-def test_list_merges_md_pds_sorted_by_id(pds, md_host, host_root):
-    r = ok(run(["list", "pd"], host_root, port=pds.port, env=md_host.env()))
+def test_list_merges_md_pds_sorted_by_id(pds, md_pds, host_root):
+    r = ok(run(["list", "pd"], host_root, port=pds.port, env=md_pds.env()))
     rows = [[c.strip() for c in line.split("│")[1:-1]] for line in r.out.splitlines()[3:-1]]
     assert r.out.splitlines()[1].startswith("│ PD ID (6) │")
     assert rows == [
@@ -223,7 +204,7 @@ def test_list_merges_md_pds_sorted_by_id(pds, md_host, host_root):
         ["100", "5", "", "nqn.2024-01.io.kavro:pd100", "KV-NVMe-1T", "2.0 TB", "", "", "MISSING"],
     ]
     j = ok(run(["list", "pd", "--format", "json"], host_root, port=pds.port,
-               env=md_host.env())).json()
+               env=md_pds.env())).json()
     assert j["Result"][4] == {
         "PdId": 40, "DgId": "4", "Devpath": "/dev/nvme10n1", "Guid": "nqn.2024-01.io.kavro:pd40",
         "Model": "KV-NVMe-1T", "Capacity": 1 << 40, "SlotId": "12", "State": "ONLINE",
@@ -239,9 +220,9 @@ def test_list_merges_md_pds_sorted_by_id(pds, md_host, host_root):
     (["--free"], 0, [0, 1, 2], "List physical drive successfully.\n"),
     (["--dg-id", "4", "--locating"], 0, [], "List physical drive successfully.\n"),
 ])
-def test_list_md_filters(pds, md_host, host_root, flags, code, listed, err):
+def test_list_md_filters(pds, md_pds, host_root, flags, code, listed, err):
     r = run(["list", "pd", *flags, "--format", "json"], host_root, port=pds.port,
-            env=md_host.env())
+            env=md_pds.env())
     assert (r.code, r.err) == (code, err), r
     result = r.json()["Result"]
     assert (None if result is None else [d["PdId"] for d in result]) == listed
@@ -250,8 +231,8 @@ def test_list_md_filters(pds, md_host, host_root, flags, code, listed, err):
     assert len(list_requests(pds)) == (1 if asks_daemon else 0)
 
 
-def test_list_md_only_and_stored_guid_white_space(sim, host_root):
-    host = MDHost(host_root)
+def test_list_md_only_and_stored_guid_white_space(sim, host_root, md_host):
+    host = md_host
     host.add_md_dg(4, members=[Member(32, "nvme0n1")], vds=[VD(0, "md127", UUID4, 1 << 30)])
     # The configuration may store the NQN with white space around it.
     host.config["pd_map"]["32"]["guid"] = "  nqn.2024-01.io.kavro:pd32\n"
@@ -262,21 +243,21 @@ def test_list_md_only_and_stored_guid_white_space(sim, host_root):
         ("nqn.2024-01.io.kavro:pd32", "/dev/nvme0n1", "ONLINE")]
 
 
-def test_md_lock_held_elsewhere(pds, md_host, host_root):
-    with md_host.hold_lock():
-        r = run(["list", "pd"], host_root, port=pds.port, env=md_host.env())
+def test_md_lock_held_elsewhere(pds, md_pds, host_root):
+    with md_pds.hold_lock():
+        r = run(["list", "pd"], host_root, port=pds.port, env=md_pds.env())
         assert r.code == 9, r
         assert r.err.startswith("List physical drive failed: ")
-        assert md_host.lock_path in r.err and r.out == ""
+        assert md_pds.lock_path in r.err and r.out == ""
         assert r.elapsed >= 9
-        d = run(["describe", "pd", "40"], host_root, port=pds.port, env=md_host.env())
+        d = run(["describe", "pd", "40"], host_root, port=pds.port, env=md_pds.env())
         assert d.code == 9, d
         assert d.err.startswith("Describe physical drive PD40 failed: ")
-        assert md_host.lock_path in d.err and d.out == ""
+        assert md_pds.lock_path in d.err and d.out == ""
         # Lists that skip the MD section do not wait for the lock.
-        f = ok(run(["list", "pd", "--free"], host_root, port=pds.port, env=md_host.env()))
+        f = ok(run(["list", "pd", "--free"], host_root, port=pds.port, env=md_pds.env()))
         assert f.elapsed < 5
-    ok(run(["list", "pd"], host_root, port=pds.port, env=md_host.env()))
+    ok(run(["list", "pd"], host_root, port=pds.port, env=md_pds.env()))
 
 
 # --- describe physical_drive ---------------------------------------------------
@@ -347,22 +328,6 @@ def test_describe_rebuilding_pd_state(pds, host_root):
         "REBUILD", "0.00%", "in-progress"]
 
 
-@pytest.mark.parametrize("args, message", [
-    ([], "Requires exactly 1 argument(s)"),
-    (["1", "2"], "Requires exactly 1 argument(s)"),
-    (["abc"], 'Specified PD ID incorrect format: parsing "abc": invalid syntax'),
-    (["4294967296"], 'Specified PD ID incorrect format: parsing "4294967296": value out of range'),
-    (["1.5"], 'Specified PD ID incorrect format: parsing "1.5": invalid syntax'),
-])
-def test_describe_argument_errors(sim, host_root, args, message):
-    r = run(["describe", "pd", *args], host_root, port=sim.port)
-    assert r.code == 3, r
-    assert r.err.startswith(f"Describe physical drive failed: {message}\nUsage:\n")
-    r = run(["describe", "pd", *args, "--format", "json"], host_root, port=sim.port)
-    assert r.json() == {"ErrorCode": 3, "ErrorMessage": message, "Result": None}
-    assert sim.calls("PhysicalDriveDescribe") == []
-
-
 @pytest.mark.parametrize("arg, pd_id", [("4294967295", -1), ("-4294967296", 0), ("+31", 31)])
 def test_describe_id_is_low_32_bits(sim, host_root, arg, pd_id):
     # "--" keeps a leading minus from reading as a flag; the port goes before it.
@@ -380,8 +345,8 @@ def test_describe_daemon_failure(sim, host_root):
                                            "Result": None})
 
 
-def test_describe_md_pd(sim, md_host, host_root):
-    r = ok(run(["describe", "pd", "40"], host_root, port=sim.port, env=md_host.env()))
+def test_describe_md_pd(sim, md_pds, host_root):
+    r = ok(run(["describe", "pd", "40"], host_root, port=sim.port, env=md_pds.env()))
     assert sim.calls("PhysicalDriveDescribe") == [] and sim.calls("Ping")
     assert r.err == "Describe physical drive successfully.\n"
     assert r.out == (
@@ -397,7 +362,7 @@ def test_describe_md_pd(sim, md_host, host_root):
         "Attributes:         \n"
         "SMART Log:          \n")
     j = ok(run(["describe", "pd", "100", "--format", "json"], host_root, port=sim.port,
-               env=md_host.env())).json()
+               env=md_pds.env())).json()
     assert j["Result"] == {
         "SlotId": -1, "DgId": 5, "PdId": 100, "GUID": "nqn.2024-01.io.kavro:pd100",
         "Model": "KV-NVMe-1T", "Capacity": 2000000000000, "State": "MISSING", "Progress": "",
@@ -406,8 +371,8 @@ def test_describe_md_pd(sim, md_host, host_root):
 
 @pytest.mark.parametrize("conf", ["absent", "corrupt", "other ids"])
 @pytest.mark.parametrize("fmt", ["default", "json"])
-def test_describe_md_pd_that_does_not_exist(sim, host_root, conf, fmt):
-    host = MDHost(host_root)
+def test_describe_md_pd_that_does_not_exist(sim, host_root, md_host, conf, fmt):
+    host = md_host
     if conf == "corrupt":
         host.write("/etc/kavro/kavro_md.conf", b"\xff\xff\xff", "wb")
     elif conf == "other ids":

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "host/atomic_file.h"
 #include "host/paths.h"
@@ -93,7 +95,12 @@ kv::Error Model::Start() {
     // KAVRO_HOST_ROOT is the state directory.
     fs::path catalogue = fs::path(dir) / std::string(host::fixed::kEventCatalogue).substr(1);
     if (auto e = host::MakeDirs(catalogue.parent_path().string(), 0755)) return e;
-    if (auto e = host::AtomicWriteFile(catalogue.string(), CatalogueJson(), 0644)) return e;
+    // Rewritten only when it differs: a restart alone writes nothing.
+    std::ifstream current(catalogue, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(current)), std::istreambuf_iterator<char>());
+    if (text != CatalogueJson()) {
+      if (auto e = host::AtomicWriteFile(catalogue.string(), CatalogueJson(), 0644)) return e;
+    }
   }
   double now = clock_->Now();
   if (options_.seed_events > 0) {

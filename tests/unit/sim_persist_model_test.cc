@@ -77,11 +77,13 @@ TEST_F(SimPersistModel, RoundTripThroughARestart) {
   }
   const std::string conf = ReadFile(ConfigPath(dir_));
   const auto written = fs::last_write_time(ConfigPath(dir_));
+  const auto catalogue_written = fs::last_write_time(dir_ + "/opt/vantrel/l10n/en-us.json");
   testing::TestModel t(Options());
   ASSERT_FALSE(t.start_error) << t.start_error.Message();
   // A restart alone writes nothing.
   EXPECT_EQ(ReadFile(ConfigPath(dir_)), conf);
   EXPECT_EQ(fs::last_write_time(ConfigPath(dir_)), written);
+  EXPECT_EQ(fs::last_write_time(dir_ + "/opt/vantrel/l10n/en-us.json"), catalogue_written);
   kvapi::KavroConfig after = t.model->Snapshot();
   EXPECT_EQ(after.config_epoch(), before.config_epoch());
   EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(before, after));

@@ -39,6 +39,19 @@ sleep 3
 step kavroctl list physical_drive --dg-id 0
 step kavroctl describe drive_group 0
 
+# Disaster recovery: the daemon's configuration file is lost while the
+# daemon is down; restore config rebuilds it from the metadata copies the
+# daemon keeps on every drive, and the restarted daemon has everything back.
+printf '\n# Disaster recovery: lose the configuration file, restore it from the drives\n'
+bash scripts/sim.sh stop "$STATE"
+printf '\n$ rm %s\n' "$STATE/etc/kavro/kavro.conf"
+rm -f "$STATE/etc/kavro/kavro.conf"
+step kavroctl restore config --auto
+KAVRO_SIM_ARGS="--time-scale 20" bash scripts/sim.sh start "$STATE" "$PORT"
+step kavroctl list physical_drive
+step kavroctl list drive_group
+step kavroctl list virtual_drive
+
 printf '\nThe simulator is stopped again. To try more yourself:\n'
 printf '  build/kavro_server --port %s --state-dir /tmp/kavro-state &\n' "$PORT"
 printf '  export KAVRO_HOST_ROOT=/tmp/kavro-state\n'

@@ -24,6 +24,8 @@
 #include "subcmd/list/list_physical_drive.h"
 #include "subcmd/list/list_virtual_drive.h"
 #include "subcmd/replace/replace_physical_drive.h"
+#include "subcmd/restore/restore_config.h"
+#include "subcmd/update/update_mount_dependency.h"
 #include "subcmd/version/version.h"
 
 namespace subcmd {
@@ -154,7 +156,7 @@ const std::vector<Verb>& VerbTable() {
        "  # Update systemd mount point dependency\n"
        "    kavroctl update mount_dependency\n",
        true,
-       {}},
+       {update::NewUpdateMountDependencyCmd}},
       {"restore",
        {"re"},
        "Restore a RAID component",
@@ -162,7 +164,7 @@ const std::vector<Verb>& VerbTable() {
        "  # Scan all NVMe and SCSI drives and restore latest kavro config\n"
        "    kavroctl restore config\n",
        false,
-       {}},
+       {restore::NewRestoreConfigCmd}},
       {"set",
        {},
        "Set the config value of a component",

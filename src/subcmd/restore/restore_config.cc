@@ -1,0 +1,203 @@
+#include "subcmd/restore/restore_config.h"
+
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "host/atomic_file.h"
+#include "host/disks.h"
+#include "host/paths.h"
+#include "kvoutput/output.h"
+#include "kvutils/check.h"
+#include "shared/metadata_header.h"
+#include "subcmd/noun.h"
+#include "subcmd/noun_util.h"
+#include "subcmd/restore/restore_select.h"
+
+namespace subcmd::restore {
+namespace {
+
+struct State {
+  bool auto_select = false;  // --auto
+  std::unique_ptr<host::DiskAccess> disks;
+  std::vector<DevInfo> devs;
+};
+
+std::string Dec(uint64_t v) { return std::to_string(v); }
+
+void Skip(const std::string& dev, const std::string& why) {
+  std::fprintf(stderr, "Skip %s: %s\n", dev.c_str(), why.c_str());
+}
+
+// The copy on one drive, or nothing (after saying why on standard error).
+std::optional<KavroConfigInfo> ScanDrive(host::DiskAccess& disks, const std::string& dev) {
+  auto disk = disks.Open(dev);
+  if (!disk.Ok()) {
+    Skip(dev, "open() failed: " + disk.Err().Message());
+    return std::nullopt;
+  }
+  auto geometry = (*disk)->Geometry();
+  if (!geometry.Ok()) {
+    Skip(dev, "read() failed: " + geometry.Err().Message());
+    return std::nullopt;
+  }
+  kvmeta::RawCopy copy =
+      kvmeta::ReadRawCopy((*disk)->Fd(), geometry->block_len, geometry->num_blocks);
+  const kvmeta::Header& h = copy.decoded.header;
+  switch (copy.check) {
+    case kvmeta::CopyCheck::kOk:
+      break;
+    case kvmeta::CopyCheck::kNoRoom:
+    case kvmeta::CopyCheck::kConfTooLarge:
+      Skip(dev, copy.error);
+      return std::nullopt;
+    case kvmeta::CopyCheck::kReadFailed:
+    case kvmeta::CopyCheck::kConfReadFailed:
+      Skip(dev, "pread() failed: " + copy.error);
+      return std::nullopt;
+    case kvmeta::CopyCheck::kNoMagic:
+      Skip(dev, "no config found");
+      return std::nullopt;
+    case kvmeta::CopyCheck::kHeaderCrcMismatch:
+      Skip(dev, "header CRC mismatch (" + Dec(copy.decoded.computed_crc) +
+                    " != " + Dec(h.header_crc) + ")");
+      return std::nullopt;
+    case kvmeta::CopyCheck::kConfCrcMismatch:
+      Skip(dev,
+           "config CRC mismatch (" + Dec(copy.computed_conf_crc) + " != " + Dec(h.conf_crc) + ")");
+      return std::nullopt;
+  }
+  KavroConfigInfo info;
+  if (!info.Config.ParseFromString(copy.conf)) {
+    Skip(dev, "failed to decode config");
+    return std::nullopt;
+  }
+  info.Devpath = dev;
+  info.Timestamp = h.timestamp;
+  info.Uuid = kvmeta::UuidText(h.uuid_low, h.uuid_high);
+  return info;
+}
+
+std::string Describe(size_t i, const KavroConfigInfo& c) {
+  return std::to_string(i) + ": Device " + c.Devpath + ", UUID " + c.Uuid + ", Epoch " +
+         Dec(c.Config.config_epoch()) + ", Time " + TimeToString(c.Timestamp);
+}
+
+kv::Error WriteConfig(cli::Command& cmd, const std::string& encoded) {
+  const std::string path = host::Resolve(host::fixed::kDaemonConfig);
+  const std::string dir = path.substr(0, path.rfind('/'));
+  kv::Error err = host::MakeDirs(dir, 0755);
+  // Replaced atomically: a crash or a full disk leaves the old file whole.
+  if (!err) err = host::AtomicWriteFile(path, encoded, 0644);
+  if (err) {
+    return kvoutput::PrintGeneralError(cmd,
+                                       "Failed to export kavro config, err = " + err.Message());
+  }
+  return kvoutput::PrintCommandResult(cmd, {}, "kavro.conf");
+}
+
+kv::Result<std::string> Encode(cli::Command& cmd, const kvapi::KavroConfig& config) {
+  std::string out;
+  if (!config.SerializeToString(&out)) {
+    return kvoutput::PrintGeneralError(cmd, "Failed to marshal kavro config, err = " +
+                                                std::string("cannot encode the configuration"));
+  }
+  return out;
+}
+
+kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& s) {
+  if (kv::Error err = RequireNoArgs(cmd, args)) return err;
+  if (kvutils::CheckKavroServer()) {
+    return kvoutput::PrintGeneralError(
+        cmd,
+        "Please stop the kavro service before restoring the config, and restart the kavro "
+        "service after restored the config.");
+  }
+  s.disks = host::NewLinuxDiskAccess();
+  std::string messages;
+  s.disks->ReleaseProductDriver(&messages);
+  std::fputs(messages.c_str(), stdout);
+  auto paths = s.disks->EnumDisks();
+  if (!paths.Ok()) return kvoutput::PrintGeneralError(cmd, "Failed to enumerate devices");
+  s.devs.clear();
+  for (const auto& p : *paths) s.devs.push_back({p});
+  return {};
+}
+
+kv::Error Run(cli::Command& cmd, State& s) {
+  std::vector<KavroConfigInfo> found;
+  for (const DevInfo& dev : s.devs) {
+    if (auto info = ScanDrive(*s.disks, dev.name)) found.push_back(std::move(*info));
+  }
+  if (found.empty()) {
+    std::fputs("No kavro.conf found\n", stdout);
+    return {};
+  }
+  std::fputs("Found the following configs:\n", stdout);
+  for (size_t i = 0; i < found.size(); ++i) std::printf("%s\n", Describe(i, found[i]).c_str());
+
+  const std::string target(host::fixed::kDaemonConfig);
+  if (s.auto_select) {
+    std::vector<int64_t> times;
+    for (const auto& c : found) times.push_back(c.Timestamp);
+    size_t chosen = AutoSelect(times);
+    std::printf("Automatically selected %s\n", Describe(chosen, found[chosen]).c_str());
+    auto encoded = Encode(cmd, found[chosen].Config);
+    if (!encoded.Ok()) return encoded.Err();
+    std::printf("Restore to %s\n", target.c_str());
+    std::fflush(stdout);
+    return WriteConfig(cmd, *encoded);
+  }
+
+  std::printf("Please select one config to restore (0-%zu): ", found.size() - 1);
+  std::fflush(stdout);
+  std::string answer;
+  std::cin >> answer;
+  std::string rest_of_line;
+  std::getline(std::cin, rest_of_line);
+  Selection sel = ParseSelection(answer);
+  if (!sel.ok || sel.value < 0 || static_cast<uint64_t>(sel.value) >= found.size()) {
+    return kvoutput::PrintGeneralError(cmd, "Invalid selection: " + std::to_string(sel.value));
+  }
+  auto encoded = Encode(cmd, found[static_cast<size_t>(sel.value)].Config);
+  if (!encoded.Ok()) return encoded.Err();
+
+  std::printf("Restore to %s (y/N)?: ", target.c_str());
+  std::fflush(stdout);
+  std::string line;
+  std::getline(std::cin, line);
+  const auto first = line.find_first_not_of(" \t\r\n");
+  line = first == std::string::npos
+             ? ""
+             : line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
+  switch (ParseConfirmation(line)) {
+    case Confirmation::kYes:
+      return WriteConfig(cmd, *encoded);
+    case Confirmation::kNo:
+      return kvoutput::PrintOperationCanceled(cmd, "operation canceled");
+    case Confirmation::kUnknown:
+      break;
+  }
+  return kvoutput::PrintGeneralError(cmd, "Unknown answer: " + line);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewRestoreConfigCmd() {
+  NounSpec<State> spec;
+  spec.use = "config";
+  spec.aliases = {"conf"};
+  spec.short_text = "Restore config file";
+  spec.example =
+      "  # Scan all NVMe and SCSI drvices and restore latest kavro config\n"
+      "    kavroctl restore config\n";
+  spec.flags = [](cli::Command& cmd, State& st) {
+    cmd.Flags().Bool(&st.auto_select, "auto", 'a', false,
+                     "Automatically selects the latest config");
+  };
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
+}
+
+}  // namespace subcmd::restore

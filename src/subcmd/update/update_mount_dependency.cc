@@ -1,0 +1,97 @@
+#include "subcmd/update/update_mount_dependency.h"
+
+#include "common/block_dev.h"
+#include "common/fstab.h"
+#include "host/exec.h"
+#include "host/paths.h"
+#include "subcmd/noun.h"
+#include "subcmd/noun_util.h"
+#include "subcmd/update/mount_dropin.h"
+
+namespace subcmd::update {
+namespace {
+
+// The block devices of the product's virtual drives.
+constexpr std::string_view kVirtualDrivePrefix = "kvd";
+
+kvoutput::Json NullWhenEmpty(const std::vector<std::string>& list) {
+  if (list.empty()) return nullptr;
+  return kvoutput::JsonList(list);
+}
+
+struct State {
+  UpdateMountDependencyResult result;
+};
+
+kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& s) {
+  if (kv::Error err = RequireNoArgs(cmd, args)) return err;
+  auto mount_points = DependedMountPoints(host::Resolve(host::fixed::kFstab));
+  if (!mount_points.Ok()) return ReportError(cmd, mount_points.Err());
+  s.result = {};
+  s.result.DependedMountPoints = std::move(*mount_points);
+  return {};
+}
+
+kv::Error ReloadSystemd() {
+  std::string systemctl = host::LookPath("systemctl");
+  if (systemctl.empty()) {
+    return kv::Error::Plain("exec: \"systemctl\": executable file not found in $PATH");
+  }
+  auto out = host::RunProgram(systemctl, {"daemon-reload"});
+  return out.Ok() ? kv::Error() : out.Err();
+}
+
+kv::Error Run(cli::Command& cmd, State& s) {
+  const std::string systemd_dir = host::Resolve(host::fixed::kSystemdDir);
+  s.result.RemovedDependencies = RemoveStaleDropIns(systemd_dir, s.result.DependedMountPoints);
+  WriteDropIns(systemd_dir, s.result.DependedMountPoints);
+  kv::Error err = ReloadSystemd();
+  kvoutput::OutputCommandResult(cmd, err, s.result, PrintUpdateMountDependency);
+  return err;
+}
+
+}  // namespace
+
+kvoutput::Json ToJson(const UpdateMountDependencyResult& r) {
+  return {{"DependedMountPoints", NullWhenEmpty(r.DependedMountPoints)},
+          {"RemovedDependencies", NullWhenEmpty(r.RemovedDependencies)}};
+}
+
+void PrintUpdateMountDependency(cli::Command& cmd, const UpdateMountDependencyResult& r) {
+  for (const auto& mp : r.DependedMountPoints) {
+    (void)kvoutput::PrintCommandResult(cmd, {}, "Added mount point: " + mp);
+  }
+  for (const auto& mp : r.RemovedDependencies) {
+    (void)kvoutput::PrintCommandResult(cmd, {}, "Removed mount point: " + mp);
+  }
+}
+
+kv::Result<std::vector<std::string>> DependedMountPoints(const std::string& fstab_path) {
+  auto entries = common::ReadFstab(fstab_path);
+  if (!entries.Ok()) return entries.Err();
+  std::vector<std::string> out;
+  for (const auto& e : *entries) {
+    // Swap areas ("none") have no mount unit to bind.
+    if (e.mount_point.empty() || e.mount_point.front() != '/') continue;
+    auto name = common::GetFSTABDevName(e.spec);
+    if (!name.Ok()) continue;
+    std::string dev = *name;
+    if (dev.starts_with("dm")) dev = common::GetStripecacheBackendDev(dev);
+    if (dev.starts_with(kVirtualDrivePrefix)) out.push_back(e.mount_point);
+  }
+  return out;
+}
+
+std::unique_ptr<cli::Command> NewUpdateMountDependencyCmd() {
+  NounSpec<State> spec;
+  spec.use = "mount_dependency";
+  spec.short_text = "Update mount dependency systemd config files";
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  spec.complete = [](const cli::Args&, const std::string&) {
+    return cli::Completions{{""}, cli::kDirectiveNoSpace};
+  };
+  return NewNounCmd(std::move(spec));
+}
+
+}  // namespace subcmd::update

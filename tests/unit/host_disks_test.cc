@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "../fixtures/md/md_fixture.h"
+#include "host/disks.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+// A disk in the fixture tree: sysfs size and block length, and a device file.
+void AddDisk(const std::string& root, const std::string& name, uint64_t sectors, uint64_t block_len,
+             const std::string& content = "") {
+  WriteFile(root + "/sys/block/" + name + "/size", std::to_string(sectors) + "\n");
+  WriteFile(root + "/sys/block/" + name + "/queue/logical_block_size",
+            std::to_string(block_len) + "\n");
+  WriteFile(root + "/dev/" + name, content);
+}
+
+TEST(DiskNamesTest, ScansWholeNvmeNamespacesAndScsiDisks) {
+  for (const char* name : {"nvme0n1", "nvme12n3", "sda", "sdab"}) {
+    EXPECT_TRUE(IsScannedDiskName(name)) << name;
+  }
+  for (const char* name : {"nvme0", "nvme0n1p1", "nvme0c1n1", "sda1", "loop0", "dm-0", "md127",
+                           "kvd0n1", "sr0", "sd"}) {
+    EXPECT_FALSE(IsScannedDiskName(name)) << name;
+  }
+  std::vector<std::string> names = {"sdb", "nvme10n1", "nvme2n1", "sda", "nvme2n10", "nvme2n2"};
+  std::sort(names.begin(), names.end(), DiskNameLess);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"nvme2n1", "nvme2n2", "nvme2n10", "nvme10n1", "sda", "sdb"}));
+}
+
+TEST(LinuxDiskAccessTest, EnumeratesTheFixtureTreeInNameOrder) {
+  mdfixture::TempDir dir;
+  AddDisk(dir.Path(), "sdb", 8, 512);
+  AddDisk(dir.Path(), "nvme10n1", 8, 512);
+  AddDisk(dir.Path(), "nvme1n1", 8, 4096);
+  AddDisk(dir.Path(), "loop0", 8, 512);
+  fs::create_directories(dir.Path() + "/sys/block/md0");
+  mdfixture::ScopedEnv env("KAVRO_HOST_ROOT", dir.Path());
+  auto disks = NewLinuxDiskAccess()->EnumDisks();
+  ASSERT_TRUE(disks.Ok()) << disks.Err().Message();
+  EXPECT_EQ(*disks, (std::vector<std::string>{"/dev/nvme1n1", "/dev/nvme10n1", "/dev/sdb"}));
+}
+
+TEST(LinuxDiskAccessTest, MissingSysBlockFails) {
+  mdfixture::TempDir dir;
+  mdfixture::ScopedEnv env("KAVRO_HOST_ROOT", dir.Path());
+  EXPECT_FALSE(NewLinuxDiskAccess()->EnumDisks().Ok());
+}
+
+TEST(LinuxDiskAccessTest, GeometryCountsLogicalBlocks) {
+  mdfixture::TempDir dir;
+  AddDisk(dir.Path(), "nvme0n1", 1953525168, 512);
+  AddDisk(dir.Path(), "nvme1n1", 1953525168, 4096);
+  AddDisk(dir.Path(), "sda", 9, 4096);  // a partial block is not counted
+  AddDisk(dir.Path(), "sdb", 8, 0);
+  WriteFile(dir.Path() + "/dev/sdc", "");
+  mdfixture::ScopedEnv env("KAVRO_HOST_ROOT", dir.Path());
+  auto access = NewLinuxDiskAccess();
+  struct Case {
+    const char* dev;
+    uint64_t block_len, num_blocks;
+  } cases[] = {{"/dev/nvme0n1", 512, 1953525168},
+               {"/dev/nvme1n1", 4096, 1953525168 / 8},
+               {"/dev/sda", 4096, 1},
+               {"/dev/sdb", 0, 0}};
+  for (const auto& c : cases) {
+    auto disk = access->Open(c.dev);
+    ASSERT_TRUE(disk.Ok()) << c.dev;
+    auto g = (*disk)->Geometry();
+    ASSERT_TRUE(g.Ok()) << c.dev << ": " << g.Err().Message();
+    EXPECT_EQ(g->block_len, c.block_len) << c.dev;
+    EXPECT_EQ(g->num_blocks, c.num_blocks) << c.dev;
+  }
+  auto no_sysfs = access->Open("/dev/sdc");
+  ASSERT_TRUE(no_sysfs.Ok());
+  EXPECT_FALSE((*no_sysfs)->Geometry().Ok());
+  auto missing = access->Open("/dev/sdz");
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_EQ(missing.Err().Message(), "no such file or directory");
+}
+
+TEST(LinuxDiskAccessTest, OpensTheDeviceFileForReading) {
+  mdfixture::TempDir dir;
+  AddDisk(dir.Path(), "nvme0n1", 1, 512, "0123456789");
+  mdfixture::ScopedEnv env("KAVRO_HOST_ROOT", dir.Path());
+  auto disk = NewLinuxDiskAccess()->Open("/dev/nvme0n1");
+  ASSERT_TRUE(disk.Ok());
+  char buf[3];
+  ASSERT_EQ(pread((*disk)->Fd(), buf, 3, 4), 3);
+  EXPECT_EQ(std::string(buf, 3), "456");
+}
+
+}  // namespace
+}  // namespace host

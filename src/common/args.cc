@@ -13,9 +13,9 @@
 namespace common {
 namespace {
 
-// A flag range may span at most this many numbers, so one text cannot make
-// the tool allocate the whole 32-bit range.
-constexpr uint64_t kMaxFlagRangeSpan = uint64_t{1} << 20;
+std::string TooManyIds(std::string_view input) {
+  return "Too many IDs: Max=" + std::to_string(kMaxListedIds) + ", Input=" + std::string(input);
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -91,6 +91,8 @@ kv::Result<IdSpan> ParseIdItem(std::string_view item, uint32_t lower, uint32_t u
   return IdSpan{*id, *id};
 }
 
+uint64_t SpanWidth(const IdSpan& span) { return uint64_t{span.last} - span.first + 1; }
+
 void AppendSpan(const IdSpan& span, std::vector<uint32_t>& out) {
   // 64-bit counter so a span ending at the largest 32-bit value terminates.
   for (uint64_t id = span.first; id <= span.last; ++id) out.push_back(static_cast<uint32_t>(id));
@@ -141,6 +143,7 @@ kv::Result<std::vector<T>> ParseRangedStr(const std::vector<std::string>& texts,
                                           FindRange find_range, Parse parse) {
   std::vector<T> result;
   SpanSet seen;
+  uint64_t total = 0;  // IDs named so far, repeats included
   auto emit = [&](int64_t v) { result.push_back(static_cast<T>(v)); };
   for (const std::string& text : texts) {
     const kv::Error invalid = kv::Error::Plain(text);
@@ -151,11 +154,18 @@ kv::Result<std::vector<T>> ParseRangedStr(const std::vector<std::string>& texts,
       if (!first.Ok() || !last.Ok()) return invalid;
       const auto lo = static_cast<int64_t>(*first);
       const auto hi = static_cast<int64_t>(*last);
-      if (lo <= hi && static_cast<uint64_t>(hi - lo) >= kMaxFlagRangeSpan) return invalid;
+      // Checked before anything is expanded, so a wide text costs nothing.
+      if (lo <= hi) total += static_cast<uint64_t>(hi - lo) + 1;
+      if (total > kMaxListedIds) {
+        return kv::Error::Plain(text + " (more than " + std::to_string(kMaxListedIds) + " IDs)");
+      }
       seen.Add(lo, hi, emit);
     } else if (HasDigit(text)) {
       auto v = parse(text);
       if (!v.Ok()) return invalid;
+      if (++total > kMaxListedIds) {
+        return kv::Error::Plain(text + " (more than " + std::to_string(kMaxListedIds) + " IDs)");
+      }
       seen.Add(static_cast<int64_t>(*v), static_cast<int64_t>(*v), emit);
     } else {
       return invalid;
@@ -228,28 +238,53 @@ kv::Result<std::vector<uint32_t>> ExpandRangeId(std::string_view item, uint32_t 
                                                 uint32_t upper) {
   auto span = ParseIdItem(item, lower, upper);
   if (!span.Ok()) return span.Err();
+  if (SpanWidth(*span) > kMaxListedIds) return kv::Error::Plain(TooManyIds(item));
   std::vector<uint32_t> ids;
   AppendSpan(*span, ids);
   return ids;
 }
 
-kv::Result<std::vector<uint32_t>> ExpandRangeIdList(std::string_view list, uint32_t lower,
-                                                    uint32_t upper) {
-  std::vector<uint32_t> ids;
+namespace {
+
+// The list's items, checked; fails when, with `*total` IDs named before, the
+// list would bring the count past kMaxListedIds.
+kv::Result<std::vector<IdSpan>> ParseIdList(std::string_view list, uint32_t lower, uint32_t upper,
+                                            uint64_t* total) {
+  std::vector<IdSpan> spans;
   for (std::string_view item : SplitAtCommas(list)) {
     auto span = ParseIdItem(item, lower, upper);
     if (!span.Ok()) return span.Err();
-    AppendSpan(*span, ids);
+    *total += SpanWidth(*span);
+    if (*total > kMaxListedIds) return kv::Error::Plain(TooManyIds(list));
+    spans.push_back(*span);
   }
+  return spans;
+}
+
+kv::Result<std::vector<uint32_t>> ExpandIdList(std::string_view list, uint32_t lower,
+                                               uint32_t upper, uint64_t* total) {
+  auto spans = ParseIdList(list, lower, upper, total);
+  if (!spans.Ok()) return spans.Err();
+  std::vector<uint32_t> ids;
+  for (const IdSpan& span : *spans) AppendSpan(span, ids);
   return ids;
+}
+
+}  // namespace
+
+kv::Result<std::vector<uint32_t>> ExpandRangeIdList(std::string_view list, uint32_t lower,
+                                                    uint32_t upper) {
+  uint64_t total = 0;
+  return ExpandIdList(list, lower, upper, &total);
 }
 
 kv::Result<std::vector<uint32_t>> ExpandRangeIdListArgs(const std::vector<std::string>& args,
                                                         uint32_t lower, uint32_t upper) {
   std::vector<uint32_t> ids;
   std::unordered_set<uint32_t> seen;
+  uint64_t total = 0;
   for (const std::string& arg : args) {
-    auto expanded = ExpandRangeIdList(arg, lower, upper);
+    auto expanded = ExpandIdList(arg, lower, upper, &total);
     if (!expanded.Ok()) return expanded.Err();
     for (uint32_t id : *expanded) {
       if (seen.insert(id).second) ids.push_back(id);

@@ -14,6 +14,14 @@
 
 namespace common {
 
+// The most IDs one command's ID lists may name in total, repeats included;
+// beyond it a parser fails before expanding anything. The daemon's spaces
+// hold 32 PDs, 4 DGs and 32 VDs per DG (shared/id_space.h), and the
+// MD-backed IDs after them count MD arrays and their members (at most 1920
+// per array): no real list comes near 65536, while a request of that many IDs
+// stays well under a megabyte.
+inline constexpr uint64_t kMaxListedIds = 65536;
+
 // The list form used in messages: "[a b c]".
 std::string ListStr(const std::vector<std::string>& items);
 

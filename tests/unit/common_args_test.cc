@@ -184,13 +184,15 @@ TEST(ParseRangedStrTest, SignedAndUnsignedVariants) {
       {{"2147483648"}, {{}, "2147483648"}, {{2147483648u}}},
       {{"-2147483648"}, {{INT32_MIN}}, {{}, "-2147483648"}},
       {{"4294967296"}, {{}, "4294967296"}, {{}, "4294967296"}},
-      {{"0-2147483648"}, {{}, "0-2147483648"}, {{}, "0-2147483648"}},
+      {{"0-2147483648"}, {{}, "0-2147483648"}, {{}, "0-2147483648 (more than 65536 IDs)"}},
       // Ranges ending at the type's largest value terminate.
       {{"2147483646-2147483647"}, {{2147483646, 2147483647}}, {{2147483646u, 2147483647u}}},
       {{"4294967294-4294967295"}, {{}, "4294967294-4294967295"}, {{4294967294u, 4294967295u}}},
-      // Spans wider than the cap are rejected with the text itself.
-      {{"0-4294967295"}, {{}, "0-4294967295"}, {{}, "0-4294967295"}},
-      {{"0-2147483647"}, {{}, "0-2147483647"}, {{}, "0-2147483647"}},
+      // Spans wider than the bound are rejected with the text itself.
+      {{"0-4294967295"}, {{}, "0-4294967295"}, {{}, "0-4294967295 (more than 65536 IDs)"}},
+      {{"0-2147483647"},
+       {{}, "0-2147483647 (more than 65536 IDs)"},
+       {{}, "0-2147483647 (more than 65536 IDs)"}},
   };
   for (const Case& c : cases) {
     ExpectResult(ParseRangedStr2Int32(c.texts), c.want_signed, "signed " + ListStr(c.texts));
@@ -198,15 +200,43 @@ TEST(ParseRangedStrTest, SignedAndUnsignedVariants) {
   }
 }
 
-TEST(ParseRangedStrTest, LargestAcceptedSpanIsFast) {
-  // 2^20 numbers, deduplicated against an overlapping second range.
-  auto got = ParseRangedStr2Uint32({"4293918720-4294967295", "4294967000-4294967295", "7"});
+TEST(ParseRangedStrTest, LargestAcceptedListIsFast) {
+  // 65536 numbers, deduplicated against an overlapping second range.
+  auto got = ParseRangedStr2Uint32({"4294901760-4294967295"});
   ASSERT_TRUE(got.Ok()) << got.Err().Message();
-  ASSERT_EQ(got->size(), (size_t{1} << 20) + 1);
-  EXPECT_EQ(got->front(), 4293918720u);
-  EXPECT_EQ((*got)[(size_t{1} << 20) - 1], 4294967295u);
-  EXPECT_EQ(got->back(), 7u);
-  EXPECT_FALSE(ParseRangedStr2Uint32({"4293918719-4294967295"}).Ok());
+  ASSERT_EQ(got->size(), kMaxListedIds);
+  EXPECT_EQ(got->front(), 4294901760u);
+  EXPECT_EQ(got->back(), 4294967295u);
+}
+
+// Every ID-list parser bounds the IDs named in total (repeats included, over
+// all texts or arguments) and fails before expanding, naming the input.
+TEST(IdListBoundTest, TotalIsBoundedAcrossItemsAndTexts) {
+  // 64 ranges of 2^20 each: once 64 GiB of IDs in the making.
+  Strs wide;
+  for (int i = 0; i < 64; ++i)
+    wide.push_back(std::to_string(i << 20) + "-" + std::to_string(((i + 1) << 20) - 1));
+  EXPECT_EQ(ParseRangedStr2Int32(wide).Err().Message(), "0-1048575 (more than 65536 IDs)");
+  EXPECT_EQ(ParseRangedStr2Uint32({"0-65535", "65536"}).Err().Message(),
+            "65536 (more than 65536 IDs)");
+  EXPECT_EQ(ParseRangedStr2Int32({"1-65535", "0-0", "5-5"}).Err().Message(),
+            "5-5 (more than 65536 IDs)");  // repeats count
+  EXPECT_TRUE(ParseRangedStr2Int32({"1-65535", "0"}).Ok());
+
+  std::string list = "0-31";
+  for (int i = 1; i < 2048; ++i) list += ",0-31";  // 65536 IDs
+  ASSERT_TRUE(ExpandRangeIdList(list, 0, 31).Ok());
+  EXPECT_EQ(ExpandRangeIdList(list + ",7", 0, 31).Err().Message(),
+            "Too many IDs: Max=65536, Input=" + list + ",7");
+  EXPECT_EQ(ExpandRangeIdListArgs({list, "3"}, 0, 31).Err().Message(),
+            "Too many IDs: Max=65536, Input=3");
+  auto one = ExpandRangeIdListArgs({list}, 0, 31);
+  ASSERT_TRUE(one.Ok());
+  EXPECT_EQ(one->size(), 32u);
+  EXPECT_EQ(ExpandRangeId("0-65536", 0, UINT32_MAX).Err().Message(),
+            "Too many IDs: Max=65536, Input=0-65536");
+  EXPECT_EQ(ExpandRangeArg({"/dev/nvme"}, "/dev/nvme" + list + ",1", 0, 127).Err().Message(),
+            "Too many IDs: Max=65536, Input=" + list + ",1");
 }
 
 TEST(ExpandRangeArgTest, Cases) {

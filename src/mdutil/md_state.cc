@@ -16,6 +16,11 @@
 namespace mdutil {
 namespace {
 
+// The most members an MD array can have: a version-1 superblock is 4 KiB, a
+// 256-byte header and a 2-byte role per member slot, (4096 - 256) / 2 = 1920
+// (version 0.90 holds 27).
+constexpr int64_t kMaxMDDevices = 1920;
+
 std::string LastElement(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -38,6 +43,11 @@ kv::Result<MD> GetMDInfo(const std::string& device_path) {
   MD md;
   md.level = keys["MD_LEVEL"];
   md.nr_devices = ParseInt(keys["MD_DEVICES"]);
+  // A count MD cannot hold means the answer is not an array's: reading that
+  // many sysfs slots would never end.
+  if (md.nr_devices < 0 || md.nr_devices > kMaxMDDevices) {
+    return kv::Error::Plain("failed to get MD info");
+  }
   md.uuid = keys["MD_UUID"];
   md.name = keys["MD_NAME"];
   md.metadata = keys["MD_METADATA"];

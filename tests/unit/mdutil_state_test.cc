@@ -88,6 +88,8 @@ TEST_F(MDStateTest, GetMDInfoStatesAndOddAnswers) {
        2, 0},
       {"device count does not read", [](Array& a) { a.mdadm_devices = "2x"; }, "OPTIMAL", 0, 0},
       {"no device count", [](Array& a) { a.mdadm_devices = ""; }, "OPTIMAL", 0, 0},
+      {"largest device count MD allows", [](Array& a) { a.mdadm_devices = "1920"; }, "OPTIMAL",
+       1920, 0},
   };
   for (const auto& c : cases) {
     tree_.Remove("/sys");
@@ -118,6 +120,16 @@ TEST_F(MDStateTest, GetMDInfoFailures) {
          t.WriteFile("/fake-mdadm/md1.status", "1");
        },
        "/dev/md1", "failed to get MD info"},
+      // Counts past what MD allows are not looped over (2^63-1 once hung).
+      {"device count past MD's limit",
+       [](HostTree& t) { t.AddArray({.name = "md1", .mdadm_devices = "1921"}); }, "/dev/md1",
+       "failed to get MD info"},
+      {"device count 2^63-1",
+       [](HostTree& t) { t.AddArray({.name = "md1", .mdadm_devices = "9223372036854775807"}); },
+       "/dev/md1", "failed to get MD info"},
+      {"negative device count",
+       [](HostTree& t) { t.AddArray({.name = "md1", .mdadm_devices = "-1"}); }, "/dev/md1",
+       "failed to get MD info"},
       {"no size file",
        [](HostTree& t) {
          t.AddArray({.name = "md1"});

@@ -1,5 +1,6 @@
 #include "host/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,12 +48,14 @@ kv::Error WriteAll(int fd, std::string_view data, const std::string& path) {
   return {};
 }
 
+std::string TempPrefix(const std::string& path) { return "." + BaseOf(path) + ".tmp-"; }
+
 }  // namespace
 
 kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode) {
   const std::string dir = DirOf(path);
 
-  std::string tmpl = dir + "/." + BaseOf(path) + ".tmp-XXXXXX";
+  std::string tmpl = dir + "/" + TempPrefix(path) + "XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -80,6 +83,21 @@ kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t
     close(dir_fd);
   }
   return {};
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string dir = DirOf(path);
+  const std::string prefix = TempPrefix(path);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(d)) {
+    const std::string_view name = entry->d_name;
+    // mkostemp's six characters follow the prefix.
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) stale.emplace_back(name);
+  }
+  closedir(d);
+  for (const std::string& name : stale) unlink((dir + "/" + name).c_str());
 }
 
 kv::Error MakeDirs(const std::string& dir, mode_t mode) {

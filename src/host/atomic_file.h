@@ -17,6 +17,11 @@ namespace host {
 // temporary file is left behind. Errors are plain and name path.
 kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode);
 
+// Removes the temporary files that interrupted AtomicWriteFile calls for path
+// left in its directory. Only for a caller that alone writes path (under a
+// lock), since another writer's temporary file looks the same. Best effort.
+void RemoveStaleTemporaries(const std::string& path);
+
 // Creates dir and its missing parents with mode (like mkdir -p).
 kv::Error MakeDirs(const std::string& dir, mode_t mode);
 

@@ -61,7 +61,9 @@ kv::Error SaveMDConfig(const kvapi::MDConfig& config) {
   const std::string path = host::Resolve(host::fixed::kMDConfig);
   if (auto err = host::MakeDirs(DirOf(path), 0755)) return err;
   // Written aside and renamed into place so that a failed or interrupted
-  // write never leaves a torn or empty configuration behind.
+  // write never leaves a torn or empty configuration behind. Callers hold the
+  // MD lock, so temporary files still there are an interrupted write's.
+  host::RemoveStaleTemporaries(path);
   return host::AtomicWriteFile(path, bytes, 0644);
 }
 

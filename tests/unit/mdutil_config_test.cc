@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <set>
+#include <string>
 
 #include "../fixtures/lock_holder.h"
 #include "../fixtures/md/md_fixture.h"
@@ -118,6 +120,23 @@ TEST_F(MDConfigTest, SaveCreatesDirectoryAndRoundTripsUnknownFields) {
   auto loaded = LoadMDConfig();
   ASSERT_TRUE(loaded.Ok()) << loaded.Err().Message();
   EXPECT_EQ(HostTree::Encode(*loaded), HostTree::Encode(cfg));
+}
+
+// An interrupted earlier write left its temporary files; the next save (under
+// the MD lock) removes them, and nothing else in the directory.
+TEST_F(MDConfigTest, SaveRemovesTemporariesOfAnInterruptedWrite) {
+  const std::string dir = std::filesystem::path(ConfPath()).parent_path();
+  tree_.WriteFile("/etc/kavro/.kavro_md.conf.tmp-a1B2c3", "torn");
+  tree_.WriteFile("/etc/kavro/.kavro_md.conf.tmp-zzzzzz", "");
+  tree_.WriteFile("/etc/kavro/.kavro_md.conf.tmp-short", "kept: not a temporary name");
+  tree_.WriteFile("/etc/kavro/.other.conf.tmp-a1B2c3", "kept: another file's");
+  ASSERT_FALSE(SaveMDConfig(SampleConfig()));
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"kavro_md.conf", ".kavro_md.conf.tmp-short",
+                                          ".other.conf.tmp-a1B2c3"}));
 }
 
 TEST_F(MDConfigTest, DeleteDGRemovesTheGroupAndItsMembersOnly) {

@@ -207,9 +207,9 @@ def test_positional_argument_and_completion(sim, host):
     assert r.code == 3
     assert r.err.startswith("Update mount dependency failed: Requires no argument\n")
     assert calls(host) == []
-    r = run(["__complete", "update", "mount_dependency", ""], host[0], port=sim.port)
+    r = run(["__complete", "update", "mount_dependency", ""], host[0])
     assert r.code == 0
-    assert r.out.splitlines()[-2:] == ["", ":2"]
+    assert r.out == "\n:2\n"  # one empty word, no trailing blank
 
 
 def test_daemon_down_stops_the_command(host):

@@ -98,7 +98,7 @@ def test_auto_takes_the_first_newest(host_root, stamps, chosen):
     r = run(["restore", "conf", "-a"], host_root, env=TZ)
     assert r.code == 0, r
     assert f"Automatically selected {chosen}: Device /dev/nvme{chosen}n1" in r.out
-    assert decode("KavroConfig", written(host_root)) == f"config_epoch: {chosen + 1}\n"
+    assert decode("KavroConfig", written(host_root)) == f"config_epoch: {chosen + 1}\n99: 42\n"
 
 
 @pytest.mark.parametrize("answers,code,status,chosen", [

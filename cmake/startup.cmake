@@ -1,0 +1,55 @@
+# Process start-up of the client. kavroctl runs one command per process (and
+# one per TAB of shell completion), so the dynamic loader's work before main is
+# most of the cost of a command: bench/startup.sh measures it.
+
+# fmt, yaml-cpp and zlib linked statically and spdlog header-only, so that none
+# of their shared libraries is loaded and relocated at every start. fmt's compiled part is built here from
+# its packaged headers. FMT_SHARED stays defined for the objects that include
+# fmt: on this platform it only sets default visibility, and objects compiled
+# either way link alike. Rewrites the links of every target made so far (client,
+# simulator, tests), so all of them use one fmt.
+option(KAVRO_STATIC_FMT "Link fmt, yaml-cpp, zlib statically; spdlog header-only" ON)
+if(KAVRO_STATIC_FMT)
+  add_library(kavro_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt_static.cc)
+  target_compile_definitions(kavro_fmt PUBLIC FMT_SHARED)
+  target_compile_options(kavro_fmt PRIVATE -w)
+  set_target_properties(spdlog::spdlog_header_only PROPERTIES
+    INTERFACE_LINK_LIBRARIES "Threads::Threads;kavro_fmt")
+  # yaml-cpp and zlib from their archives: as shared libraries they would load
+  # libstdc++ again.
+  find_library(KAVRO_YAML_CPP_A NAMES libyaml-cpp.a REQUIRED)
+  find_library(KAVRO_ZLIB_A NAMES libz.a REQUIRED)
+  function(_kavro_static_fmt dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+        get_target_property(libs ${t} ${prop})
+        if(libs)
+          list(TRANSFORM libs REPLACE "^fmt::fmt$" "kavro_fmt")
+          list(TRANSFORM libs REPLACE "^yaml-cpp$" "${KAVRO_YAML_CPP_A}")
+          list(TRANSFORM libs REPLACE "<LINK_ONLY:yaml-cpp>" "<LINK_ONLY:${KAVRO_YAML_CPP_A}>")
+          list(TRANSFORM libs REPLACE "^ZLIB::ZLIB$" "${KAVRO_ZLIB_A}")
+          list(TRANSFORM libs REPLACE "<LINK_ONLY:ZLIB::ZLIB>" "<LINK_ONLY:${KAVRO_ZLIB_A}>")
+          list(TRANSFORM libs REPLACE "^spdlog::spdlog$" "spdlog::spdlog_header_only")
+          list(TRANSFORM libs REPLACE "<LINK_ONLY:fmt::fmt>" "<LINK_ONLY:kavro_fmt>")
+          list(TRANSFORM libs REPLACE "<LINK_ONLY:spdlog::spdlog>"
+               "<LINK_ONLY:spdlog::spdlog_header_only>")
+          set_target_properties(${t} PROPERTIES ${prop} "${libs}")
+        endif()
+      endforeach()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+      _kavro_static_fmt(${sub})
+    endforeach()
+  endfunction()
+  _kavro_static_fmt(${CMAKE_SOURCE_DIR})
+endif()
+
+# libstdc++ and libgcc linked into the client: with the libraries above
+# static, only glibc is left to load.
+option(KAVRO_STATIC_LIBSTDCXX "Link libstdc++ and libgcc into kavroctl" ON)
+if(KAVRO_STATIC_LIBSTDCXX)
+  target_link_options(kavroctl PRIVATE -static-libstdc++ -static-libgcc)
+endif()
+

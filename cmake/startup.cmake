@@ -53,3 +53,12 @@ if(KAVRO_STATIC_LIBSTDCXX)
   target_link_options(kavroctl PRIVATE -static-libstdc++ -static-libgcc)
 endif()
 
+# The schema's descriptors are registered in the generated pool on first use
+# of reflection (GetDescriptor and what calls it) instead of before main: most
+# commands never reflect, and the registration parses the whole schema.
+option(KAVRO_LAZY_DESCRIPTORS "Register the schema's descriptors on first use" ON)
+if(KAVRO_LAZY_DESCRIPTORS)
+  add_custom_command(OUTPUT ${PROTO_OUT}/kavroapi.pb.cc APPEND
+    COMMAND sed -i "/static ::_pbi::AddDescriptorsRunner dynamic_init_dummy_/d"
+            ${PROTO_OUT}/kavroapi.pb.cc)
+endif()

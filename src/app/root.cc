@@ -145,7 +145,7 @@ void Exit(uint32_t code) {
   std::fflush(stdout);
   std::fflush(stderr);
   kvlog::Free();
-  _exit(static_cast<int>(code & 0xff));
+  _exit(ExitStatus(code));
 }
 
 void SetCommandLine(int argc, char** argv) {

@@ -2,6 +2,7 @@
 // outcome to the exit status.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "cli/command.h"
@@ -16,6 +17,14 @@ bool CheckFirstArg(cli::Command& root, const cli::Args& args);
 
 // Runs the command line and ends the process with its exit status.
 [[noreturn]] void Execute(cli::Command& root, const cli::Args& args);
+
+// The process exit status of a code: its low eight bits, except that a
+// failure never reads as success, so a non-zero code whose low bits are zero
+// (256, 512, ...) gives 255.
+constexpr int ExitStatus(uint32_t code) {
+  const auto low = static_cast<int>(code & 0xff);
+  return code != 0 && low == 0 ? 255 : low;
+}
 
 // Flushes the output streams and the log, then ends the process at once:
 // nothing is torn down, so no gRPC object is destroyed during exit.

@@ -3,11 +3,18 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
+#include "base/quote.h"
+#include "base/utf8.h"
 #include "host/paths.h"
 #include "host/processes.h"
+#include "kvapi/connection_loopback.h"
 
 namespace kvapi {
 namespace {
@@ -16,6 +23,9 @@ struct Connection {
   std::shared_ptr<grpc::Channel> channel;
   std::unique_ptr<KavroAPI::Stub> stub;
 };
+
+// Room for a status message of some hundred kilobytes, percent-encoded.
+constexpr int kMaxMetadataBytes = 1 << 20;
 
 int32_t g_port = 50056;
 // Heap-held on purpose: a channel must not be destroyed during static
@@ -42,6 +52,9 @@ KavroAPI::Stub* GetAPIClient() {
   // default); a limit of the daemon's own still fails the call with a status.
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(std::numeric_limits<int>::max());
+  // The daemon's status message travels in the metadata, whose 8 KiB default
+  // would replace a long message by a transport error of its own.
+  args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMaxMetadataBytes);
   auto channel = grpc::CreateCustomChannel("localhost:" + std::to_string(g_port),
                                            grpc::InsecureChannelCredentials(), args);
   if (!channel->WaitForConnected(std::chrono::system_clock::now() + kConnectTimeout)) {
@@ -60,9 +73,72 @@ void CloseConnection() {
   g_conn = nullptr;
 }
 
+uint32_t StatusCodeOf(const grpc::Status& status) {
+  // The wire carries any number, and gRPC stores it in its enumeration
+  // unchecked; reading it through error_code() would load an enum value
+  // outside the enumeration (undefined) for a daemon code such as 1001. The
+  // code is the first member: read its bytes as the integer they are.
+  static_assert(std::is_standard_layout_v<grpc::Status>);
+  static_assert(sizeof(grpc::StatusCode) == sizeof(uint32_t));
+  uint32_t code = 0;
+  std::memcpy(&code, static_cast<const void*>(&status), sizeof code);
+  return code;
+}
+
 kv::Error FromStatus(const grpc::Status& status) {
-  if (status.ok()) return {};
-  return kv::Error::Coded(static_cast<uint32_t>(status.error_code()), status.error_message());
+  const uint32_t code = StatusCodeOf(status);  // not ok(): that loads the enum too
+  if (code == 0) return {};
+  return kv::Error::Coded(code, status.error_message());
+}
+
+namespace {
+
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const kv::Utf8Char c = kv::DecodeUtf8(text, i);
+    if (c.length == 0) return false;
+    i += c.length;
+  }
+  return true;
+}
+
+// The first invalid text of the message, depth first in field order.
+std::optional<std::string> FirstInvalidText(const google::protobuf::Message& message) {
+  using google::protobuf::FieldDescriptor;
+  const google::protobuf::Descriptor* desc = message.GetDescriptor();
+  const google::protobuf::Reflection* refl = message.GetReflection();
+  for (int f = 0; f < desc->field_count(); ++f) {
+    const FieldDescriptor* field = desc->field(f);
+    if (field->type() == FieldDescriptor::TYPE_STRING) {
+      if (field->is_repeated()) {
+        for (int i = 0; i < refl->FieldSize(message, field); ++i) {
+          std::string text = refl->GetRepeatedString(message, field, i);
+          if (!IsValidUtf8(text)) return text;
+        }
+      } else if (std::string text = refl->GetString(message, field); !IsValidUtf8(text)) {
+        return text;
+      }
+    } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      if (field->is_repeated()) {
+        for (int i = 0; i < refl->FieldSize(message, field); ++i) {
+          if (auto bad = FirstInvalidText(refl->GetRepeatedMessage(message, field, i))) return bad;
+        }
+      } else if (refl->HasField(message, field)) {
+        if (auto bad = FirstInvalidText(refl->GetMessage(message, field))) return bad;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+kv::Error CheckUtf8Fields(const google::protobuf::Message& message) {
+  if (auto bad = FirstInvalidText(message)) {
+    return kv::Error::Coded(kv::kCodeInvalidArgument,
+                            "Argument is not valid UTF-8: " + kv::Quote(*bad));
+  }
+  return {};
 }
 
 }  // namespace kvapi

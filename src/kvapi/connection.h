@@ -28,15 +28,26 @@ std::shared_ptr<grpc::Channel> GetChannel();
 // Closes the connection, if one was opened.
 void CloseConnection();
 
+// A call's status code as the integer the daemon sent, which may lie outside
+// gRPC's enumeration.
+uint32_t StatusCodeOf(const grpc::Status& status);
+
 // Turns a call's status into an error value (none on success).
 kv::Error FromStatus(const grpc::Status& status);
 
+// An invalid-argument error (code 3) naming the first text field of the
+// message, nested ones included, that is not valid UTF-8; none when all are.
+// Such a request cannot be encoded, and would fail with an empty message.
+kv::Error CheckUtf8Fields(const google::protobuf::Message& message);
+
 // One unary call with its own deadline, e.g.
 //   Call(&KavroAPI::Stub::Version, client, request, &reply).
+// A request with text that is not valid UTF-8 is refused without a call.
 template <class Request, class Reply>
 kv::Error Call(grpc::Status (KavroAPI::Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
                KavroAPI::Stub* client, const Request& request, Reply* reply,
                std::chrono::seconds timeout = kCallTimeout) {
+  if (kv::Error err = CheckUtf8Fields(request)) return err;
   grpc::ClientContext context;
   context.set_deadline(std::chrono::system_clock::now() + timeout);
   return FromStatus((client->*method)(&context, request, reply));

@@ -70,7 +70,10 @@ def test_daemon_port_65535_is_accepted(host_root):
     assert r.code == 9  # got past the port check to the daemon check
 
 
-@pytest.mark.parametrize("code,exit_status", [(13, 13), (1001, 233), (5, 5)])
+# A failure never exits 0: codes whose low eight bits are zero exit 255.
+@pytest.mark.parametrize("code,exit_status",
+                         [(13, 13), (1001, 233), (5, 5), (256, 255), (512, 255), (65536, 255),
+                          (257, 1)])
 def test_daemon_status_code_is_the_exit_status(host_root, sim_factory, code, exit_status):
     s = sim_factory("--fault", f"Version={code}:daemon says no")
     r = run(["version"], host_root, port=s.port)

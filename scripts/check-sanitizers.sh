@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds everything with ASan and UBSan into build-asan and runs the unit and
+# end-to-end suites on it. Every sanitizer report (from any process the tests
+# start: kavroctl, kavro_server, the unit tests) goes to a log file; the check
+# fails when a test fails or any report was written.
+# Extra arguments go to ctest, e.g. `scripts/check-sanitizers.sh -L unit`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="build-asan"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_SANITIZE=ON >/dev/null
+ninja -C "$build"
+
+logs="$PWD/$build/sanitizer-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+export ASAN_OPTIONS="log_path=$logs/asan:halt_on_error=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="log_path=$logs/ubsan:halt_on_error=1:print_stacktrace=1"
+
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
+if compgen -G "$logs/*" >/dev/null; then
+  echo "sanitizer reports:" >&2
+  for f in "$logs"/*; do
+    echo "== $f" >&2
+    cat "$f" >&2
+  done
+  status=1
+fi
+exit "$status"

@@ -55,11 +55,8 @@ KavroAPI::Stub* GetAPIClient() {
   // The daemon's status message travels in the metadata, whose 8 KiB default
   // would replace a long message by a transport error of its own.
   args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMaxMetadataBytes);
-  auto channel = grpc::CreateCustomChannel("localhost:" + std::to_string(g_port),
-                                           grpc::InsecureChannelCredentials(), args);
-  if (!channel->WaitForConnected(std::chrono::system_clock::now() + kConnectTimeout)) {
-    return nullptr;
-  }
+  auto channel = ConnectLoopback(g_port, args, std::chrono::system_clock::now() + kConnectTimeout);
+  if (!channel) return nullptr;
   g_conn = new Connection{channel, KavroAPI::NewStub(channel)};
   return g_conn->stub.get();
 }

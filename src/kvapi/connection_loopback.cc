@@ -33,9 +33,12 @@ std::shared_ptr<grpc::Channel> ConnectLoopback(int32_t port, const grpc::Channel
     auto channel =
         grpc::CreateCustomChannel(address + suffix, grpc::InsecureChannelCredentials(), args);
     switch (Attempt(*channel, deadline)) {
-      case Outcome::kReady: return channel;
-      case Outcome::kTimedOut: return nullptr;  // accepted but silent: no daemon of ours
-      case Outcome::kRefused: break;
+      case Outcome::kReady:
+        return channel;
+      case Outcome::kTimedOut:
+        return nullptr;  // accepted but silent: no daemon of ours
+      case Outcome::kRefused:
+        break;
     }
   }
   auto channel =

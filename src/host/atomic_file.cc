@@ -48,7 +48,12 @@ kv::Error WriteAll(int fd, std::string_view data, const std::string& path) {
   return {};
 }
 
-std::string TempPrefix(const std::string& path) { return "." + BaseOf(path) + ".tmp-"; }
+// Built by appending: GCC 12 misreads "." + s + "..." as an overlapping copy.
+std::string TempPrefix(const std::string& path) {
+  std::string prefix(".");
+  prefix.append(BaseOf(path)).append(".tmp-");
+  return prefix;
+}
 
 }  // namespace
 

@@ -218,7 +218,7 @@ Json ToJson(const CreateResult& r) { return Json::object({{"Name", r.name}}); }
 TEST_F(OutputTest, TypedResultReachesPrinterOrJson) {
   const CreateResult result{"DG2"};
   auto printer = [](cli::Command& cmd, const CreateResult& r) {
-    PrintCommandResult(cmd, kv::Error(), r.name);
+    (void)PrintCommandResult(cmd, kv::Error(), r.name);
   };
 
   FormatSetting() = "default";
@@ -266,15 +266,15 @@ TEST_F(OutputTest, PrintCommandResultStatusLines) {
 }
 
 TEST_F(OutputTest, PrintingVariantsPrintStatusInEveryFormat) {
-  using Variant = kv::Error (*)(cli::Command&, std::string);
+  using Variant = kv::Error (*)(const cli::Command&, std::string);
   const struct {
     Variant fn;
     const char* message;
     uint32_t code;
   } cases[] = {
-      {PrintSyntaxError, "invalid pd id: x", 3},
-      {PrintOperationCanceled, "operation canceled", 1},
-      {PrintGeneralError, "unsupported output format", 9},
+      {&PrintSyntaxError<cli::Command>, "invalid pd id: x", 3},
+      {&PrintOperationCanceled<cli::Command>, "operation canceled", 1},
+      {&PrintGeneralError<cli::Command>, "unsupported output format", 9},
   };
   for (const char* format : {"default", "json"}) {
     FormatSetting() = format;

@@ -229,7 +229,9 @@ TEST(MetadataHeaderTest, ReadRawCopyChecksEverySizeFirst) {
       EXPECT_TRUE(got.conf.empty());
       EXPECT_FALSE(got.error.empty());
     }
-    if (c.name == "valid") EXPECT_EQ(got.conf, conf);
+    if (c.name == "valid") {
+      EXPECT_EQ(got.conf, conf);
+    }
   }
 }
 

@@ -62,3 +62,9 @@ if(KAVRO_LAZY_DESCRIPTORS)
     COMMAND sed -i "/static ::_pbi::AddDescriptorsRunner dynamic_init_dummy_/d"
             ${PROTO_OUT}/kavroapi.pb.cc)
 endif()
+
+# Position-dependent: no relative relocations to apply at start.
+option(KAVRO_NO_PIE "Link kavroctl position-dependent" ON)
+if(KAVRO_NO_PIE)
+  target_link_options(kavroctl PRIVATE -no-pie)
+endif()

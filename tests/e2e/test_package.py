@@ -131,7 +131,7 @@ def shell_dirs(shell):
     scripts = {
         "bash": ["pkg-config", "--variable=completionsdir", "bash-completion"],
         "zsh": ["zsh", "-fc", "print -l $fpath"],
-        "fish": ["fish", "--no-config", "-c", "string join \\n $fish_complete_path"],
+        "fish": ["fish", "-c", "printf '%s\\n' $fish_complete_path"],
     }
     out = subprocess.run(scripts[shell], capture_output=True, text=True, check=True).stdout
     return {line.strip().rstrip("/") for line in out.splitlines() if line.strip()}

@@ -4,6 +4,7 @@
 // each JSON key comes from the command's schema in docs/json.
 //
 // Usage: kavro_manpage OUT_DIR SCHEMA_DIR VERSION
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,8 @@
 #include "cli/flag.h"
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+// Ordered, so keys are listed in the order the records print them.
+using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -44,14 +46,23 @@ std::string Esc(const std::string& text) {
   return out;
 }
 
-// Preformatted text (usage lines, examples): kept as is, indented.
+// Preformatted text (usage lines, examples): kept as is, with the common
+// indentation moved into the page's own indent.
 std::string Verbatim(const std::string& text) {
-  std::string body = text;
-  while (!body.empty() && body.back() == '\n') body.pop_back();
-  std::string out = ".RS 4\n.nf\n";
-  std::istringstream in(body);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line)) out += line.empty() ? ".sp\n" : Esc(line) + "\n";
+  size_t indent = std::string::npos;
+  while (std::getline(in, line)) {
+    lines.push_back(line);
+    size_t first = line.find_first_not_of(' ');
+    if (first != std::string::npos) indent = std::min(indent, first);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::string out = ".RS 4\n.nf\n";
+  for (const std::string& l : lines) {
+    out += l.find_first_not_of(' ') == std::string::npos ? ".sp\n" : Esc(l.substr(indent)) + "\n";
+  }
   return out + ".fi\n.RE\n";
 }
 

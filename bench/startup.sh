@@ -1,42 +1,78 @@
 #!/usr/bin/env bash
-# Start-up cost of kavroctl, as ratios to floors measured in the same run:
-# /bin/true (process creation) and `lsblk --json` (a small native tool).
-# Usage: bench/startup.sh [RUNS]   (needs hyperfine and a build in build/)
+# Start-up and round-trip cost of kavroctl, as ratios to `lsblk --json` (a
+# small native tool) measured in the same run; /bin/true shows the cost of a
+# process alone. Medians of RUNS runs each.
+# Usage: bench/startup.sh [RUNS]   (needs hyperfine and a build in build/;
+#        KAVRO_BUILD_DIR=... picks another build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS=${1:-200}
+BUILD=${KAVRO_BUILD_DIR:-$PWD/build}
 OUT=$(mktemp -d)
-trap 'bash scripts/sim.sh stop "$OUT/state"; rm -rf "$OUT"' EXIT
-export KAVRO_HOST_ROOT=$OUT/host
-mkdir -p "$KAVRO_HOST_ROOT"
-K=$PWD/build/kavroctl
+SIM_PID=
+stop_sim() {
+  [ -n "$SIM_PID" ] || return 0
+  kill "$SIM_PID" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.05; done
+  SIM_PID=
+}
+trap 'stop_sim; rm -rf "$OUT"' EXIT
+K=$BUILD/kavroctl
 
-if pgrep -x kavro_server >/dev/null; then
+# Without a daemon process first: the check must fail without connecting. A
+# private PID namespace hides daemons this host runs, where that is allowed.
+NS=()
+if unshare --pid --fork --mount-proc true 2>/dev/null; then
+  NS=(unshare --pid --fork --mount-proc)
+elif pgrep -x kavro_server >/dev/null; then
   echo "note: a kavro_server process runs; the no-daemon case then includes a connect attempt" >&2
 fi
-# Without a daemon process first: the check must fail without connecting.
-hyperfine -N -i -w 10 -r "$RUNS" --export-json "$OUT/a.json" \
+export KAVRO_HOST_ROOT=$OUT/host
+mkdir -p "$KAVRO_HOST_ROOT"
+"${NS[@]}" hyperfine -N -i -w 10 -r "$RUNS" --export-json "$OUT/a.json" \
   -n true /bin/true \
   -n lsblk 'lsblk --json' \
   -n complete "$K __complete list ''" \
-  -n no-daemon "$K list nvme_drive" >/dev/null 2>&1 || true
+  -n no-daemon "$K list physical_drive" >/dev/null 2>&1 || true
 
+# The simulator with 32 drives, all of them PDs, two DGs and three VDs.
 PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-bash scripts/sim.sh start "$OUT/state" "$PORT"
+STATE=$OUT/state
+mkdir -p "$STATE"
+"$BUILD/kavro_server" --port "$PORT" --state-dir "$STATE" --drives 32 --time-scale 0 \
+  >"$OUT/server.log" 2>&1 &
+SIM_PID=$!
+for _ in $(seq 200); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then break; fi
+  kill -0 "$SIM_PID" 2>/dev/null || { cat "$OUT/server.log" >&2; exit 1; }
+  sleep 0.05
+done
+export KAVRO_HOST_ROOT=$STATE
+kv() { "$K" "$@" --daemon-port "$PORT" >/dev/null 2>&1; }
+kv create physical_drive $(for i in $(seq 0 31); do printf '/dev/nvme%dn1 ' "$i"; done)
+kv create drive_group RAID5 0-15
+kv create drive_group RAID10 16-31
+kv create virtual_drive 0 100G
+kv create virtual_drive 0 200G
+kv create virtual_drive 1 100G
+
 hyperfine -N -i -w 10 -r "$RUNS" --export-json "$OUT/b.json" \
-  -n true /bin/true \
-  -n version "$K version --daemon-port $PORT" >/dev/null 2>&1
+  -n lsblk 'lsblk --json' \
+  -n version "$K version --daemon-port $PORT" \
+  -n list-pd "$K list physical_drive --daemon-port $PORT" \
+  -n list-dg-json "$K list drive_group --format json --daemon-port $PORT" >/dev/null 2>&1
 
 /usr/bin/python3 - "$OUT/a.json" "$OUT/b.json" <<'PY'
-import json, sys
-rows = {}
+import json, statistics, sys
+# Each case as a ratio to lsblk of its own run, so load that changes between
+# the runs does not skew the ratio.
+rows = []
 for path in sys.argv[1:]:
-    for r in json.load(open(path))["results"]:
-        rows.setdefault(r["command"], []).append(r["mean"])
-mean = {k: sum(v) / len(v) for k, v in rows.items()}
-floor_true, floor_lsblk = mean["true"], mean["lsblk"]
-print(f"{'case':<12}{'mean ms':>10}{'x /bin/true':>14}{'x lsblk':>10}")
-for name in ["true", "lsblk", "complete", "no-daemon", "version"]:
-    m = mean[name]
-    print(f"{name:<12}{m * 1000:>10.2f}{m / floor_true:>14.1f}{m / floor_lsblk:>10.2f}")
+    res = {r["command"]: statistics.median(r["times"]) for r in json.load(open(path))["results"]}
+    for name, t in res.items():
+        if name not in ("true", "lsblk") or path == sys.argv[1]:
+            rows.append((name, t, res["lsblk"]))
+print(f"{'case':<14}{'median ms':>10}{'x lsblk':>9}")
+for name, t, lsblk in rows:
+    print(f"{name:<14}{t * 1000:>10.2f}{t / lsblk:>9.2f}")
 PY

@@ -3,6 +3,8 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -131,6 +133,14 @@ std::optional<std::string> FirstInvalidText(const google::protobuf::Message& mes
 }  // namespace
 
 kv::Error CheckUtf8Fields(const google::protobuf::Message& message) {
+  // Parsing checks every text of the schema, without building the descriptor
+  // pool that the walk below needs (most of a daemon command's cost): walk only
+  // when a round trip fails. Silenced: both directions log invalid texts.
+  {
+    google::protobuf::LogSilencer quiet;
+    std::unique_ptr<google::protobuf::Message> copy(message.New());
+    if (copy->ParseFromString(message.SerializeAsString())) return {};
+  }
   if (auto bad = FirstInvalidText(message)) {
     return kv::Error::Coded(kv::kCodeInvalidArgument,
                             "Argument is not valid UTF-8: " + kv::Quote(*bad));

@@ -25,7 +25,12 @@ void Text(YAML::Emitter& out, const std::string& text) {
   out << text;
 }
 
-void Key(YAML::Emitter& out, const char* key) { out << YAML::Key << key << YAML::Value; }
+// Keys too: YAML 1.1 readers take a plain on or off key for a boolean.
+void Key(YAML::Emitter& out, const char* key) {
+  out << YAML::Key;
+  Text(out, key);
+  out << YAML::Value;
+}
 
 void TextEntry(YAML::Emitter& out, const char* key, const std::string& text) {
   Key(out, key);

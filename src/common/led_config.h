@@ -57,18 +57,18 @@ struct LedSpecialPatternStep {
 };
 
 struct LedConfig {
-  bool AutoImport = false;       // auto_import
-  std::string Vendor;            // vendor
-  std::string Product;           // product
-  std::string EnabledCmd;        // enabled_cmd
-  bool InitAllLed = false;       // init_all_led
-  uint32_t SlotIdOffset = 0;     // slot_id_offset
-  bool UseConfAddr = false;      // use_conf_addr
-  bool UseConfPattern = false;   // use_conf_pattern
+  bool AutoImport = false;          // auto_import
+  std::string Vendor;               // vendor
+  std::string Product;              // product
+  std::string EnabledCmd;           // enabled_cmd
+  bool InitAllLed = false;          // init_all_led
+  uint32_t SlotIdOffset = 0;        // slot_id_offset
+  bool UseConfAddr = false;         // use_conf_addr
+  bool UseConfPattern = false;      // use_conf_pattern
   std::vector<std::string> LedBdf;  // led_bdf
-  LedReg Reg;                    // led_reg
-  LedState State;                // led_state
-  LedPattern Pattern;            // led_pattern
+  LedReg Reg;                       // led_reg
+  LedState State;                   // led_state
+  LedPattern Pattern;               // led_pattern
   // special_pattern; std::map keeps the names sorted.
   std::map<std::string, std::vector<LedSpecialPatternStep>> SpecialPattern;
 

@@ -9,7 +9,9 @@ namespace common {
 namespace {
 
 bool LocalTm(int64_t epoch, std::tm& tm) {
-  ::tzset();  // pick up TZ as it is now
+  // localtime_r reads the zone once; a caller that changes TZ calls tzset.
+  static const bool zone_read = (::tzset(), true);
+  (void)zone_read;
   const std::time_t t = static_cast<std::time_t>(epoch);
   return ::localtime_r(&t, &tm) != nullptr;
 }
@@ -35,7 +37,8 @@ int DaysInMonth(int64_t y, int m) {
 bool Digits(std::string_view text, size_t& pos, size_t width, bool exact, int64_t& out) {
   size_t n = 0;
   out = 0;
-  while (n < width && pos + n < text.size() && std::isdigit(static_cast<unsigned char>(text[pos + n]))) {
+  while (n < width && pos + n < text.size() &&
+         std::isdigit(static_cast<unsigned char>(text[pos + n]))) {
     out = out * 10 + (text[pos + n] - '0');
     ++n;
   }
@@ -58,9 +61,9 @@ std::string LocalTimeText(int64_t epoch) {
   const long offset_min = tm.tm_gmtoff / 60;
   const long abs_min = offset_min < 0 ? -offset_min : offset_min;
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d} {}{:02d}{:02d} {}",
-                     static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec, offset_min < 0 ? '-' : '+', abs_min / 60,
-                     abs_min % 60, tm.tm_zone ? tm.tm_zone : "");
+                     static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min, tm.tm_sec, offset_min < 0 ? '-' : '+', abs_min / 60, abs_min % 60,
+                     tm.tm_zone ? tm.tm_zone : "");
 }
 
 std::optional<int64_t> ParseUtcDateTime(std::string_view text) {
@@ -90,7 +93,6 @@ int64_t OneYearBefore(int64_t now) {
 }
 
 int64_t LocalEpoch(int64_t year, int64_t month, int64_t day, int64_t hour, int* day_of_month) {
-  ::tzset();
   // Months first, so that the day counts from the normalised month.
   int64_t m0 = month - 1;
   int64_t y = year + (m0 >= 0 ? m0 / 12 : (m0 - 11) / 12);

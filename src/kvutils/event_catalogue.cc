@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/sys_error.h"
 #include "host/paths.h"
 
 namespace kvutils {
@@ -77,11 +78,7 @@ kv::Result<KavroEventMap> ParseEventL10nMap(std::string_view text) {
 kv::Result<KavroEventMap> GetEventL10nMap() {
   const std::string path = host::Resolve(host::fixed::kEventCatalogue);
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::string reason = std::strerror(errno);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
-    return kv::Error::Plain("open " + path + ": " + reason);
-  }
+  if (!in) return kv::SysError("open", path, errno);
   std::ostringstream content;
   content << in.rdbuf();
   if (in.bad()) return kv::Error::Plain("read " + path + ": input/output error");

@@ -1,7 +1,6 @@
 #include "subcmd/cc_args.h"
 
-#include <charconv>
-
+#include "base/parse_int.h"
 #include "common/local_time.h"
 #include "kvoutput/output.h"
 
@@ -28,14 +27,9 @@ kv::Result<kvapi::CCPolicy> PolicyWord(const std::string& word) {
 }  // namespace
 
 std::optional<int32_t> ParseDecimalInt32(std::string_view text) {
-  if (!text.empty() && text[0] == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text[0] == '-') return std::nullopt;
-  }
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
+  kv::Result<int64_t> value = kv::ParseInt(text, 32);
+  if (!value.Ok()) return std::nullopt;
+  return static_cast<int32_t>(*value);
 }
 
 kv::Result<int64_t> ParseEventDate(const std::string& text) {
@@ -51,7 +45,7 @@ kv::Result<int64_t> ParseEventDate(const std::string& text) {
 
 kv::Result<ScheduleMode> ParseScheduledMode(const std::vector<std::string>& args) {
   static const std::pair<const char*, kvapi::CCScheduleMode> kModes[] = {
-      {"off", kvapi::CCS_OFF},     {"continuously", kvapi::CCS_CONTINUOUSLY},
+      {"off", kvapi::CCS_OFF},       {"continuously", kvapi::CCS_CONTINUOUSLY},
       {"hourly", kvapi::CCS_HOURLY}, {"daily", kvapi::CCS_DAILY},
       {"weekly", kvapi::CCS_WEEKLY}, {"monthly", kvapi::CCS_MONTHLY},
   };

@@ -8,23 +8,32 @@
 #include "subcmd/create/create_drive_group.h"
 #include "subcmd/create/create_physical_drive.h"
 #include "subcmd/create/create_virtual_drive.h"
+#include "subcmd/delete/delete_config.h"
 #include "subcmd/delete/delete_drive_group.h"
+#include "subcmd/delete/delete_event.h"
 #include "subcmd/delete/delete_physical_drive.h"
 #include "subcmd/delete/delete_virtual_drive.h"
+#include "subcmd/describe/describe_config.h"
+#include "subcmd/describe/describe_consistency_check.h"
 #include "subcmd/describe/describe_drive_group.h"
 #include "subcmd/describe/describe_physical_drive.h"
 #include "subcmd/describe/describe_virtual_drive.h"
+#include "subcmd/edit/edit_config.h"
 #include "subcmd/edit/edit_drive_group.h"
 #include "subcmd/edit/edit_physical_drive.h"
 #include "subcmd/icreate/icreate_drive_group.h"
 #include "subcmd/icreate/icreate_physical_drive.h"
 #include "subcmd/icreate/icreate_virtual_drive.h"
 #include "subcmd/list/list_drive_group.h"
+#include "subcmd/list/list_event.h"
 #include "subcmd/list/list_nvme_drive.h"
 #include "subcmd/list/list_physical_drive.h"
 #include "subcmd/list/list_virtual_drive.h"
 #include "subcmd/replace/replace_physical_drive.h"
 #include "subcmd/restore/restore_config.h"
+#include "subcmd/set/set_consistency_check.h"
+#include "subcmd/start/start_consistency_check.h"
+#include "subcmd/stop/stop_consistency_check.h"
 #include "subcmd/update/update_mount_dependency.h"
 #include "subcmd/version/version.h"
 
@@ -88,7 +97,7 @@ const std::vector<Verb>& VerbTable() {
        "    kavroctl list event",
        true,
        {list::NewListNVMeDriveCmd, list::NewListPhysicalDriveCmd, list::NewListDriveGroupCmd,
-        list::NewListVirtualDriveCmd}},
+        list::NewListVirtualDriveCmd, list::NewListEventCmd}},
       {"describe",
        {"desc"},
        "Show details of a RAID component",
@@ -105,7 +114,8 @@ const std::vector<Verb>& VerbTable() {
        "    kavroctl describe consistency_check",
        true,
        {describe::NewDescribePhysicalDriveCmd, describe::NewDescribeDriveGroupCmd,
-        describe::NewDescribeVirtualDriveCmd}},
+        describe::NewDescribeVirtualDriveCmd, describe::NewDescribeConfigCmd,
+        describe::NewDescribeCCCmd}},
       {"delete",
        {"d", "del"},
        "Delete KAVRO component",
@@ -122,7 +132,7 @@ const std::vector<Verb>& VerbTable() {
        "    kavroctl delete event [flags]",
        true,
        {del::NewDeletePhysicalDriveCmd, del::NewDeleteDriveGroupCmd,
-        del::NewDeleteVirtualDriveCmd}},
+        del::NewDeleteVirtualDriveCmd, del::NewDeleteEventCmd, del::NewDeleteConfigCmd}},
       {"edit",
        {"e"},
        "Edit a KAVRO component settings",
@@ -140,7 +150,7 @@ const std::vector<Verb>& VerbTable() {
        "  # Import LED config\n"
        "    kavroctl edit config led led.yaml",
        true,
-       {edit::NewEditPhysicalDriveCmd, edit::NewEditDriveGroupCmd}},
+       {edit::NewEditPhysicalDriveCmd, edit::NewEditDriveGroupCmd, edit::NewEditConfigCmd}},
       {"replace",
        {"rep"},
        "Replace a RAID component",
@@ -172,7 +182,7 @@ const std::vector<Verb>& VerbTable() {
        "\n  # Set the schedule_mode of consistency check to daily starting from 2022/05/05 12:00\n"
        "    kavroctl set consistency_check schedule_mode daily 2022/05/05 12",
        true,
-       {}},
+       {set::NewSetConsistencyCheckCmd}},
       {"start",
        {},
        "Start a task of a component",
@@ -180,7 +190,7 @@ const std::vector<Verb>& VerbTable() {
        "\n  # Start a manual consistency check\n"
        "    kavroctl start consistency_check manual_task",
        true,
-       {}},
+       {start::NewStartConsistencyCheckCmd}},
       {"stop",
        {},
        "Stop the current task of a component",
@@ -188,7 +198,7 @@ const std::vector<Verb>& VerbTable() {
        "\n  # Stop the current consistency check task\n"
        "    kavroctl stop consistency_check current_task",
        true,
-       {}},
+       {stop::NewStopConsistencyCheckCmd}},
   };
   return verbs;
 }

@@ -35,7 +35,7 @@ def add_clean_raid1s(sim, count):
     sim.clear_calls()
 
 
-@pytest.mark.parametrize("args, method, request", [
+@pytest.mark.parametrize("args, method, sent", [
     (["schedule_mode", "daily", "2022/05/01", "13"], "CCSetScheduleMode",
      {"mode": "CCS_DAILY", "base_epoch": "1651402800"}),
     # The day the clocks go forward: 13:00 is already summer time.
@@ -49,10 +49,10 @@ def add_clean_raid1s(sim, count):
     (["excluded_dgs", "none"], "CCSetExcludedDGs", {"dg_ids": []}),
     (["excluded_dgs", "0-1", "3", "1"], "CCSetExcludedDGs", {"dg_ids": [0, 1, 3]}),
 ])
-def test_set_requests(sim, host_root, args, method, request):
+def test_set_requests(sim, host_root, args, method, sent):
     r = kv(sim, host_root, "set", "consistency_check", *args)
     assert (r.code, r.out, r.err) == (0, "", "Set consistency check successfully.\n"), r
-    assert requests(sim, method) == [request]
+    assert requests(sim, method) == [sent]
 
 
 @pytest.mark.parametrize("args, code, message", [
@@ -184,7 +184,9 @@ def test_task_runs_to_completion(sim_factory, host_root):
     assert requests(s, "CCStartManualTask") == [{"dg_ids": [], "policy": "CCP_NONE"}]
     d, text = describe(s, host_root)
     assert d["CurrentTask"]["Running"]
-    assert text == describe_lines(d)
+    # The check moves on between the two describe calls; the frozen test
+    # above compares the whole text.
+    assert "\nCurrent Task:       2 DG(s)\n" in text and "-DG0: " in text and "-DG1: " in text
     deadline = time.monotonic() + 30
     while d["CurrentTask"]["Running"] and time.monotonic() < deadline:
         time.sleep(0.3)

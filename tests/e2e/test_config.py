@@ -74,7 +74,7 @@ def test_deleted_led_config_shows_empty_document(sim, host_root):
     assert requests(sim, "ConfigDelete") == [{"type": "CT_LED"}]
     r = kv(sim, host_root, "describe", "config", "led")
     assert "led_bdf: []\n" in r.err and r.err.endswith("special_pattern: {}\n")
-    assert 'led_state:\n  pwr:\n    off: ""\n' in r.err
+    assert 'led_state:\n  pwr:\n    "off": ""\n    "on": ""\n' in r.err
 
 
 KEY_FILE = "nqn.2023-04.com.x:a, s3cretA\n\n  naa.5000c5 ,s3cretB \r\nnqn.2023-04.com.x:a,s3cretC\n"

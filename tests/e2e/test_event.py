@@ -201,7 +201,7 @@ def test_output_file_gets_the_failure_record(esim, host_root, tmp_path):
 
 @pytest.mark.parametrize("content, error", [
     (None, "open {path}: no such file or directory"),
-    ("{\"A\": {\"code\": 1,}", "parse error at line 1, column 19: syntax error while parsing object "
+    ("{\"A\": {\"code\": 1,}", "parse error at line 1, column 18: syntax error while parsing object "
                                "key - unexpected '}'; expected string literal"),
     ("[]", "event catalogue is not a JSON object"),
     ('{"A": {"code": "1005"}}', 'event catalogue member "A": "code" is not a 64-bit integer'),
@@ -211,7 +211,7 @@ def test_catalogue_failures(esim, host_root, content, error):
     if content is not None:
         path.parent.mkdir(parents=True)
         path.write_text(content)
-    error = error.format(path=path)
+    error = error.replace("{path}", str(path))
     # Even an empty window needs the catalogue.
     r = kv(esim, host_root, "list", "event", "--start-time", "2000-01-01 00:00:00",
            "--end-time", "2000-01-01 00:00:00")

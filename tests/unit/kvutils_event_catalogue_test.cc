@@ -10,8 +10,8 @@ namespace {
 
 TEST(ParseAndReplaceTest, Cases) {
   const std::map<std::string, std::string> keys = {
-      {"pd_id", "3"}, {"guid", "nqn.x"}, {"a${b", "odd"}, {"", "empty"},
-      {"v", "${pd_id}"},  // a value holding a placeholder is copied as it is
+      {"pd_id", "3"}, {"guid", "nqn.x"}, {"a${b", "odd"},
+      {"", "empty"},  {"v", "${pd_id}"},  // a value holding a placeholder is copied as it is
   };
   struct Case {
     std::string text, want;
@@ -22,7 +22,7 @@ TEST(ParseAndReplaceTest, Cases) {
       {"${a${b}", "odd"},                                 // name runs to the first closing brace
       {"${a${b}}", "odd}"},
       {"${}", "empty"},
-      {"${pd_id", "${pd_id"},                  // no closing brace
+      {"${pd_id", "${pd_id"},                   // no closing brace
       {"${pd\n_id} ${pd_id}", "${pd\n_id} 3"},  // never across a line break
       {"$pd_id {guid} $${pd_id}", "$pd_id {guid} $3"},
       {"", ""},

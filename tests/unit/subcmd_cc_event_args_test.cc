@@ -76,15 +76,11 @@ TEST(ParseEventDateTest, LocalMidnightWithRollover) {
     std::string text;
     int64_t want;  // -1: refused
   } cases[] = {
-      {"Asia/Shanghai", "2022/05/20", 1652976000},
-      {"Europe/Berlin", "2022/05/20", 1652997600},
+      {"Asia/Shanghai", "2022/05/20", 1652976000}, {"Europe/Berlin", "2022/05/20", 1652997600},
       {"Europe/Berlin", "2023/03/26", 1679785200},  // the day the clocks change
-      {"Europe/Berlin", "2022/13/01", 1672527600},
-      {"Europe/Berlin", "2022/03/00", 1646002800},
-      {"Europe/Berlin", "2022-05-20", -1},
-      {"Europe/Berlin", "2022/05", -1},
-      {"Europe/Berlin", "2022/05/x", -1},
-      {"Europe/Berlin", "2022/05/99999999999", -1},
+      {"Europe/Berlin", "2022/13/01", 1672527600}, {"Europe/Berlin", "2022/03/00", 1646002800},
+      {"Europe/Berlin", "2022-05-20", -1},         {"Europe/Berlin", "2022/05", -1},
+      {"Europe/Berlin", "2022/05/x", -1},          {"Europe/Berlin", "2022/05/99999999999", -1},
   };
   for (const auto& c : cases) {
     ZoneGuard zone(c.zone);
@@ -145,7 +141,9 @@ TEST(ReadHiddenKeyTest, Cases) {
     bool fails;
   } cases[] = {
       {"s3cret\r", "s3cret", false},
-      {"abc\x7f\x7f" "d\n", "ad", false},
+      {"abc\x7f\x7f"
+       "d\n",
+       "ad", false},
       {"wrong\x15right\r", "right", false},  // Ctrl-U starts over
       {std::string(600, 'k') + "\r", std::string(600, 'k'), false},
       {"\r", "", false},

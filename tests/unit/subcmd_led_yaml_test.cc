@@ -43,10 +43,9 @@ common::LedConfig Decode(const std::string& yaml) {
     st->On = text(doc["led_state"][key]["on"]);
     st->Blink = text(doc["led_state"][key]["blink"]);
   }
-  for (auto [p, key] : {std::pair{&c.Pattern.Normal, "normal"},
-                        std::pair{&c.Pattern.Failure, "failure"},
-                        std::pair{&c.Pattern.Rebuild, "rebuild"},
-                        std::pair{&c.Pattern.Locate, "locate"}}) {
+  for (auto [p, key] :
+       {std::pair{&c.Pattern.Normal, "normal"}, std::pair{&c.Pattern.Failure, "failure"},
+        std::pair{&c.Pattern.Rebuild, "rebuild"}, std::pair{&c.Pattern.Locate, "locate"}}) {
     p->Pwr = text(doc["led_pattern"][key]["pwr"]);
     p->Attn = text(doc["led_pattern"][key]["attn"]);
   }
@@ -78,8 +77,8 @@ TEST(LedYamlTest, Documents) {
        "  pwr:\n    addr: \"\"\n    mask: \"\"\n"
        "  attn:\n    addr: \"\"\n    mask: \"\"\n"
        "led_state:\n"
-       "  pwr:\n    off: \"\"\n    on: \"\"\n    blink: \"\"\n"
-       "  attn:\n    off: \"\"\n    on: \"\"\n    blink: \"\"\n"
+       "  pwr:\n    \"off\": \"\"\n    \"on\": \"\"\n    blink: \"\"\n"
+       "  attn:\n    \"off\": \"\"\n    \"on\": \"\"\n    blink: \"\"\n"
        "led_pattern:\n"
        "  normal:\n    pwr: \"\"\n    attn: \"\"\n"
        "  failure:\n    pwr: \"\"\n    attn: \"\"\n"
@@ -89,7 +88,7 @@ TEST(LedYamlTest, Documents) {
       {"full",
        "auto_import: true vendor: \"Vantrel\" product: \"1234\" enabled_cmd: \"yes\" "
        "init_all_led: true slot_id_offset: 2 use_conf_addr: true use_conf_pattern: true "
-       "led_bdf: [0x1800, 0x1800, 0x123456789] led_domain: [0, 1] "
+       "led_bdf: [0x1800, 0x1800, 0x1800] led_domain: [0, 1, 256] "
        "pwr_state { key: 0 value: 0 } pwr_state { key: 1 value: 1 } "
        "pwr_state { key: 2 value: 2 } attn_state { key: 1 value: 0x40 } "
        "pwr_reg { addr: 5 mask: 6 } "
@@ -108,13 +107,13 @@ TEST(LedYamlTest, Documents) {
        "slot_id_offset: 2\n"
        "use_conf_addr: true\n"
        "use_conf_pattern: true\n"
-       "led_bdf:\n  - \"0x00001800\"\n  - \"0x01001800\"\n  - \"0x123456789\"\n"
+       "led_bdf:\n  - \"0x00001800\"\n  - \"0x01001800\"\n  - \"0x100001800\"\n"
        "led_reg:\n"
        "  pwr:\n    addr: \"\"\n    mask: \"\"\n"
        "  attn:\n    addr: \"\"\n    mask: \"\"\n"
        "led_state:\n"
-       "  pwr:\n    off: \"0x0\"\n    on: \"0x1\"\n    blink: \"0x2\"\n"
-       "  attn:\n    off: \"0x0\"\n    on: \"0x40\"\n    blink: \"0x0\"\n"
+       "  pwr:\n    \"off\": \"0x0\"\n    \"on\": \"0x1\"\n    blink: \"0x2\"\n"
+       "  attn:\n    \"off\": \"0x0\"\n    \"on\": \"0x40\"\n    blink: \"0x0\"\n"
        "led_pattern:\n"
        "  normal:\n    pwr: \"on\"\n    attn: \"off\"\n"
        "  failure:\n    pwr: \"on\"\n    attn: \"on\"\n"
@@ -145,17 +144,19 @@ TEST(LedYamlTest, TrickyStringsReadBackAsStrings) {
   auto yaml = common::EncodeLedYaml(conf);
   ASSERT_TRUE(yaml.has_value());
   EXPECT_EQ(Decode(*yaml), conf) << *yaml;
-  EXPECT_NE(yaml->find("- plain\n"), std::string::npos) << *yaml;  // only what needs quotes is quoted
+  EXPECT_NE(yaml->find("- plain\n"), std::string::npos)
+      << *yaml;  // only what needs quotes is quoted
 }
 
 TEST(YamlNeedsQuotesTest, Cases) {
-  for (const char* s : {"", "on", "Off", "YES", "n", "true", "~", "NULL", "0x00001800", "0x0",
-                        "1234", "-1", "+1.5", ".5", "1e3", ".inf", ".NaN", "0b101", "0o17",
-                        "017", "12:30", "1_000"}) {
-    EXPECT_TRUE(YamlNeedsQuotes(s)) << s;
+  for (const char* s : {"",           "on",    "Off",  "YES", "n",     "true", "~",   "NULL",
+                        "0x00001800", "0x0",   "1234", "-1",  "+1.5",  ".5",   "1e3", ".inf",
+                        ".NaN",       "0b101", "0o17", "017", "12:30", "1_000"}) {
+    EXPECT_TRUE(common::YamlNeedsQuotes(s)) << s;
   }
-  for (const char* s : {"blink", "pwr", "attn", "Vantrel", "0x", "0xg", "1.2.3x", "onn", "hotspare"}) {
-    EXPECT_FALSE(YamlNeedsQuotes(s)) << s;
+  for (const char* s :
+       {"blink", "pwr", "attn", "Vantrel", "0x", "0xg", "1.2.3x", "onn", "hotspare"}) {
+    EXPECT_FALSE(common::YamlNeedsQuotes(s)) << s;
   }
 }
 

@@ -86,9 +86,8 @@ TEST(DecodeEventListTest, EventsInReplyOrderAndMalformedReplies) {
   wire += std::string("\x10\x01", 2);  // an unknown field is skipped
   std::vector<std::string> seen;
   google::protobuf::io::ArrayInputStream in(wire.data(), static_cast<int>(wire.size()));
-  ASSERT_FALSE(DecodeEventList(in, [&](const kvapi::EventInfo& e) {
-    seen.push_back(e.ShortDebugString());
-  }));
+  ASSERT_FALSE(DecodeEventList(
+      in, [&](const kvapi::EventInfo& e) { seen.push_back(e.ShortDebugString()); }));
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], "id: 2 epoch: 20 severity: EVS_WARN event_keys { key: \"k\" value: \"v\" }");
   EXPECT_EQ(seen[1], "id: 1 epoch: 10 message_version: 3 event_type: 1005");

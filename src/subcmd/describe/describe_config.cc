@@ -65,7 +65,8 @@ Json ToJson(const common::LedConfig& c) {
 
 Json ToJson(const kvapi::SedDescribeReply& sed) {
   Json out = Json::object();
-  if (sed.guids_size() > 0) out["guids"] = std::vector<std::string>(sed.guids().begin(), sed.guids().end());
+  if (sed.guids_size() > 0)
+    out["guids"] = std::vector<std::string>(sed.guids().begin(), sed.guids().end());
   return out;
 }
 

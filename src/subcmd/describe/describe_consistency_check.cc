@@ -10,8 +10,8 @@
 namespace subcmd::describe {
 
 std::string scheduleModeToString(int mode) {
-  static const char* const kNames[] = {"off", "continuously", "hourly",
-                                       "daily", "weekly", "monthly"};
+  static const char* const kNames[] = {"off",   "continuously", "hourly",
+                                       "daily", "weekly",       "monthly"};
   return mode >= 0 && mode < 6 ? kNames[mode] : "";
 }
 
@@ -26,9 +26,7 @@ std::string policyToString(int policy) {
   }
 }
 
-std::string timeToString(int64_t epoch) {
-  return epoch == 0 ? "" : common::LocalTimeText(epoch);
-}
+std::string timeToString(int64_t epoch) { return epoch == 0 ? "" : common::LocalTimeText(epoch); }
 
 std::string SubTaskStatus(const CCSubTask& task) {
   if (task.Aborted) return "Aborted";
@@ -67,8 +65,9 @@ CCResult BuildCCResult(const kvapi::CCDescribeReply& reply) {
 namespace {
 
 kvoutput::Json ToJson(const CCSubTask& t) {
-  return {{"DgId", t.DgId},         {"CurPos", t.CurPos},     {"EndPos", t.EndPos},
-          {"StartedEpoch", t.StartedEpoch}, {"EndEpoch", t.EndEpoch}, {"Aborted", t.Aborted}};
+  return {{"DgId", t.DgId},         {"CurPos", t.CurPos},
+          {"EndPos", t.EndPos},     {"StartedEpoch", t.StartedEpoch},
+          {"EndEpoch", t.EndEpoch}, {"Aborted", t.Aborted}};
 }
 
 // Lists the reply left empty are null, as absent ones.

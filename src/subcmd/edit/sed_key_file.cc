@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/sys_error.h"
 #include "common/args.h"
 #include "kavroapi.pb.h"
 
@@ -26,12 +27,6 @@ std::string MaskedLine(const std::string& line) {
     shown += std::string(",") + kMasked;
   }
   return shown;
-}
-
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
 }
 
 }  // namespace
@@ -90,7 +85,7 @@ kv::Error ParseSedKeyText(std::string_view text, const std::string& file_name, S
 
 kv::Error ReadSedKey(const std::string& file_name, kvapi::SedConfig& conf) {
   const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kv::Error::Plain("open " + file_name + ": " + ErrnoText(errno));
+  if (fd < 0) return kv::SysError("open", file_name, errno);
   std::string content;
   char chunk[4096];
   kv::Error err;
@@ -98,7 +93,7 @@ kv::Error ReadSedKey(const std::string& file_name, kvapi::SedConfig& conf) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      err = kv::Error::Plain("read " + file_name + ": " + ErrnoText(errno));
+      err = kv::SysError("read", file_name, errno);
       break;
     }
     if (n == 0) break;

@@ -24,9 +24,8 @@ kv::Error DecodeEventList(google::protobuf::io::ZeroCopyInputStream& input,
                           const std::function<void(const kvapi::EventInfo&)>& on_event) {
   google::protobuf::io::CodedInputStream in(&input);
   kvapi::EventInfo event;
-  const uint32_t event_tag =
-      WireFormatLite::MakeTag(kvapi::EventListReply::kEventListFieldNumber,
-                              WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
+  const uint32_t event_tag = WireFormatLite::MakeTag(kvapi::EventListReply::kEventListFieldNumber,
+                                                     WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
   while (uint32_t tag = in.ReadTag()) {
     if (tag != event_tag) {
       if (!WireFormatLite::SkipField(&in, tag)) return BadReply();
@@ -55,9 +54,9 @@ kv::Error FetchEvents(const kvapi::EventListRequest& request,
   const grpc::internal::RpcMethod method(kEventListMethod, grpc::internal::RpcMethod::NORMAL_RPC,
                                          channel);
   grpc::ByteBuffer reply;
-  const grpc::Status status = grpc::internal::BlockingUnaryCall<kvapi::EventListRequest,
-                                                                grpc::ByteBuffer>(
-      channel.get(), method, &context, request, &reply);
+  const grpc::Status status =
+      grpc::internal::BlockingUnaryCall<kvapi::EventListRequest, grpc::ByteBuffer>(
+          channel.get(), method, &context, request, &reply);
   if (!status.ok()) {
     if (status.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED) {
       return kv::Error::Coded(

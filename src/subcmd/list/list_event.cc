@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/sys_error.h"
 #include "common/local_time.h"
 #include "kvoutput/json.h"
 #include "kvoutput/output.h"
@@ -37,8 +38,8 @@ const char* SeverityName(int severity) {
 std::string ProcessMessage(const std::string& severity, uint64_t epoch, uint64_t event_type,
                            const google::protobuf::Map<std::string, std::string>& event_keys,
                            uint64_t message_version, const kvutils::KavroEventMap& catalogue) {
-  std::string line = "[" + common::LocalTimeText(static_cast<int64_t>(epoch)) + "][" + severity +
-                     "] ";
+  std::string line =
+      "[" + common::LocalTimeText(static_cast<int64_t>(epoch)) + "][" + severity + "] ";
   if (event_type != 0) {
     auto entry = catalogue.find(std::to_string(event_type));
     if (entry != catalogue.end()) {
@@ -113,21 +114,15 @@ kv::Error Fail(cli::Command& cmd, kv::Error err) {
   return err;
 }
 
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 // Standard output becomes the file for the rest of the run.
 kv::Error RedirectStdout(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return kv::Error::Plain("open " + path + ": " + ErrnoText(errno));
+  if (fd < 0) return kv::SysError("open", path, errno);
   std::fflush(stdout);
   const bool ok = ::dup2(fd, STDOUT_FILENO) >= 0;
   const int saved = errno;
   ::close(fd);
-  if (!ok) return kv::Error::Plain("dup2 " + path + ": " + ErrnoText(saved));
+  if (!ok) return kv::SysError("dup2", path, saved);
   return {};
 }
 

@@ -37,8 +37,8 @@ kv::Error Run(cli::Command& cmd, const cli::Args& args) {
       if (!ids.Ok()) return Report(cmd, ids.Err());
       for (uint32_t id : *ids) request.add_dg_ids(id);
     }
-    return Report(cmd, kvapi::Call(&kvapi::KavroAPI::Stub::CCSetExcludedDGs, client, request,
-                                   &reply));
+    return Report(cmd,
+                  kvapi::Call(&kvapi::KavroAPI::Stub::CCSetExcludedDGs, client, request, &reply));
   }
   if (setting == "schedule_mode") {
     auto mode = ParseScheduledMode(args);
@@ -46,8 +46,8 @@ kv::Error Run(cli::Command& cmd, const cli::Args& args) {
     kvapi::CCSetScheduleModeRequest request;
     request.set_mode(mode->mode);
     request.set_base_epoch(mode->base_epoch);
-    return Report(cmd, kvapi::Call(&kvapi::KavroAPI::Stub::CCSetScheduleMode, client, request,
-                                   &reply));
+    return Report(cmd,
+                  kvapi::Call(&kvapi::KavroAPI::Stub::CCSetScheduleMode, client, request, &reply));
   }
   if (setting == "policy") {
     auto policy = ParseSetPolicy(args);

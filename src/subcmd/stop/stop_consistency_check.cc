@@ -17,8 +17,8 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args) {
     return Report(cmd, kvoutput::SyntaxError(msg));
   }
   if (args[0] != "current_task") {
-    return Report(cmd, kvoutput::SyntaxError("Unknown task: " + args[0] +
-                                             " (Expects: current_task)"));
+    return Report(cmd,
+                  kvoutput::SyntaxError("Unknown task: " + args[0] + " (Expects: current_task)"));
   }
   return {};
 }

@@ -28,7 +28,8 @@ Outcome Attempt(grpc::Channel& channel, std::chrono::system_clock::time_point de
 
 std::shared_ptr<grpc::Channel> ConnectLoopback(int32_t port, const grpc::ChannelArguments& args,
                                                std::chrono::system_clock::time_point deadline) {
-  const std::string suffix = ":" + std::to_string(port);
+  std::string suffix(":");
+  suffix += std::to_string(port);
   for (const char* address : {"ipv4:127.0.0.1", "ipv6:[::1]"}) {
     auto channel =
         grpc::CreateCustomChannel(address + suffix, grpc::InsecureChannelCredentials(), args);

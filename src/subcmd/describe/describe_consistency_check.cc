@@ -102,7 +102,10 @@ kvoutput::Json ToJson(const CCResult& r) {
 
 void PrintCCResult(cli::Command&, const CCResult& r) {
   std::string ids;
-  for (uint32_t id : r.ExcludedDgs) ids += (ids.empty() ? "" : " ") + std::to_string(id);
+  for (uint32_t id : r.ExcludedDgs) {
+    if (!ids.empty()) ids += ' ';
+    ids += std::to_string(id);
+  }
   std::string out = fmt::format("{:<20}{}\n", "Schedule Mode:", r.ScheduleMode);
   out += fmt::format("{:<20}{}\n", "Schedule Base:", timeToString(r.ScheduleBaseTime));
   out += fmt::format("{:<20}[{}]\n", "Excluded DGs:", ids);

@@ -38,8 +38,9 @@ const char* SeverityName(int severity) {
 std::string ProcessMessage(const std::string& severity, uint64_t epoch, uint64_t event_type,
                            const google::protobuf::Map<std::string, std::string>& event_keys,
                            uint64_t message_version, const kvutils::KavroEventMap& catalogue) {
-  std::string line =
-      "[" + common::LocalTimeText(static_cast<int64_t>(epoch)) + "][" + severity + "] ";
+  std::string line("[");
+  line.append(common::LocalTimeText(static_cast<int64_t>(epoch))).append("][");
+  line.append(severity).append("] ");
   if (event_type != 0) {
     auto entry = catalogue.find(std::to_string(event_type));
     if (entry != catalogue.end()) {

@@ -49,7 +49,9 @@ for _ in $(seq 200); do
 done
 export KAVRO_HOST_ROOT=$STATE
 kv() { "$K" "$@" --daemon-port "$PORT" >/dev/null 2>&1; }
-kv create physical_drive $(for i in $(seq 0 31); do printf '/dev/nvme%dn1 ' "$i"; done)
+drives=()
+for i in $(seq 0 31); do drives+=("/dev/nvme${i}n1"); done
+kv create physical_drive "${drives[@]}"
 kv create drive_group RAID5 0-15
 kv create drive_group RAID10 16-31
 kv create virtual_drive 0 100G

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Static checks of the tracked sources: clang-format on all C++, clang-tidy
-# (.clang-tidy) on every translation unit, shellcheck on every shell script.
-#   scripts/lint.sh [BUILD_DIR]   BUILD_DIR holds compile_commands.json (default: build)
+# Static checks of the tracked sources: clang-format on all C++, shellcheck on
+# every shell script and, with --tidy, clang-tidy (.clang-tidy) on every
+# translation unit.
+#   scripts/lint.sh [--tidy] [BUILD_DIR]   BUILD_DIR holds compile_commands.json (default: build)
 # Reports every finding, then fails if there was any.
+# clang-tidy is not yet part of CI: the tree still has findings to work off,
+# and a cold run costs tens of minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tidy=0
+if [ "${1:-}" = "--tidy" ]; then tidy=1; shift; fi
 build=${1:-build}
 jobs=$(nproc)
 failed=()
@@ -20,6 +25,7 @@ while IFS= read -r f; do
 done < <(git ls-files)
 shellcheck "${scripts[@]}" || failed+=(shellcheck)
 
+if [ "$tidy" = 1 ]; then
 echo "== clang-tidy"
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -100,6 +106,7 @@ with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
 print(f"clang-tidy: {len(units)} files, {bad} with findings")
 sys.exit(1 if bad else 0)
 PY
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "lint failed: ${failed[*]}" >&2

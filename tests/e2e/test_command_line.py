@@ -63,6 +63,7 @@ def test_verb_help_layout(host_root):
                           "  # List all NVMe drives that can be created as PD.\n")
     assert ("Available Commands:\n"
             "  drive_group    List drive groups\n"
+            "  event          List events\n"
             "  nvme_drive     List NVMe drives\n"
             "  physical_drive List physical drives\n"
             "  virtual_drive  List virtual drives\n") in out

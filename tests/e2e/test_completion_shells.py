@@ -30,7 +30,8 @@ def test_completion_scripts(host_root, shell, first_line):
 PROTOCOL = [
     (["__complete", "li"], "list\tList RAID component\n:4\n"),
     (["__completeNoDesc", "li"], "list\n:4\n"),
-    (["__complete", "list", ""], "drive_group\tList drive groups\nnvme_drive\tList NVMe drives\n"
+    (["__complete", "list", ""], "drive_group\tList drive groups\nevent\tList events\n"
+                                 "nvme_drive\tList NVMe drives\n"
                                  "physical_drive\tList physical drives\n"
                                  "virtual_drive\tList virtual drives\n:4\n"),
     (["__complete", "ls", "nv"], "nvme_drive\tList NVMe drives\n:4\n"),

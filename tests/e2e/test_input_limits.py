@@ -2,8 +2,6 @@
 UTF-8 on its way into a request, and daemon messages longer than gRPC's
 default metadata allowance. Each is refused at once, or arrives intact."""
 
-import time
-
 import pytest
 
 from kvenv import run
@@ -27,9 +25,9 @@ WIDE_RANGES = ",".join(f"{i << 20}-{((i + 1) << 20) - 1}" for i in range(64))
      "0-1048575 (more than 65536 IDs)"),
 ])
 def test_id_lists_past_the_total_bound_fail_at_once(host_root, sim, args, method, status):
-    start = time.monotonic()
-    r = run(args, host_root, port=sim.port)
-    assert time.monotonic() - start < 10
+    # Expanding these lists took minutes and hundreds of MB; the run's own
+    # timeout stops a regression instead of hanging the suite.
+    r = run(args, host_root, port=sim.port, timeout=20)
     assert r.code == 3, r
     assert r.err.startswith(status + "\n"), r
     assert r.out == ""
@@ -42,6 +40,9 @@ def test_id_lists_past_the_total_bound_fail_at_once(host_root, sim, args, method
     (["create", "pd", "/dev/nvme0", "uuid.\udcc3("], "PhysicalDriveCreate", '"uuid.\\xc3("'),
 ])
 def test_text_that_is_not_utf8_is_refused_before_the_call(host_root, sim, args, method, text):
+    # The device named must exist, so the only fault left is the text.
+    (host_root / "dev").mkdir()
+    (host_root / "dev" / "nvme0").write_text("")
     r = run(args, host_root, port=sim.port)
     assert r.code == 3, r
     status = r.err.splitlines()[0]

@@ -1,9 +1,8 @@
 #include "kvapi/connection.h"
 
+#include <google/protobuf/stubs/logging.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
-
-#include <google/protobuf/stubs/logging.h>
 
 #include <cstring>
 #include <limits>

@@ -131,8 +131,8 @@ const std::vector<Verb>& VerbTable() {
        "  # Delete Event\n"
        "    kavroctl delete event [flags]",
        true,
-       {del::NewDeletePhysicalDriveCmd, del::NewDeleteDriveGroupCmd,
-        del::NewDeleteVirtualDriveCmd, del::NewDeleteEventCmd, del::NewDeleteConfigCmd}},
+       {del::NewDeletePhysicalDriveCmd, del::NewDeleteDriveGroupCmd, del::NewDeleteVirtualDriveCmd,
+        del::NewDeleteEventCmd, del::NewDeleteConfigCmd}},
       {"edit",
        {"e"},
        "Edit a KAVRO component settings",

@@ -5,30 +5,14 @@
 #include <string>
 
 #include "common/local_time.h"
+#include "tests/unit/testing.h"
 
 namespace common {
 namespace {
 
 // Sets TZ for one test and puts the previous value back.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old, had_ = true;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneGuard() {
-    if (had_) {
-      ::setenv("TZ", saved_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
+struct ZoneGuard : testing_util::ScopedEnv {
+  explicit ZoneGuard(const char* zone) : ScopedEnv("TZ", zone) {}
 };
 
 TEST(LocalTimeTextTest, ZonesWithAndWithoutDaylightSaving) {

@@ -20,6 +20,7 @@
 
 #include "host/paths.h"
 #include "kvlog/sinks.h"
+#include "tests/unit/testing.h"
 
 namespace {
 
@@ -74,27 +75,7 @@ class TempDir {
   fs::path path_;
 };
 
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-    tzset();
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-    tzset();
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_util::ScopedEnv;
 
 // A sink on an explicit path with its own level switch and error stream.
 struct FileSinkFixture {

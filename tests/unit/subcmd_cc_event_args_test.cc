@@ -10,25 +10,14 @@
 #include "subcmd/cc_args.h"
 #include "subcmd/describe/describe_consistency_check.h"
 #include "subcmd/edit/hidden_key.h"
+#include "tests/unit/testing.h"
 
 namespace subcmd {
 namespace {
 
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old, had_ = true;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneGuard() {
-    had_ ? ::setenv("TZ", saved_.c_str(), 1) : ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
+// Sets TZ for one test and puts the previous value back.
+struct ZoneGuard : testing_util::ScopedEnv {
+  explicit ZoneGuard(const char* zone) : ScopedEnv("TZ", zone) {}
 };
 
 using Args = std::vector<std::string>;

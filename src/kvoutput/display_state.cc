@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "kvoutput/enum_names.h"
+
 namespace kvoutput {
 namespace {
 
@@ -18,11 +20,11 @@ std::string Percent(uint64_t cur, uint64_t end) {
 }
 
 std::string PDStateText(int value) {
-  return kvshared::StateWordOr(kvapi::PhysicalDriveState_Name(value), value);
+  return kvshared::StateWordOr(PhysicalDriveStateName(value), value);
 }
 
 std::string DGStateText(int value) {
-  return kvshared::StateWordOr(kvapi::DriveGroupState_Name(value), value);
+  return kvshared::StateWordOr(DriveGroupStateName(value), value);
 }
 
 // Both physical-drive messages carry the same fields under the same names.

@@ -10,6 +10,7 @@
 #include "common/size_str.h"
 #include "host/paths.h"
 #include "kvoutput/display_state.h"
+#include "kvoutput/enum_names.h"
 #include "mdutil/md_io.h"
 #include "mdutil/mdutil.h"
 #include "shared/state_words.h"
@@ -45,11 +46,11 @@ std::optional<kvapi::DriveGroupMode> DriveGroupModeOf(const std::string& word) {
 }
 
 std::string ModeWord(int mode) {
-  return kvshared::StateWordOr(kvapi::DriveGroupMode_Name(mode), mode);
+  return kvshared::StateWordOr(kvoutput::DriveGroupModeName(mode), mode);
 }
 
 std::string StateWord(int state) {
-  return kvshared::StateWordOr(kvapi::DriveGroupState_Name(state), state);
+  return kvshared::StateWordOr(kvoutput::DriveGroupStateName(state), state);
 }
 
 std::string LabelLine(std::string_view label, std::string_view value) {

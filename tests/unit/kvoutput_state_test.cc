@@ -5,6 +5,7 @@
 
 #include "kavroapi.pb.h"
 #include "kvoutput/display_state.h"
+#include "kvoutput/enum_names.h"
 
 namespace kvoutput {
 
@@ -214,6 +215,16 @@ TEST(DriveGroupStateTest, InfoAndAbstractAgree) {
   for (const auto& c : kDGCases) {
     EXPECT_EQ(GetDGIState(MakeDG<kvapi::DriveGroupInfo>(c)), c.want) << c.label;
     EXPECT_EQ(GetDGAState(MakeDG<kvapi::DriveGroupAbstract>(c)), c.want) << c.label;
+  }
+}
+
+// The tables stand in for the descriptor lookups: every value the protocol
+// names, and a few it does not, must answer the same.
+TEST(EnumNamesTest, MatchTheProtocolDescriptors) {
+  for (int v = -2; v < 40; ++v) {
+    EXPECT_EQ(PhysicalDriveStateName(v), kvapi::PhysicalDriveState_Name(v)) << v;
+    EXPECT_EQ(DriveGroupStateName(v), kvapi::DriveGroupState_Name(v)) << v;
+    EXPECT_EQ(DriveGroupModeName(v), kvapi::DriveGroupMode_Name(v)) << v;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "common/size_str.h"
 #include "host/terminal/prompt.h"
 #include "kvapi/connection.h"
+#include "kvoutput/enum_names.h"
 #include "kvoutput/output.h"
 
 namespace subcmd::icreate {
@@ -24,7 +25,7 @@ std::string TrimBlanks(const std::string& text) {
 
 std::string DriveGroupOption(const kvapi::DriveGroupAbstract& dg) {
   return "DG ID: " + std::to_string(dg.dg_id()) +
-         ", Mode: " + kvapi::DriveGroupMode_Name(dg.mode()) +
+         ", Mode: " + std::string(kvoutput::DriveGroupModeName(dg.mode())) +
          ", VD Num: " + std::to_string(dg.vd_num()) +
          ", Capacity: " + common::DecimalSizeStr(dg.block_num() * kBlockSize) +
          ", Free: " + common::DecimalSizeStr(dg.free_block_num() * kBlockSize) +

@@ -73,14 +73,24 @@ def digest(path):
     return digests[path]
 
 
+# Paths inside the checkout are hashed relative to it, so that a result found
+# in one clone (CI's clean one, say) is found again in another.
+root = str(pathlib.Path.cwd().resolve())
+
+
+def relative(text):
+    return text.replace(root, "<root>")
+
+
 def key(unit):
     entry = commands.get(pathlib.Path(unit).resolve())
     if entry is None or entry.get("output") not in deps:
         return None
     h = common.copy()
-    h.update(entry["command"].encode() if "command" in entry else repr(entry["arguments"]).encode())
+    command = entry["command"] if "command" in entry else repr(entry["arguments"])
+    h.update(relative(command).encode())
     for d in sorted(deps[entry["output"]]):
-        h.update(str(d).encode() + digest(d))
+        h.update(relative(str(d)).encode() + digest(d))
     return h.hexdigest()
 
 

@@ -61,7 +61,7 @@ std::vector<std::string_view> SplitAtCommas(std::string_view s) {
 uint64_t SaturatedDecimal(std::string_view digits) {
   uint64_t n = 0;
   for (char c : digits) {
-    const uint64_t d = static_cast<uint64_t>(c - '0');
+    const auto d = static_cast<uint64_t>(c - '0');
     if (n > (std::numeric_limits<uint64_t>::max() - d) / 10) {
       return std::numeric_limits<uint64_t>::max();
     }

@@ -12,7 +12,7 @@ bool LocalTm(int64_t epoch, std::tm& tm) {
   // localtime_r reads the zone once; a caller that changes TZ calls tzset.
   static const bool zone_read = (::tzset(), true);
   (void)zone_read;
-  const std::time_t t = static_cast<std::time_t>(epoch);
+  const auto t = static_cast<std::time_t>(epoch);
   return ::localtime_r(&t, &tm) != nullptr;
 }
 
@@ -86,7 +86,7 @@ std::optional<int64_t> ParseUtcDateTime(std::string_view text) {
 
 int64_t OneYearBefore(int64_t now) {
   std::tm tm{};
-  if (!LocalTm(now, tm)) return now - 365 * 86400;
+  if (!LocalTm(now, tm)) return now - int64_t{365} * 86400;
   tm.tm_year -= 1;
   tm.tm_isdst = -1;
   return static_cast<int64_t>(std::mktime(&tm));

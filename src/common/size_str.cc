@@ -1,6 +1,7 @@
 #include "common/size_str.h"
 
 #include <array>
+#include <ranges>
 #include <string_view>
 
 #include "base/quote.h"
@@ -24,7 +25,7 @@ std::string HumanSize(uint64_t n, uint64_t base, const std::array<const char*, 7
     ++e;
   }
   // Tenths of n / power, rounded half up: floor(10 * n / power + 0.5).
-  const uint64_t tenths = static_cast<uint64_t>((Uint128{n} * 20 + power) / (power * 2));
+  const auto tenths = static_cast<uint64_t>((Uint128{n} * 20 + power) / (power * 2));
   uint64_t whole = tenths / 10;
   const uint64_t tenth = tenths % 10;
   if (tenths < 100) {
@@ -123,8 +124,8 @@ kv::Result<uint64_t> ParseSizeStr(std::string_view text) {
   // floor(0.d1d2...dk * multiplier), exactly: from the last digit inwards,
   // w = floor((d * multiplier + w) / 10) keeps the floor of every partial sum.
   Uint128 fraction = 0;
-  for (auto it = frac_digits.rbegin(); it != frac_digits.rend(); ++it) {
-    fraction = (static_cast<unsigned>(*it - '0') * Uint128{multiplier} + fraction) / 10;
+  for (const char digit : std::views::reverse(frac_digits)) {
+    fraction = (static_cast<unsigned>(digit - '0') * Uint128{multiplier} + fraction) / 10;
   }
   total += fraction;
   if (total >= kTwoTo64) return too_large;

@@ -102,7 +102,12 @@ void RemoveStaleTemporaries(const std::string& path) {
     if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) stale.emplace_back(name);
   }
   closedir(d);
-  for (const std::string& name : stale) unlink((dir + "/" + name).c_str());
+  for (const std::string& name : stale) {
+    std::string path = dir;
+    path += '/';
+    path += name;
+    unlink(path.c_str());
+  }
 }
 
 kv::Error MakeDirs(const std::string& dir, mode_t mode) {

@@ -78,6 +78,7 @@ class LinuxDiskAccess : public DiskAccess {
     if (errno != 0) return kv::SysError("read", dir, errno);
     std::sort(names.begin(), names.end(), DiskNameLess);
     std::vector<std::string> paths;
+    paths.reserve(names.size());
     for (const auto& n : names) paths.push_back("/dev/" + n);
     return paths;
   }

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -103,7 +104,7 @@ kv::Result<std::string> GetNvmeDevicePath(const std::string& nqn) {
   for (const auto& name : names) {
     if (!IsNvmeNamespaceName(name)) continue;
     int err = 0;
-    auto subsys = ReadWholeFile(sys_block + "/" + name + "/device/subsysnqn", &err);
+    auto subsys = ReadWholeFile(fmt::format("{}/{}/device/subsysnqn", sys_block, name), &err);
     if (subsys && TrimSpace(*subsys) == nqn) return "/dev/" + name;
   }
   return kv::Error::Plain("subnqn " + nqn + " not found");

@@ -22,7 +22,7 @@ bool ParseDigits(std::string_view s, uint64_t* out) {
   uint64_t v = 0;
   for (char c : s) {
     if (!IsDigit(c)) return false;
-    uint64_t d = static_cast<uint64_t>(c - '0');
+    const auto d = static_cast<uint64_t>(c - '0');
     if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return false;
     v = v * 10 + d;
   }
@@ -65,7 +65,7 @@ int64_t ParseInt(std::string_view s) {
   }
   uint64_t v;
   if (!ParseDigits(s, &v)) return 0;
-  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  const auto limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (negative) {
     if (v > limit + 1) return 0;
     return v == limit + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(v);

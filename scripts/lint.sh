@@ -107,6 +107,12 @@ def tidy(unit):
     return unit, p.returncode, text
 
 
+# Units the build does not compile (the fuzz targets, built by clang in their
+# own tree) have no compile command to check them with.
+skipped = [u for u in units if pathlib.Path(u).resolve() not in commands]
+units = [u for u in units if u not in skipped]
+if skipped:
+    print(f"clang-tidy: not in {build}'s compile database, skipped: {' '.join(skipped)}")
 bad = 0
 with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
     for unit, code, text in pool.map(tidy, units):

@@ -109,7 +109,9 @@ std::string MapText(const std::map<std::string, std::string>& map) {
       }
     }
     if (!out.empty()) out += '\n';
-    out += key + " = " + wrapped;
+    out += key;
+    out += " = ";
+    out += wrapped;
   }
   if (out.empty()) return EncodeJson(JsonMap(map));
   return out;

@@ -73,7 +73,7 @@ TEST(ParseFlags, ValuesAndPositionals) {
 }
 
 TEST(ParseFlags, ShorthandValueForms) {
-  for (auto args :
+  for (const auto& args :
        {cli::Args{"-n", "-3"}, cli::Args{"-n-3"}, cli::Args{"-n=-3"}, cli::Args{"--num=-3"}}) {
     Tree t;
     auto parsed = cli::ParseFlags(*t.noun, args);
@@ -105,7 +105,7 @@ TEST(ParseFlags, Errors) {
       {{"-n"}, cli::FlagErrorKind::kMissingValue, "flag needs an argument: 'n' in -n"},
       {{"-n", "x"},
        cli::FlagErrorKind::kIntConversion,
-       "invalid argument \"x\" for \"-n, --num\" flag: parsing \"x\": invalid syntax"},
+       R"(invalid argument "x" for "-n, --num" flag: parsing "x": invalid syntax)"},
       {{"--num=2147483648"},
        cli::FlagErrorKind::kIntConversion,
        "invalid argument \"2147483648\" for \"-n, --num\" flag: parsing \"2147483648\": value out "
@@ -116,7 +116,7 @@ TEST(ParseFlags, Errors) {
        "\"99999999999999999999999\": value out of range"},
       {{"--quiet=yes"},
        cli::FlagErrorKind::kBadValue,
-       "invalid argument \"yes\" for \"-q, --quiet\" flag: parsing \"yes\": invalid syntax"},
+       R"(invalid argument "yes" for "-q, --quiet" flag: parsing "yes": invalid syntax)"},
   };
   for (const auto& c : cases) {
     Tree t;

@@ -73,7 +73,7 @@ TEST(RangedAtoiTest, Cases) {
       {"3a", 0, 31, -1, "parsing \"3a\": invalid syntax"},
       {"1_0", 0, 31, -1, "parsing \"1_0\": invalid syntax"},
       {"0x1", 0, 31, -1, "parsing \"0x1\": invalid syntax"},
-      {"a\"b", 0, 31, -1, "parsing \"a\\\"b\": invalid syntax"},
+      {"a\"b", 0, 31, -1, R"(parsing "a\"b": invalid syntax)"},
       {"9223372036854775808", 0, 31, -1, "parsing \"9223372036854775808\": value out of range"},
       {"-9223372036854775809", 0, 31, -1, "parsing \"-9223372036854775809\": value out of range"},
       {"99999999999999999999", 0, 31, -1, "parsing \"99999999999999999999\": value out of range"},

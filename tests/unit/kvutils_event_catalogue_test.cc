@@ -61,7 +61,7 @@ TEST(ParseEventL10nMapTest, Refusals) {
     std::string text, error_part;
   } cases[] = {
       {"", "parse error"},
-      {"{\"A\": {\"code\": 1,}", "parse error"},
+      {R"({"A": {"code": 1,})", "parse error"},
       {"[1, 2]", "not a JSON object"},
       {R"({"A": 3})", "\"A\": not an object"},
       {R"({"A": {"code": "1001"}})", "\"code\" is not a 64-bit integer"},

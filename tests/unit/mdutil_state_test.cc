@@ -293,7 +293,10 @@ TEST_F(MDStateTest, PDAndDGStates) {
        "OPTIMAL"},
       {"member NQNs with blanks",
        [](HostTree&, kvapi::MDDriveGroup& dg) {
-         for (auto& [id, nqn] : *dg.mutable_pds()) nqn = " " + nqn + "\n";
+         for (auto& [id, nqn] : *dg.mutable_pds()) {
+           nqn.insert(0, 1, ' ');
+           nqn += '\n';
+         }
        },
        {"ONLINE", "ONLINE", "ONLINE"},
        "OPTIMAL"},
@@ -312,6 +315,7 @@ TEST_F(MDStateTest, PDAndDGStates) {
     c.change(tree_, dg);
 
     std::vector<std::string> got;
+    got.reserve(nqns.size());
     for (const auto& nqn : nqns) got.push_back(GetPDState(dg, nqn));
     EXPECT_EQ(got, c.pd_states) << c.label;
     EXPECT_EQ(GetDGState(dg), c.dg_state) << c.label;

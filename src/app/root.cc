@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <tuple>
 
 #include "base/build_info.h"
 #include "cli/complete.h"
@@ -57,7 +56,7 @@ kv::Error RootPreRun(cli::Command& cmd, const cli::Args&) {
     // Reported as a general error, yet the process ends with status 1: the
     // error carries that code, and nothing after this hook runs.
     const std::string message = "Invalid KAVRO daemon port";
-    std::ignore = kvoutput::PrintGeneralError(cmd, message);
+    kvoutput::OutputCommandResult(cmd, kvoutput::Outcome::Line(kvoutput::GeneralError(message)));
     return kv::Error::Coded(kInvalidPortExit, message);
   }
   return {};

@@ -13,7 +13,8 @@ void Write(FILE* stream, const std::string& text) {
 }
 
 // "<Word> <component type>[ <name>] successfully." or "... failed: <message>".
-std::string StatusLine(const CommandWords& words, const kv::Error& err, const std::string& name) {
+std::string StatusLineText(const CommandWords& words, const kv::Error& err,
+                           const std::string& name) {
   std::string line = words.command + " " + words.component_type;
   if (!name.empty()) line += " " + name;
   if (err) {
@@ -63,26 +64,34 @@ CommandWords WordsFromNames(const std::string& parent_name, const std::string& n
   return {TitleCase(parent_name), ComponentTypeOf(name)};
 }
 
-void OutputCommandResult(const CommandWords& words, const kv::Error& err,
-                         const std::optional<Json>& result,
-                         const std::function<void()>& print_default) {
-  Write(stderr, StatusLine(words, err, ""));
-  if (FormatSetting() == "json") {
-    const auto [code, message] = ExtractCodeMessage(err);
+void OutputCommandResult(const CommandWords& words, const Outcome& outcome) {
+  for (const StatusLine& line : outcome.lines) {
+    Write(stderr, StatusLineText(line.words.value_or(words), line.err, line.component));
+  }
+  if (outcome.kind == Outcome::Kind::kStatusLines) return;
+  Write(stderr, StatusLineText(words, outcome.err, ""));
+  const bool json = FormatSetting() == "json";
+  if (outcome.kind == Outcome::Kind::kStreamedRecord) {
+    const std::function<void()>& print = json ? outcome.write_json : outcome.print_default;
+    if (print) print();
+    return;
+  }
+  if (json) {
+    const auto [code, message] = ExtractCodeMessage(outcome.err);
     Json record = Json::object();
     record["ErrorCode"] = code;
     record["ErrorMessage"] = message;
-    record["Result"] = result ? *result : Json(nullptr);
+    record["Result"] = outcome.record ? *outcome.record : Json(nullptr);
     // An unencodable result gives an empty line; status and exit code stay.
     Write(stdout, EncodeJson(record) + "\n");
     return;
   }
-  if (result && print_default) print_default();
+  if (outcome.record && outcome.print_default) outcome.print_default();
 }
 
 void PrintStatusLine(const CommandWords& words, const kv::Error& err,
                      const std::string& component_name) {
-  Write(stderr, StatusLine(words, err, component_name));
+  Write(stderr, StatusLineText(words, err, component_name));
 }
 
 }  // namespace kvoutput

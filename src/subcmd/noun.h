@@ -1,4 +1,7 @@
-// One way to build a noun command. A new noun is written like this:
+// One way to build a noun command. A noun's hooks return their outcome and
+// print no status line; NewNounCmd hands each outcome to the one reporter,
+// kvoutput::OutputCommandResult, and passes its error on to the command
+// layer. A new noun is written like this:
 //
 //   namespace {
 //   struct State {             // flag values and checked arguments
@@ -6,13 +9,14 @@
 //     std::vector<uint32_t> ids;
 //   };
 //
-//   // Checks the positional arguments into st. A failure is reported with
-//   // ReportError(cmd, kv::SyntaxError("...")) and returned.
-//   kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st);
+//   // Checks the positional arguments into st; a failure is returned as it
+//   // is, e.g. kvoutput::SyntaxError("...") (an error is an outcome).
+//   kvoutput::Outcome PreRun(cli::Command& cmd, const cli::Args& args, State& st);
 //
-//   // Daemon calls, then one report: kvoutput::OutputCommandResult(cmd, err,
-//   // result, PrintThingResult). Returns the same error.
-//   kv::Error Run(cli::Command& cmd, State& st);
+//   // Daemon calls, then the outcome: an error, or the result and its
+//   // default-format printer,
+//   //   return kvoutput::Outcome::Result(cmd, err, result, PrintThingResult);
+//   kvoutput::Outcome Run(cli::Command& cmd, State& st);
 //
 //   cli::Completions Complete(const cli::Args& args, const std::string& to_complete);
 //   }  // namespace
@@ -28,11 +32,14 @@
 //     };
 //     spec.pre_run = PreRun;
 //     spec.run = Run;
-//     spec.complete = Complete;  // optional, as are flags and pre_run
+//     spec.complete = Complete;  // optional, as are flags, valid_args and pre_run
 //     return NewNounCmd(std::move(spec));
 //   }
 //
 // and its constructor is declared in subcmd/nouns.h and listed in verbs.cc.
+// The outcome kinds other than the usual status line and record (lines naming
+// a component, several lines, a streamed record) are listed at
+// kvoutput::Outcome.
 #pragma once
 
 #include <functional>
@@ -45,6 +52,9 @@
 
 namespace subcmd {
 
+// The State of a noun that keeps nothing between its hooks.
+struct NoState {};
+
 template <class State>
 struct NounSpec {
   std::string use;  // first word is the noun
@@ -52,9 +62,11 @@ struct NounSpec {
   std::string short_text;
   std::string long_text;  // short_text when empty
   std::string example;
+  std::vector<std::string> valid_args;  // offered by completion for the first argument
   std::function<void(cli::Command& cmd, State& st)> flags;
-  std::function<kv::Error(cli::Command& cmd, const cli::Args& args, State& st)> pre_run;
-  std::function<kv::Error(cli::Command& cmd, State& st)> run;
+  // A passing pre-run prints nothing; a failing one's outcome is reported.
+  std::function<kvoutput::Outcome(cli::Command& cmd, const cli::Args& args, State& st)> pre_run;
+  std::function<kvoutput::Outcome(cli::Command& cmd, State& st)> run;
   std::function<cli::Completions(const cli::Args& args, const std::string& to_complete)> complete;
 };
 
@@ -68,14 +80,20 @@ std::unique_ptr<cli::Command> NewNounCmd(NounSpec<State> spec) {
   cmd->long_text = spec.long_text.empty() ? spec.short_text : std::move(spec.long_text);
   cmd->short_text = std::move(spec.short_text);
   cmd->example = std::move(spec.example);
+  cmd->valid_args = std::move(spec.valid_args);
   if (spec.flags) spec.flags(*cmd, *st);
   if (spec.pre_run) {
     cmd->pre_run = [st, pre_run = std::move(spec.pre_run)](cli::Command& c, const cli::Args& args) {
-      return pre_run(c, args, *st);
+      const kvoutput::Outcome outcome = pre_run(c, args, *st);
+      if (!outcome.err) return kv::Error();
+      kvoutput::OutputCommandResult(c, outcome);
+      return outcome.err;
     };
   }
   cmd->run = [st, run = std::move(spec.run)](cli::Command& c, const cli::Args&) {
-    return run(c, *st);
+    const kvoutput::Outcome outcome = run(c, *st);
+    kvoutput::OutputCommandResult(c, outcome);
+    return outcome.err;
   };
   if (spec.complete) {
     cmd->complete_args = [complete = std::move(spec.complete)](cli::Command&, const cli::Args& args,
@@ -84,13 +102,6 @@ std::unique_ptr<cli::Command> NewNounCmd(NounSpec<State> spec) {
     };
   }
   return cmd;
-}
-
-// Reports err as the command's outcome (status line, and the JSON record in
-// JSON format) and returns it: for checks and calls that end the command.
-inline kv::Error ReportError(cli::Command& cmd, kv::Error err) {
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
 }
 
 }  // namespace subcmd

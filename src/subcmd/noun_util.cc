@@ -5,11 +5,9 @@
 
 namespace subcmd {
 
-kv::Error RequireNoArgs(cli::Command& cmd, const cli::Args& args) {
+kv::Error RequireNoArgs(const cli::Args& args) {
   if (args.empty()) return {};
-  kv::Error err = kvoutput::SyntaxError("Requires no argument");
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
+  return kvoutput::SyntaxError("Requires no argument");
 }
 
 std::string TrimTrailingBlanks(const std::string& text) {

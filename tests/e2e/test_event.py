@@ -233,6 +233,8 @@ def test_duplicate_codes_keep_one_member(esim, host_root):
 
 @pytest.mark.parametrize("fault, code, message", [
     ("EventList=13:internal trouble", 13, "internal trouble"),
+    # A code outside gRPC's list is carried as the integer sent (1001 exits 233).
+    ("EventList=1001:some parts failed", 233, "some parts failed"),
     ("EventList=8:Sent message larger than max (9 vs. 4)", 8,
      "Sent message larger than max (9 vs. 4) (the event list is too large for one reply; narrow "
      "it with --start-time, --end-time or --severity, or prune it with delete event)"),

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/command.h"
 #include "kvoutput/output.h"
@@ -105,7 +107,7 @@ TEST(ErrorTest, ConstructorsAndExtraction) {
   }
 }
 
-TEST_F(OutputTest, DefaultFormat) {
+TEST_F(OutputTest, RecordInDefaultFormat) {
   const Json result = Json::object({{"PdId", 1}});
   int printed = 0;
   auto printer = [&] {
@@ -137,16 +139,16 @@ TEST_F(OutputTest, DefaultFormat) {
   for (const auto& c : cases) {
     FormatSetting() = c.format;
     printed = 0;
-    const auto got = Capture([&] {
-      OutputCommandResult(*physical_drive_, c.err, c.result,
-                          c.with_printer ? std::function<void()>(printer) : nullptr);
-    });
+    Outcome outcome(c.err);
+    outcome.record = c.result;
+    if (c.with_printer) outcome.print_default = printer;
+    const auto got = Capture([&] { OutputCommandResult(*physical_drive_, outcome); });
     EXPECT_EQ(got.out, c.want_out) << c.label;
     EXPECT_EQ(got.err, c.want_err) << c.label;
   }
 }
 
-TEST_F(OutputTest, JsonFormat) {
+TEST_F(OutputTest, RecordInJsonFormat) {
   const Json result = Json::object({{"Name", "<dg&1>"}, {"Ids", Json::array()}});
   const struct {
     const char* label;
@@ -202,8 +204,10 @@ TEST_F(OutputTest, JsonFormat) {
   FormatSetting() = "json";
   for (const auto& c : cases) {
     bool printed = false;
-    const auto got = Capture(
-        [&] { OutputCommandResult(*physical_drive_, c.err, c.result, [&] { printed = true; }); });
+    Outcome outcome(c.err);
+    outcome.record = c.result;
+    outcome.print_default = [&] { printed = true; };
+    const auto got = Capture([&] { OutputCommandResult(*physical_drive_, outcome); });
     EXPECT_EQ(got.out, c.want_out) << c.label;
     EXPECT_EQ(got.err, c.want_err) << c.label;
     EXPECT_FALSE(printed) << c.label;
@@ -215,21 +219,26 @@ struct CreateResult {
 };
 Json ToJson(const CreateResult& r) { return Json::object({{"Name", r.name}}); }
 
-TEST_F(OutputTest, TypedResultReachesPrinterOrJson) {
-  const CreateResult result{"DG2"};
+// The outcome keeps the result: the printer runs after the command's own
+// copy is gone.
+TEST_F(OutputTest, ResultOutcomeKeepsItsResultForThePrinter) {
   auto printer = [](cli::Command& cmd, const CreateResult& r) {
-    (void)PrintCommandResult(cmd, kv::Error(), r.name);
+    PrintStatusLine(cmd, kv::Error(), r.name);
+  };
+  auto outcome_of = [&] {
+    CreateResult result{"DG2"};
+    return Outcome::Result(*drive_group_, kv::Error(), result, printer);
   };
 
   FormatSetting() = "default";
-  auto got = Capture([&] { OutputCommandResult(*drive_group_, kv::Error(), result, printer); });
+  auto got = Capture([&] { OutputCommandResult(*drive_group_, outcome_of()); });
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err,
             "Create drive group successfully.\n"
             "Create drive group DG2 successfully.\n");
 
   FormatSetting() = "json";
-  got = Capture([&] { OutputCommandResult(*drive_group_, kv::Error(), result, printer); });
+  got = Capture([&] { OutputCommandResult(*drive_group_, outcome_of()); });
   EXPECT_EQ(got.out,
             "{\n"
             "    \"ErrorCode\": 0,\n"
@@ -239,53 +248,74 @@ TEST_F(OutputTest, TypedResultReachesPrinterOrJson) {
             "    }\n"
             "}\n");
   EXPECT_EQ(got.err, "Create drive group successfully.\n");
+
+  // A vector result is the list of its elements' records.
+  const std::vector<CreateResult> list = {{"a"}, {"b"}};
+  const Outcome listed =
+      Outcome::Result(*drive_group_, kv::Error(), list, [](cli::Command&, const auto&) {});
+  EXPECT_EQ(*listed.record, Json::parse(R"([{"Name": "a"}, {"Name": "b"}])"));
 }
 
-TEST_F(OutputTest, PrintCommandResultStatusLines) {
+TEST_F(OutputTest, StatusLinesOnlyInEveryFormat) {
   const struct {
-    kv::Error err;
-    const char* name;
-    const char* want;
+    const char* label;
+    Outcome outcome;
+    const char* want_err;
   } cases[] = {
-      {kv::Error(), "DG2", "Create drive group DG2 successfully.\n"},
-      {kv::Error(), "", "Create drive group successfully.\n"},
-      {kv::Error::Coded(6, "name exists"), "DG2", "Create drive group DG2 failed: name exists\n"},
-      {kv::Error::Plain("disk gone"), "", "Create drive group failed: disk gone\n"},
-  };
-  FormatSetting() = "json";  // never writes JSON
-  for (const auto& c : cases) {
-    kv::Error returned;
-    const auto got = Capture([&] { returned = PrintCommandResult(*drive_group_, c.err, c.name); });
-    EXPECT_EQ(got.err, c.want);
-    EXPECT_EQ(got.out, "");
-    EXPECT_EQ(returned.Failed(), c.err.Failed());
-    EXPECT_EQ(returned.HasCode(), c.err.HasCode());
-    EXPECT_EQ(returned.Code(), c.err.Code());
-    EXPECT_EQ(returned.Message(), c.err.Message());
-  }
-}
-
-TEST_F(OutputTest, PrintingVariantsPrintStatusInEveryFormat) {
-  using Variant = kv::Error (*)(const cli::Command&, std::string);
-  const struct {
-    Variant fn;
-    const char* message;
-    uint32_t code;
-  } cases[] = {
-      {&PrintSyntaxError<cli::Command>, "invalid pd id: x", 3},
-      {&PrintOperationCanceled<cli::Command>, "operation canceled", 1},
-      {&PrintGeneralError<cli::Command>, "unsupported output format", 9},
+      {"one line naming the component", Outcome::Line(kv::Error(), "DG2"),
+       "Create drive group DG2 successfully.\n"},
+      {"one line without a name", Outcome::Line(kv::Error::Plain("disk gone")),
+       "Create drive group failed: disk gone\n"},
+      {"failure naming the component", Outcome::Line(kv::Error::Coded(6, "name exists"), "DG2"),
+       "Create drive group DG2 failed: name exists\n"},
+      {"several lines, one with other words",
+       Outcome::Lines(CommandPartialError("some failed"),
+                      {{kv::Error(), "PD0 (nqn.a)", std::nullopt},
+                       {kv::Error::Coded(6, "busy"), "", CommandWords{"List", "physical drive"}},
+                       {CommandPartialError("some failed"), "", std::nullopt}}),
+       "Create drive group PD0 (nqn.a) successfully.\n"
+       "List physical drive failed: busy\n"
+       "Create drive group failed: some failed\n"},
+      {"no line at all", Outcome::Lines(kv::Error(), {}), ""},
   };
   for (const char* format : {"default", "json"}) {
     FormatSetting() = format;
     for (const auto& c : cases) {
-      kv::Error err;
-      const auto got = Capture([&] { err = c.fn(*physical_drive_, c.message); });
-      EXPECT_EQ(got.err, std::string("List physical drive failed: ") + c.message + "\n");
-      EXPECT_EQ(got.out, "");
-      EXPECT_EQ(err.Code(), c.code);
-      EXPECT_EQ(err.Message(), c.message);
+      const auto got = Capture([&] { OutputCommandResult(*drive_group_, c.outcome); });
+      EXPECT_EQ(got.err, c.want_err) << c.label << " " << format;
+      EXPECT_EQ(got.out, "") << c.label << " " << format;
     }
+  }
+}
+
+// Lines of an earlier step come before the command's own status line and
+// record.
+TEST_F(OutputTest, LinesBeforeARecord) {
+  const kv::Error err = kv::Error::Plain("catalogue missing");
+  Outcome outcome(err);
+  outcome.lines.push_back({err, "", CommandWords{"Get", "Event List"}});
+  FormatSetting() = "json";
+  const auto got = Capture([&] { OutputCommandResult(*physical_drive_, outcome); });
+  EXPECT_EQ(got.err,
+            "Get Event List failed: catalogue missing\n"
+            "List physical drive failed: catalogue missing\n");
+  EXPECT_EQ(got.out,
+            "{\n"
+            "    \"ErrorCode\": 2,\n"
+            "    \"ErrorMessage\": \"catalogue missing\",\n"
+            "    \"Result\": null\n"
+            "}\n");
+}
+
+TEST_F(OutputTest, StreamedRecordWritesItsOwnJson) {
+  const Outcome outcome = Outcome::Streamed([] { std::fputs("{STREAMED}\n", stdout); },
+                                            [] { std::fputs("LINES\n", stdout); });
+  for (const auto& [format, want_out] :
+       {std::pair{"json", "{STREAMED}\n"}, std::pair{"default", "LINES\n"}}) {
+    FormatSetting() = format;
+    const auto got = Capture([&] { OutputCommandResult(*physical_drive_, outcome); });
+    EXPECT_EQ(got.out, want_out) << format;
+    EXPECT_EQ(got.err, "List physical drive successfully.\n") << format;
   }
 }
 

@@ -1,5 +1,6 @@
-#include "subcmd/create/create_drive_group.h"
-
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,9 +11,15 @@
 #include "subcmd/drive_group_util.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 #include "subcmd/progress_dots.h"
 
 namespace subcmd::create {
+namespace {
+
+struct DriveGroupCreateResult {
+  uint32_t DgId = 0;
+};
 
 kvoutput::Json ToJson(const DriveGroupCreateResult& r) { return {{"DgId", r.DgId}}; }
 
@@ -20,6 +27,7 @@ void PrintDriveGroupCreateResult(cli::Command& cmd, const DriveGroupCreateResult
   kvoutput::PrintStatusLine(cmd, {}, "DG" + std::to_string(result.DgId));
 }
 
+// The init type of the -b/-z/-f flags; more than one of them is an error.
 kv::Result<kvapi::DriveGroupInitType> DriveGroupInitTypeOf(bool background, bool foreground,
                                                            bool force_clean) {
   if (int{background} + int{foreground} + int{force_clean} > 1) {
@@ -31,8 +39,6 @@ kv::Result<kvapi::DriveGroupInitType> DriveGroupInitTypeOf(bool background, bool
   return kvapi::DGIT_DEFAULT;
 }
 
-namespace {
-
 struct State {
   bool background = false;
   bool force_clean = false;
@@ -41,20 +47,15 @@ struct State {
   kvapi::DriveGroupCreateRequest request;
 };
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
-  if (std::string msg = common::MinArgs(args, 2); !msg.empty()) {
-    return ReportError(cmd, kvoutput::SyntaxError(msg));
-  }
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
+  if (std::string msg = common::MinArgs(args, 2); !msg.empty()) return kvoutput::SyntaxError(msg);
   const std::optional<kvapi::DriveGroupMode> mode = DriveGroupModeOf(args[0]);
-  if (!mode) return ReportError(cmd, kvoutput::SyntaxError("Unsupported DG mode " + args[0]));
+  if (!mode) return kvoutput::SyntaxError("Unsupported DG mode " + args[0]);
   auto init = DriveGroupInitTypeOf(st.background, st.foreground, st.force_clean);
-  if (!init.Ok()) return ReportError(cmd, init.Err());
+  if (!init.Ok()) return init.Err();
   auto ids = common::ExpandRangeIdListArgs(std::vector<std::string>(args.begin() + 1, args.end()),
                                            kvshared::kFirstDaemonPdId, kvshared::kLastDaemonPdId);
-  if (!ids.Ok()) {
-    return ReportError(cmd,
-                       kvoutput::SyntaxError("Specified PD ID incorrect: " + ids.Err().Message()));
-  }
+  if (!ids.Ok()) return kvoutput::SyntaxError("Specified PD ID incorrect: " + ids.Err().Message());
   st.request.Clear();
   for (uint32_t id : *ids) st.request.add_pd_ids(id);
   st.request.set_mode(*mode);
@@ -63,16 +64,16 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const State& st) {
+kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   kvapi::DriveGroupCreateReply reply;
   ProgressDots dots(st.quiet);
   kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupCreate, kvapi::GetAPIClient(),
                               st.request, &reply);
   dots.Stop();
-  if (err) return ReportError(cmd, err);
-  const DriveGroupCreateResult result{static_cast<uint32_t>(reply.dg_id())};
-  kvoutput::OutputCommandResult(cmd, {}, result, PrintDriveGroupCreateResult);
-  return {};
+  if (err) return err;
+  return kvoutput::Outcome::Result(cmd, {},
+                                   DriveGroupCreateResult{static_cast<uint32_t>(reply.dg_id())},
+                                   PrintDriveGroupCreateResult);
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {

@@ -1,6 +1,8 @@
-#include "subcmd/create/create_physical_drive.h"
-
 #include <glob.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/args.h"
 #include "common/size_str.h"
@@ -10,9 +12,20 @@
 #include "kvoutput/json.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 #include "subcmd/progress_dots.h"
 
 namespace subcmd::create {
+namespace {
+
+// One device of a create request, as the daemon reported on it.
+struct PhysicalDriveCreateResult {
+  std::string RequestedDevice;
+  std::string Guid;  // not written to JSON
+  int32_t ErrorCode = 0;
+  std::string ErrorMessage;
+  int32_t PdId = 0;
+};
 
 kvoutput::Json ToJson(const PhysicalDriveCreateResult& r) {
   return {{"RequestedDevice", r.RequestedDevice},
@@ -35,8 +48,6 @@ void PrintPhysicalDriveCreateResult(cli::Command& cmd,
     kvoutput::PrintStatusLine(cmd, {}, "PD" + std::to_string(r.PdId) + " (" + device + ")");
   }
 }
-
-namespace {
 
 const std::vector<std::string> kAllowedPrefixes = {"/dev/nvme", "/dev/sd", "nqn.", "uuid.",
                                                    R"(\\?\scsi#disk&ven_nvme)"};
@@ -80,29 +91,25 @@ bool IsCheckedDevice(const std::string& name) {
   return name.starts_with("/dev/nvme") || name.starts_with("/dev/sd");
 }
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
   st.devices.clear();
   st.pd_ids.clear();
   st.restricted_size = 0;
-  if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
-    return ReportError(cmd, kvoutput::SyntaxError(msg));
-  }
+  if (std::string msg = common::MinArgs(args, 1); !msg.empty()) return kvoutput::SyntaxError(msg);
   if (std::string msg = common::CheckValidPrefix(kAllowedPrefixes, args); !msg.empty()) {
-    return ReportError(cmd, kvoutput::SyntaxError(msg));
+    return kvoutput::SyntaxError(msg);
   }
   if (!st.size_text.empty()) {
     auto size = common::ParseSizeStr(st.size_text);
-    if (!size.Ok() || *size < kMinRestrictedSize) {
-      return ReportError(cmd, kvoutput::SyntaxError("Size is not valid"));
-    }
+    if (!size.Ok() || *size < kMinRestrictedSize) return kvoutput::SyntaxError("Size is not valid");
     st.restricted_size = *size;
   }
   for (const std::string& arg : args) {
     auto names = common::ExpandRangeArg(kRangedPrefixes, arg, kMinNVMeId, kMaxNVMeId);
-    if (!names.Ok()) return ReportError(cmd, kvoutput::SyntaxError(names.Err().Message()));
+    if (!names.Ok()) return kvoutput::SyntaxError(names.Err().Message());
     for (const std::string& name : *names) {
       if (IsCheckedDevice(name) && !DeviceExists(name)) {
-        return ReportError(cmd, kvoutput::GeneralError("Device does not exist: " + name));
+        return kvoutput::GeneralError("Device does not exist: " + name);
       }
       st.devices.push_back(name);
     }
@@ -111,7 +118,7 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const State& st) {
+kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   kvapi::PhysicalDriveCreateRequest request;
   for (const std::string& d : st.devices) request.add_nvme_devs(d);
   request.set_door_bell_forward(st.dblfwd);
@@ -124,7 +131,7 @@ kv::Error Run(cli::Command& cmd, const State& st) {
   kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveCreate, kvapi::GetAPIClient(),
                               request, &reply);
   dots.Stop();
-  if (err) return ReportError(cmd, err);
+  if (err) return err;
 
   std::vector<PhysicalDriveCreateResult> results;
   bool any_failed = false;
@@ -133,9 +140,7 @@ kv::Error Run(cli::Command& cmd, const State& st) {
     any_failed = any_failed || pd.code() != 0;
   }
   if (any_failed) err = kvoutput::CommandPartialError("Failed to create some PD(s)");
-  kvoutput::OutputCommandResult(cmd, err, kvoutput::JsonList(results),
-                                [&] { PrintPhysicalDriveCreateResult(cmd, results); });
-  return err;
+  return kvoutput::Outcome::Result(cmd, err, std::move(results), PrintPhysicalDriveCreateResult);
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {

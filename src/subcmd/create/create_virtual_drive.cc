@@ -5,6 +5,8 @@
 #include "common/size_str.h"
 #include "kvapi/connection.h"
 #include "kvapi/id_lists.h"
+#include "subcmd/noun.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::create {
 
@@ -56,17 +58,14 @@ struct State {
   VirtualDriveCreateArgs parsed;
 };
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
   auto parsed = ParseVirtualDriveCreateArgs(args);
-  if (!parsed.Ok()) {
-    kvoutput::OutputCommandResult(cmd, parsed.Err());
-    return parsed.Err();
-  }
+  if (!parsed.Ok()) return parsed.Err();
   st.parsed = *parsed;
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const State& st) {
+kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   kvapi::VirtualDriveCreateRequest request;
   request.set_dg_id(st.parsed.dg_id);
   request.set_size(st.parsed.size);
@@ -75,14 +74,10 @@ kv::Error Run(cli::Command& cmd, const State& st) {
   kvapi::VirtualDriveCreateReply reply;
   kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveCreate, kvapi::GetAPIClient(),
                               request, &reply);
-  if (err) {
-    kvoutput::OutputCommandResult(cmd, err);
-    return err;
-  }
+  if (err) return err;
   const VirtualDriveCreateResult result{static_cast<uint32_t>(st.parsed.dg_id),
                                         static_cast<uint32_t>(reply.vd_id())};
-  kvoutput::OutputCommandResult(cmd, {}, result, PrintVirtualDriveCreateResult);
-  return {};
+  return kvoutput::Outcome::Result(cmd, {}, result, PrintVirtualDriveCreateResult);
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {
@@ -97,25 +92,24 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewCreateVirtualDriveCmd() {
-  auto st = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "virtual_drive <DG_ID> [size]";
-  cmd->aliases = {"vd"};
-  cmd->short_text = "Create a virtual drive";
-  cmd->long_text = "Create a virtual drive.";
-  cmd->example =
+  NounSpec<State> spec;
+  spec.use = "virtual_drive <DG_ID> [size]";
+  spec.aliases = {"vd"};
+  spec.short_text = "Create a virtual drive";
+  spec.long_text = "Create a virtual drive.";
+  spec.example =
       "  # Create a VD with all DG0's free size\n"
       "    kavroctl create virtual_drive 0\n"
       "\n"
       "  # Create a 500GB VD on DG0\n"
       "    kavroctl create virtual_drive 0 500GB";
-  cmd->Flags().Bool(&st->force_clean, "force-clean", 'f', false, "Ignore initialization");
-  cmd->pre_run = [st](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *st); };
-  cmd->run = [st](cli::Command& c, const cli::Args&) { return Run(c, *st); };
-  cmd->complete_args = [](cli::Command&, const cli::Args& args, const std::string& to_complete) {
-    return Complete(args, to_complete);
+  spec.flags = [](cli::Command& cmd, State& st) {
+    cmd.Flags().Bool(&st.force_clean, "force-clean", 'f', false, "Ignore initialization");
   };
-  return cmd;
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  spec.complete = Complete;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::create

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,5 @@ struct VirtualDriveCreateArgs {
 };
 kv::Result<VirtualDriveCreateArgs> ParseVirtualDriveCreateArgs(
     const std::vector<std::string>& args);
-
-std::unique_ptr<cli::Command> NewCreateVirtualDriveCmd();
 
 }  // namespace subcmd::create

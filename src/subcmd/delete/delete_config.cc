@@ -1,21 +1,15 @@
-#include "subcmd/delete/delete_config.h"
-
 #include <cstdio>
 #include <string>
 
 #include "common/args.h"
 #include "kvapi/connection.h"
-#include "kvoutput/output.h"
+#include "subcmd/noun.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::del {
 namespace {
 
 constexpr char kDeleteAllPhrase[] = "IMEANTODELETEALL";
-
-kv::Error Report(cli::Command& cmd, kv::Error err) {
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
-}
 
 // One line of standard input without the line break (empty at its end).
 std::string ReadLine() {
@@ -29,19 +23,20 @@ std::string ReadLine() {
   return line.substr(start, end + 1 - start);
 }
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, kvapi::ConfigDeleteRequest& request) {
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args,
+                         kvapi::ConfigDeleteRequest& request) {
   request.Clear();
-  if (args.empty()) return Report(cmd, kvoutput::SyntaxError("Requires at least 1 argument(s)"));
+  if (args.empty()) return kvoutput::SyntaxError("Requires at least 1 argument(s)");
   if (args[0] == "led") {
     if (std::string msg = common::ExactArgs(args, 1); !msg.empty()) {
-      return Report(cmd, kvoutput::SyntaxError(msg));
+      return kvoutput::SyntaxError(msg);
     }
     request.set_type(kvapi::CT_LED);
     return {};
   }
   if (args[0] == "sed") {
     if (std::string msg = common::ExactArgs(args, 2); !msg.empty()) {
-      return Report(cmd, kvoutput::SyntaxError(msg));
+      return kvoutput::SyntaxError(msg);
     }
     request.set_type(kvapi::CT_SED);
     kvapi::SedDeleteRequest& sed = *request.mutable_sed_req();
@@ -50,43 +45,39 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args, kvapi::ConfigDeleteRe
       std::fputs("Repeat IMEANTODELETEALL to continue: ", stdout);
       std::fflush(stdout);
       if (ReadLine() != kDeleteAllPhrase) {
-        return Report(cmd, kvoutput::SyntaxError("Input text does not match IMEANTODELETEALL"));
+        return kvoutput::SyntaxError("Input text does not match IMEANTODELETEALL");
       }
       sed.set_flags(1);
       return {};
     }
-    if (!common::IsValidGUID(args[1])) {
-      return Report(cmd, kvoutput::SyntaxError("Invalid GUID: " + args[1]));
-    }
+    if (!common::IsValidGUID(args[1])) return kvoutput::SyntaxError("Invalid GUID: " + args[1]);
     sed.set_guid(args[1]);
     return {};
   }
-  return Report(cmd, kvoutput::SyntaxError("Config not found: " + args[0]));
+  return kvoutput::SyntaxError("Config not found: " + args[0]);
+}
+
+kvoutput::Outcome Run(cli::Command&, const kvapi::ConfigDeleteRequest& request) {
+  kvapi::ConfigDeleteReply reply;
+  return kvapi::Call(&kvapi::KavroAPI::Stub::ConfigDelete, kvapi::GetAPIClient(), request, &reply);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeleteConfigCmd() {
-  auto request = std::make_shared<kvapi::ConfigDeleteRequest>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "config <config_name>";
-  cmd->aliases = {"conf"};
-  cmd->short_text = cmd->long_text = "Delete a global config";
-  cmd->example =
+  NounSpec<kvapi::ConfigDeleteRequest> spec;
+  spec.use = "config <config_name>";
+  spec.aliases = {"conf"};
+  spec.short_text = "Delete a global config";
+  spec.example =
       "  # Delete a SED key\n"
       "    kavroctl delete config sed <GUID>\n"
       "  # Delete all SED key\n"
       "    kavroctl delete config sed all";
-  cmd->valid_args = {"led", "sed"};
-  cmd->pre_run = [request](cli::Command& c, const cli::Args& args) {
-    return PreRun(c, args, *request);
-  };
-  cmd->run = [request](cli::Command& c, const cli::Args&) {
-    kvapi::ConfigDeleteReply reply;
-    return Report(c, kvapi::Call(&kvapi::KavroAPI::Stub::ConfigDelete, kvapi::GetAPIClient(),
-                                 *request, &reply));
-  };
-  return cmd;
+  spec.valid_args = {"led", "sed"};
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::del

@@ -10,6 +10,7 @@
 #include "shared/id_space.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::del {
 
@@ -58,21 +59,16 @@ struct State {
   std::vector<uint32_t> dg_ids;
 };
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
-  if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
-    return ReportError(cmd, kvoutput::SyntaxError(msg));
-  }
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
+  if (std::string msg = common::MinArgs(args, 1); !msg.empty()) return kvoutput::SyntaxError(msg);
   auto ids =
       common::ExpandRangeIdListArgs(args, kvshared::kFirstDaemonDgId, kvshared::kLastDeletableDgId);
-  if (!ids.Ok()) {
-    return ReportError(cmd,
-                       kvoutput::SyntaxError("Specified DG ID incorrect: " + ids.Err().Message()));
-  }
+  if (!ids.Ok()) return kvoutput::SyntaxError("Specified DG ID incorrect: " + ids.Err().Message());
   st.dg_ids = *ids;
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const State& st) {
+kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   DriveGroupDeleters deleters;
   deleters.daemon = [](const std::vector<uint32_t>& ids, kvapi::DriveGroupDeleteReply* reply) {
     kvapi::DriveGroupDeleteRequest request;
@@ -82,12 +78,11 @@ kv::Error Run(cli::Command& cmd, const State& st) {
   };
   deleters.md = [](uint32_t id) { return mdutil::DeleteDG(id); };
   auto result = DeleteDriveGroups(st.dg_ids, deleters);
-  if (!result.Ok()) return ReportError(cmd, result.Err());
+  if (!result.Ok()) return result.Err();
   kv::Error err;
   if (!result->FailedDgIds.empty())
     err = kvoutput::CommandPartialError("Failed to delete some DGs.");
-  kvoutput::OutputCommandResult(cmd, err, *result, PrintDeleteDriveGroupResult);
-  return err;
+  return kvoutput::Outcome::Result(cmd, err, std::move(*result), PrintDeleteDriveGroupResult);
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "base/error.h"
@@ -34,7 +33,5 @@ struct DriveGroupDeleters {
 // everything before any MD-backed DG is touched and is returned as the error.
 kv::Result<DeleteDriveGroupResult> DeleteDriveGroups(const std::vector<uint32_t>& ids,
                                                      const DriveGroupDeleters& deleters);
-
-std::unique_ptr<cli::Command> NewDeleteDriveGroupCmd();
 
 }  // namespace subcmd::del

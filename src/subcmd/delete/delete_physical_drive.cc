@@ -1,16 +1,25 @@
-#include "subcmd/delete/delete_physical_drive.h"
-
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/args.h"
 #include "kvapi/connection.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "shared/id_space.h"
+#include "subcmd/failed_id_status.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::del {
+namespace {
+
+// Both lists are always written ([] when empty).
+struct PhysicalDriveDeleteResult {
+  std::vector<uint32_t> SuccessfulPdIds;
+  std::vector<FailedIdStatus> FailedPdIds;
+};
 
 kvoutput::Json ToJson(const PhysicalDriveDeleteResult& r) {
   return {{"SuccessfulPdIds", kvoutput::JsonList(r.SuccessfulPdIds)},
@@ -21,21 +30,16 @@ void PrintPhysicalDriveDeleteResult(cli::Command& cmd, const PhysicalDriveDelete
   PrintIdStatusLines(cmd, "PD", result.SuccessfulPdIds, result.FailedPdIds);
 }
 
-namespace {
-
 struct State {
   std::vector<uint32_t> pd_ids;
 };
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
-  if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
-    return ReportError(cmd, kvoutput::SyntaxError(msg));
-  }
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
+  if (std::string msg = common::MinArgs(args, 1); !msg.empty()) return kvoutput::SyntaxError(msg);
   auto ids = common::ExpandRangeIdListArgs(args, kvshared::kFirstDaemonPdId,
                                            kvshared::kLastImportedBootPdId);
   if (!ids.Ok()) {
-    return ReportError(
-        cmd, kvoutput::SyntaxError("Specified PD ID in incorrect format: " + ids.Err().Message()));
+    return kvoutput::SyntaxError("Specified PD ID in incorrect format: " + ids.Err().Message());
   }
   std::string imported;
   for (uint32_t id : *ids) {
@@ -44,21 +48,21 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
     imported += std::to_string(id);
   }
   if (!imported.empty()) {
-    return ReportError(cmd, kvoutput::GeneralError("Cannot delete imported bootable PD: " +
-                                                   imported + ", please delete the DG directly."));
+    return kvoutput::GeneralError("Cannot delete imported bootable PD: " + imported +
+                                  ", please delete the DG directly.");
   }
   st.pd_ids = *ids;
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const State& st) {
+kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   kvapi::PhysicalDriveDeleteRequest request;
   for (uint32_t id : st.pd_ids) request.add_pd_ids(id);
   request.set_replace(false);
   kvapi::PhysicalDriveDeleteReply reply;
   kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveDelete, kvapi::GetAPIClient(),
                               request, &reply);
-  if (err) return ReportError(cmd, err);
+  if (err) return err;
 
   PhysicalDriveDeleteResult result;
   for (const auto& f : reply.failed_pds()) {
@@ -68,8 +72,7 @@ kv::Error Run(cli::Command& cmd, const State& st) {
   if (!result.FailedPdIds.empty()) {
     err = kvoutput::CommandPartialError("Failed to delete some PDs.");
   }
-  kvoutput::OutputCommandResult(cmd, err, result, PrintPhysicalDriveDeleteResult);
-  return err;
+  return kvoutput::Outcome::Result(cmd, err, std::move(result), PrintPhysicalDriveDeleteResult);
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {

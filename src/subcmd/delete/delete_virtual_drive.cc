@@ -13,6 +13,7 @@
 #include "shared/id_space.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::del {
 
@@ -71,14 +72,14 @@ struct State {
   DeleteVirtualDriveArgs parsed;
 };
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
   auto parsed = ParseDeleteVirtualDriveArgs(args);
-  if (!parsed.Ok()) return ReportError(cmd, parsed.Err());
+  if (!parsed.Ok()) return parsed.Err();
   st.parsed = *parsed;
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const State& st) {
+kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   kvapi::VirtualDriveDeleteRequest request;
   request.set_dg_id(st.parsed.dg_id);
   for (uint32_t id : st.parsed.vd_ids) request.add_vd_ids(id);
@@ -86,7 +87,7 @@ kv::Error Run(cli::Command& cmd, const State& st) {
   kvapi::VirtualDriveDeleteReply reply;
   kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveDelete, kvapi::GetAPIClient(),
                               request, &reply);
-  if (err) return ReportError(cmd, err);
+  if (err) return err;
 
   DeleteVirtualDriveResult result;
   result.DgId = st.parsed.dg_id;
@@ -96,8 +97,7 @@ kv::Error Run(cli::Command& cmd, const State& st) {
   result.SuccessfulVdIds = kvapi::FilterFailedIds(st.parsed.vd_ids, reply.failed_vds());
   if (!result.FailedVdIds.empty())
     err = kvoutput::CommandPartialError("Failed to delete some VDs.");
-  kvoutput::OutputCommandResult(cmd, err, result, PrintDeleteVirtualDriveResult);
-  return err;
+  return kvoutput::Outcome::Result(cmd, err, std::move(result), PrintDeleteVirtualDriveResult);
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,5 @@ struct DeleteVirtualDriveArgs {
 };
 kv::Result<DeleteVirtualDriveArgs> ParseDeleteVirtualDriveArgs(
     const std::vector<std::string>& args);
-
-std::unique_ptr<cli::Command> NewDeleteVirtualDriveCmd();
 
 }  // namespace subcmd::del

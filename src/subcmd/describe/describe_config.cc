@@ -1,12 +1,19 @@
-#include "subcmd/describe/describe_config.h"
-
 #include <cstdio>
+#include <memory>
 
+#include "common/led_config.h"
 #include "kvapi/connection.h"
 #include "subcmd/describe/led_convert.h"
+#include "subcmd/noun.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::describe {
+namespace {
 
+using kvoutput::Json;
+
+// Standard error: the YAML document and a line break (nothing when it cannot
+// be encoded).
 void PrintLedConf(cli::Command&, const common::LedConfig& conf) {
   auto yaml = common::EncodeLedYaml(conf);
   if (!yaml) return;
@@ -14,6 +21,7 @@ void PrintLedConf(cli::Command&, const common::LedConfig& conf) {
   std::fwrite(yaml->data(), 1, yaml->size(), stderr);
 }
 
+// Standard output: the number of keys, then the identifiers.
 void PrintSedConf(cli::Command&, const kvapi::SedDescribeReply& sed) {
   std::string out = "Totally " + std::to_string(sed.guids_size()) + " SED keys.\n";
   if (sed.guids_size() > 0) {
@@ -23,17 +31,11 @@ void PrintSedConf(cli::Command&, const kvapi::SedDescribeReply& sed) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-namespace {
-
-using kvoutput::Json;
-
 Json PairJson(const common::LedPairStatesEntry& p) { return {{"Pwr", p.Pwr}, {"Attn", p.Attn}}; }
 Json StateJson(const common::LedStateEntry& s) {
   return {{"Off", s.Off}, {"On", s.On}, {"Blink", s.Blink}};
 }
 Json RegJson(const common::LedRegEntry& r) { return {{"Addr", r.Addr}, {"Mask", r.Mask}}; }
-
-}  // namespace
 
 Json ToJson(const common::LedConfig& c) {
   Json special = Json::object();
@@ -70,66 +72,50 @@ Json ToJson(const kvapi::SedDescribeReply& sed) {
   return out;
 }
 
-namespace {
-
-struct State {
-  kvapi::ConfigType type = kvapi::CT_LED;
-};
-
-kv::Error Report(cli::Command& cmd, kv::Error err) {
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
-}
-
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& s) {
-  if (args.empty()) return Report(cmd, kvoutput::SyntaxError("Requires at least 1 argument(s)"));
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, kvapi::ConfigType& type) {
+  if (args.empty()) return kvoutput::SyntaxError("Requires at least 1 argument(s)");
   if (args[0] == "led") {
-    s.type = kvapi::CT_LED;
+    type = kvapi::CT_LED;
   } else if (args[0] == "sed") {
-    s.type = kvapi::CT_SED;
+    type = kvapi::CT_SED;
   } else {
-    return Report(cmd, kvoutput::NonExistError("Unknown config: " + args[0]));
+    return kvoutput::NonExistError("Unknown config: " + args[0]);
   }
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const State& s) {
+kvoutput::Outcome Run(cli::Command& cmd, const kvapi::ConfigType& type) {
   kvapi::ConfigDescribeRequest request;
-  request.set_type(s.type);
+  request.set_type(type);
   kvapi::ConfigDescribeReply reply;
   if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::ConfigDescribe, kvapi::GetAPIClient(),
                                   request, &reply)) {
-    return Report(cmd, err);
+    return err;
   }
-  if (s.type == kvapi::CT_LED) {
-    const common::LedConfig conf = ConvertLedConf(reply.led_conf());
-    kvoutput::OutputCommandResult(cmd, {}, ToJson(conf), [&] { PrintLedConf(cmd, conf); });
-  } else {
-    const kvapi::SedDescribeReply& sed = reply.sed_reply();
-    kvoutput::OutputCommandResult(cmd, {}, ToJson(sed), [&] { PrintSedConf(cmd, sed); });
+  if (type == kvapi::CT_LED) {
+    auto conf = std::make_shared<const common::LedConfig>(ConvertLedConf(reply.led_conf()));
+    return kvoutput::Outcome::Record({}, ToJson(*conf), [&cmd, conf] { PrintLedConf(cmd, *conf); });
   }
-  return {};
+  auto sed = std::make_shared<const kvapi::SedDescribeReply>(reply.sed_reply());
+  return kvoutput::Outcome::Record({}, ToJson(*sed), [&cmd, sed] { PrintSedConf(cmd, *sed); });
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribeConfigCmd() {
-  auto state = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "config <config_name>";
-  cmd->aliases = {"conf"};
-  cmd->short_text = cmd->long_text = "Describe config information";
-  cmd->example =
+  NounSpec<kvapi::ConfigType> spec;
+  spec.use = "config <config_name>";
+  spec.aliases = {"conf"};
+  spec.short_text = "Describe config information";
+  spec.example =
       "  # Describe LED config\n"
       "    kavroctl describe config led\n"
       "  # Describe SED key\n"
       "    kavroctl describe config sed\n";
-  cmd->valid_args = {"led", "sed"};
-  cmd->pre_run = [state](cli::Command& c, const cli::Args& args) {
-    return PreRun(c, args, *state);
-  };
-  cmd->run = [state](cli::Command& c, const cli::Args&) { return Run(c, *state); };
-  return cmd;
+  spec.valid_args = {"led", "sed"};
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::describe

@@ -6,6 +6,8 @@
 
 #include "common/local_time.h"
 #include "kvapi/connection.h"
+#include "subcmd/noun.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::describe {
 
@@ -124,30 +126,27 @@ void PrintCCResult(cli::Command&, const CCResult& r) {
 
 namespace {
 
-kv::Error Run(cli::Command& cmd) {
+kvoutput::Outcome Run(cli::Command& cmd, NoState&) {
   kvapi::CCDescribeReply reply;
   if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::CCDescribe, kvapi::GetAPIClient(),
                                   kvapi::Void(), &reply)) {
-    kvoutput::OutputCommandResult(cmd, err);
     return err;
   }
-  const CCResult result = BuildCCResult(reply);
-  kvoutput::OutputCommandResult(cmd, {}, ToJson(result), [&] { PrintCCResult(cmd, result); });
-  return {};
+  return kvoutput::Outcome::Result(cmd, {}, BuildCCResult(reply), PrintCCResult);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribeCCCmd() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "consistency_check";
-  cmd->aliases = {"cc"};
-  cmd->short_text = cmd->long_text = "Describe consistency check information";
-  cmd->example =
+  NounSpec<NoState> spec;
+  spec.use = "consistency_check";
+  spec.aliases = {"cc"};
+  spec.short_text = "Describe consistency check information";
+  spec.example =
       "  # Describe consistency check information\n"
       "    kavroctl describe cc";
-  cmd->run = [](cli::Command& c, const cli::Args&) { return Run(c); };
-  return cmd;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::describe

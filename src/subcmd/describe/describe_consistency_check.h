@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,5 @@ std::string SubTaskStatus(const CCSubTask& task);
 CCResult BuildCCResult(const kvapi::CCDescribeReply& reply);
 kvoutput::Json ToJson(const CCResult& result);
 void PrintCCResult(cli::Command& cmd, const CCResult& result);
-
-std::unique_ptr<cli::Command> NewDescribeCCCmd();
 
 }  // namespace subcmd::describe

@@ -1,7 +1,11 @@
-#include "subcmd/describe/describe_drive_group.h"
-
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/parse_int.h"
 #include "common/args.h"
@@ -11,8 +15,25 @@
 #include "mdutil/mdutil.h"
 #include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
+#include "subcmd/noun.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::describe {
+namespace {
+
+struct DriveGroupDescribeResult {
+  int32_t DgId = 0;
+  std::string Mode;
+  uint64_t Capacity = 0;  // bytes
+  uint64_t Free = 0;
+  uint64_t Used = 0;
+  std::string State;
+  std::string Progress;
+  std::string Status;
+  std::vector<int32_t> PdIds;
+  int32_t NumOfVds = 0;
+  std::optional<std::map<std::string, std::string>> Attrs;  // absent for MD-backed DGs
+};
 
 kvoutput::Json ToJson(const DriveGroupDescribeResult& r) {
   return {{"DgId", r.DgId},
@@ -52,22 +73,19 @@ void PrintDriveGroupDescribeResult(cli::Command&, const DriveGroupDescribeResult
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-namespace {
-
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, int32_t& dg_id) {
-  kv::Error err;
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, int32_t& dg_id) {
   if (std::string message = common::ExactArgs(args, 1); !message.empty()) {
-    err = kvoutput::SyntaxError(message);
-  } else if (auto id = kv::ParseInt(args[0], 4); !id.Ok()) {
-    err = kvoutput::SyntaxError("Specified DG ID incorrect format: " + id.Err().Message());
-  } else {
-    dg_id = *id;
+    return kvoutput::SyntaxError(message);
   }
-  if (err) kvoutput::OutputCommandResult(cmd, err);
-  return err;
+  auto id = kv::ParseInt(args[0], 4);
+  if (!id.Ok()) {
+    return kvoutput::SyntaxError("Specified DG ID incorrect format: " + id.Err().Message());
+  }
+  dg_id = static_cast<int32_t>(*id);
+  return {};
 }
 
-kv::Error RunDaemon(cli::Command& cmd, int32_t dg_id) {
+kvoutput::Outcome RunDaemon(cli::Command& cmd, int32_t dg_id) {
   kvapi::DriveGroupDescribeRequest request;
   request.set_dg_id(dg_id);
   kvapi::DriveGroupDescribeReply reply;
@@ -78,10 +96,7 @@ kv::Error RunDaemon(cli::Command& cmd, int32_t dg_id) {
     err = kvoutput::GeneralError("No information about DG" + std::to_string(dg_id) +
                                  " in the daemon's reply");
   }
-  if (err) {
-    kvoutput::OutputCommandResult(cmd, err);
-    return err;
-  }
+  if (err) return err;
   const kvapi::DriveGroupInfo& dg = reply.drive_group();
   const kvoutput::DisplayState state = kvoutput::GetDGIState(dg);
   DriveGroupDescribeResult r;
@@ -96,24 +111,22 @@ kv::Error RunDaemon(cli::Command& cmd, int32_t dg_id) {
   r.PdIds.assign(dg.pd_ids().begin(), dg.pd_ids().end());
   r.NumOfVds = dg.vd_num();
   r.Attrs.emplace(dg.attrs().begin(), dg.attrs().end());
-  kvoutput::OutputCommandResult(cmd, {}, r, PrintDriveGroupDescribeResult);
-  return {};
+  return kvoutput::Outcome::Result(cmd, {}, std::move(r), PrintDriveGroupDescribeResult);
 }
 
-kv::Error RunMD(cli::Command& cmd, int32_t dg_id) {
+// Failures are one line naming the DG, never JSON.
+kvoutput::Outcome RunMD(cli::Command& cmd, int32_t dg_id) {
   const std::string name = "DG" + std::to_string(dg_id);
-  // Held until the result is printed, so that no deletion interleaves.
   auto lock = mdutil::MDLock::Acquire();
-  if (!lock.Ok()) return kvoutput::PrintCommandResult(cmd, lock.Err(), name);
+  if (!lock.Ok()) return kvoutput::Outcome::Line(lock.Err(), name);
   auto config = mdutil::LoadMDConfig();
   const kvapi::MDDriveGroup* dg = nullptr;
   if (config.Ok()) {
     auto it = config->dg_map().find(static_cast<uint32_t>(dg_id));
     if (it != config->dg_map().end()) dg = &it->second;
   }
-  if (dg == nullptr) {
-    return kvoutput::PrintCommandResult(cmd, kv::Error::Plain(name + " does not exist"), name);
-  }
+  if (dg == nullptr)
+    return kvoutput::Outcome::Line(kv::Error::Plain(name + " does not exist"), name);
   DriveGroupDescribeResult r;
   r.DgId = dg_id;
   r.Mode = dg->mode();
@@ -124,27 +137,29 @@ kv::Error RunMD(cli::Command& cmd, int32_t dg_id) {
   for (const auto& [pd_id, nqn] : dg->pds()) r.PdIds.push_back(pd_id);
   std::sort(r.PdIds.begin(), r.PdIds.end());
   r.NumOfVds = dg->vds_size();
-  kvoutput::OutputCommandResult(cmd, {}, r, PrintDriveGroupDescribeResult);
-  return {};
+  kvoutput::Outcome outcome =
+      kvoutput::Outcome::Result(cmd, {}, std::move(r), PrintDriveGroupDescribeResult);
+  // Held until the result is printed, so that no deletion interleaves.
+  outcome.held = std::make_shared<mdutil::MDLock>(std::move(*lock));
+  return outcome;
+}
+
+kvoutput::Outcome Run(cli::Command& cmd, const int32_t& dg_id) {
+  return kvshared::IsMDBacked(kvshared::IdKind::kDg, dg_id) ? RunMD(cmd, dg_id)
+                                                            : RunDaemon(cmd, dg_id);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribeDriveGroupCmd() {
-  auto dg_id = std::make_shared<int32_t>(0);
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "drive_group <DG_ID>";
-  cmd->aliases = {"dg"};
-  cmd->short_text = cmd->long_text = "Describe drive group information";
-  cmd->example = "  # Describe DG0\n    kavroctl describe dg 0";
-  cmd->pre_run = [dg_id](cli::Command& c, const cli::Args& args) {
-    return PreRun(c, args, *dg_id);
-  };
-  cmd->run = [dg_id](cli::Command& c, const cli::Args&) {
-    return kvshared::IsMDBacked(kvshared::IdKind::kDg, *dg_id) ? RunMD(c, *dg_id)
-                                                               : RunDaemon(c, *dg_id);
-  };
-  return cmd;
+  NounSpec<int32_t> spec;
+  spec.use = "drive_group <DG_ID>";
+  spec.aliases = {"dg"};
+  spec.short_text = "Describe drive group information";
+  spec.example = "  # Describe DG0\n    kavroctl describe dg 0";
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::describe

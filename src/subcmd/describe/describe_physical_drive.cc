@@ -1,6 +1,7 @@
 #include "subcmd/describe/describe_physical_drive.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "base/parse_int.h"
 #include "base/utf8.h"
@@ -14,7 +15,9 @@
 #include "mdutil/mdutil.h"
 #include "shared/id_space.h"
 #include "subcmd/md_physical_drive.h"
+#include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::describe {
 
@@ -114,20 +117,19 @@ void PrintPhysicalDriveResult(cli::Command&, const PhysicalDriveResult& r) {
 
 namespace {
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, int32_t& pd_id) {
-  kv::Error err;
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, int32_t& pd_id) {
   if (std::string message = common::ExactArgs(args, 1); !message.empty()) {
-    err = kvoutput::SyntaxError(message);
-  } else if (auto id = ParsePdIdArg(args[0]); !id.Ok()) {
-    err = kvoutput::SyntaxError("Specified PD ID incorrect format: " + id.Err().Message());
-  } else {
-    pd_id = *id;
+    return kvoutput::SyntaxError(message);
   }
-  if (err) kvoutput::OutputCommandResult(cmd, err);
-  return err;
+  auto id = ParsePdIdArg(args[0]);
+  if (!id.Ok()) {
+    return kvoutput::SyntaxError("Specified PD ID incorrect format: " + id.Err().Message());
+  }
+  pd_id = *id;
+  return {};
 }
 
-kv::Error RunDaemon(cli::Command& cmd, int32_t pd_id) {
+kvoutput::Outcome RunDaemon(cli::Command& cmd, int32_t pd_id) {
   kvapi::PhysicalDriveDescribeRequest request;
   request.set_pd_id(pd_id);
   kvapi::PhysicalDriveDescribeReply reply;
@@ -138,10 +140,7 @@ kv::Error RunDaemon(cli::Command& cmd, int32_t pd_id) {
     err = kvoutput::GeneralError("No information about PD" + std::to_string(pd_id) +
                                  " in the daemon's reply");
   }
-  if (err) {
-    kvoutput::OutputCommandResult(cmd, err);
-    return err;
-  }
+  if (err) return err;
   const kvapi::PhysicalDriveInfo& pd = reply.physical_drive();
   const kvoutput::DisplayState state = kvoutput::GetPDIState(pd);
   PhysicalDriveResult r;
@@ -158,15 +157,15 @@ kv::Error RunDaemon(cli::Command& cmd, int32_t pd_id) {
   r.Numa = kvutils::NumaNodeStr(pd.numa_node());
   if (pd.has_smart_log()) r.SMARTLog = ParseSMARTLog(pd.smart_log());
   r.Attrs.emplace(pd.attrs().begin(), pd.attrs().end());
-  kvoutput::OutputCommandResult(cmd, {}, r, PrintPhysicalDriveResult);
-  return {};
+  return kvoutput::Outcome::Result(cmd, {}, std::move(r), PrintPhysicalDriveResult);
 }
 
-kv::Error RunMD(cli::Command& cmd, int32_t pd_id) {
+// Failures are one line naming the PD, never JSON: in format json nothing
+// goes to standard output.
+kvoutput::Outcome RunMD(cli::Command& cmd, int32_t pd_id) {
   const std::string name = "PD" + std::to_string(pd_id);
-  // Held until the result is printed, so that no deletion interleaves.
   auto lock = mdutil::MDLock::Acquire();
-  if (!lock.Ok()) return kvoutput::PrintCommandResult(cmd, lock.Err(), name);
+  if (!lock.Ok()) return kvoutput::Outcome::Line(lock.Err(), name);
   auto config = mdutil::LoadMDConfig();
   const kvapi::MDPhysicalDrive* entry = nullptr;
   if (config.Ok()) {
@@ -174,7 +173,7 @@ kv::Error RunMD(cli::Command& cmd, int32_t pd_id) {
     if (it != config->pd_map().end()) entry = &it->second;
   }
   if (entry == nullptr) {
-    return kvoutput::PrintCommandResult(cmd, kv::Error::Plain(name + " does not exist"), name);
+    return kvoutput::Outcome::Line(kv::Error::Plain(name + " does not exist"), name);
   }
   const MDPhysicalDriveView view = ViewMDPhysicalDrive(*config, *entry);
   PhysicalDriveResult r;
@@ -186,27 +185,29 @@ kv::Error RunMD(cli::Command& cmd, int32_t pd_id) {
   r.Capacity = entry->capacity();
   r.State = view.state;
   r.Devpath = view.devpath;
-  kvoutput::OutputCommandResult(cmd, {}, r, PrintPhysicalDriveResult);
-  return {};
+  kvoutput::Outcome outcome =
+      kvoutput::Outcome::Result(cmd, {}, std::move(r), PrintPhysicalDriveResult);
+  // Held until the result is printed, so that no deletion interleaves.
+  outcome.held = std::make_shared<mdutil::MDLock>(std::move(*lock));
+  return outcome;
+}
+
+kvoutput::Outcome Run(cli::Command& cmd, const int32_t& pd_id) {
+  return kvshared::IsMDBacked(kvshared::IdKind::kPd, pd_id) ? RunMD(cmd, pd_id)
+                                                            : RunDaemon(cmd, pd_id);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd() {
-  auto pd_id = std::make_shared<int32_t>(0);
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive <PD_ID>";
-  cmd->aliases = {"pd"};
-  cmd->short_text = cmd->long_text = "Describe physical drive";
-  cmd->example = "  # Describe PD0\n    kavroctl describe pd 0";
-  cmd->pre_run = [pd_id](cli::Command& c, const cli::Args& args) {
-    return PreRun(c, args, *pd_id);
-  };
-  cmd->run = [pd_id](cli::Command& c, const cli::Args&) {
-    return kvshared::IsMDBacked(kvshared::IdKind::kPd, *pd_id) ? RunMD(c, *pd_id)
-                                                               : RunDaemon(c, *pd_id);
-  };
-  return cmd;
+  NounSpec<int32_t> spec;
+  spec.use = "physical_drive <PD_ID>";
+  spec.aliases = {"pd"};
+  spec.short_text = "Describe physical drive";
+  spec.example = "  # Describe PD0\n    kavroctl describe pd 0";
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::describe

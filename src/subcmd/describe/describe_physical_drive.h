@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +46,5 @@ std::vector<KeyValue> ParseSMARTLog(const kvapi::NVMeSMARTLog& log);
 kv::Result<int32_t> ParsePdIdArg(const std::string& text);
 
 void PrintPhysicalDriveResult(cli::Command& cmd, const PhysicalDriveResult& r);
-std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd();
 
 }  // namespace subcmd::describe

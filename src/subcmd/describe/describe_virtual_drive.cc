@@ -1,7 +1,9 @@
-#include "subcmd/describe/describe_virtual_drive.h"
-
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/parse_int.h"
 #include "common/args.h"
@@ -11,8 +13,37 @@
 #include "mdutil/mdutil.h"
 #include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
+#include "subcmd/noun.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::describe {
+namespace {
+
+struct VirtualDriveDescribeOptions {
+  int32_t VdId = 0;
+  int32_t DgId = 0;
+};
+
+struct VirtualDriveExportedTarget {
+  int32_t Port = 0;
+  std::string TransType;
+  std::string Address;
+  std::string Interface;
+  std::string AddrFamily;
+  std::string ServiceId;
+};
+
+struct VirtualDriveDescribeResult {
+  int32_t VdId = 0;
+  int32_t DgId = 0;
+  std::string Model;
+  std::string NQN;
+  std::string DevicePath;
+  uint64_t Size = 0;  // bytes
+  std::string State;
+  std::string Description;
+  std::vector<VirtualDriveExportedTarget> Exported;
+};
 
 kvoutput::Json ToJson(const VirtualDriveExportedTarget& t) {
   return {{"Port", t.Port},           {"TransportType", t.TransType},  {"Address", t.Address},
@@ -54,25 +85,24 @@ void PrintVirtualDriveDescribeResult(cli::Command&, const VirtualDriveDescribeRe
       false);
 }
 
-namespace {
-
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, VirtualDriveDescribeOptions& opts) {
-  kv::Error err;
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, VirtualDriveDescribeOptions& opts) {
   if (std::string message = common::ExactArgs(args, 2); !message.empty()) {
-    err = kvoutput::SyntaxError(message);
-  } else if (auto dg = kv::ParseInt(args[0], 32); !dg.Ok()) {
-    err = kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg.Err().Message());
-  } else if (auto vd = kv::ParseInt(args[1], 32); !vd.Ok()) {
-    err = kvoutput::SyntaxError("Specified VD ID incorrect format: " + vd.Err().Message());
-  } else {
-    opts.DgId = *dg;
-    opts.VdId = *vd;
+    return kvoutput::SyntaxError(message);
   }
-  if (err) kvoutput::OutputCommandResult(cmd, err);
-  return err;
+  auto dg = kv::ParseInt(args[0], 32);
+  if (!dg.Ok()) {
+    return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg.Err().Message());
+  }
+  auto vd = kv::ParseInt(args[1], 32);
+  if (!vd.Ok()) {
+    return kvoutput::SyntaxError("Specified VD ID incorrect format: " + vd.Err().Message());
+  }
+  opts.DgId = static_cast<int32_t>(*dg);
+  opts.VdId = static_cast<int32_t>(*vd);
+  return {};
 }
 
-kv::Error RunDaemon(cli::Command& cmd, const VirtualDriveDescribeOptions& opts) {
+kvoutput::Outcome RunDaemon(cli::Command& cmd, const VirtualDriveDescribeOptions& opts) {
   kvapi::VirtualDriveDescribeRequest request;
   request.set_dg_id(opts.DgId);
   request.set_vd_id(opts.VdId);
@@ -84,10 +114,7 @@ kv::Error RunDaemon(cli::Command& cmd, const VirtualDriveDescribeOptions& opts) 
     err = kvoutput::GeneralError("No information about DG" + std::to_string(opts.DgId) + " VD" +
                                  std::to_string(opts.VdId) + " in the daemon's reply");
   }
-  if (err) {
-    kvoutput::OutputCommandResult(cmd, err);
-    return err;
-  }
+  if (err) return err;
   const kvapi::VirtualDriveInfo& vd = reply.virtual_drive();
   VirtualDriveDescribeResult r;
   r.VdId = vd.vd_id();
@@ -103,26 +130,20 @@ kv::Error RunDaemon(cli::Command& cmd, const VirtualDriveDescribeOptions& opts) 
     r.Exported.push_back({t.port_id(), t.trans_type(), t.iface_ip().ip(), t.iface_ip().interface(),
                           t.addr_fam(), t.srvc_id()});
   }
-  kvoutput::OutputCommandResult(cmd, {}, r, PrintVirtualDriveDescribeResult);
-  return {};
+  return kvoutput::Outcome::Result(cmd, {}, std::move(r), PrintVirtualDriveDescribeResult);
 }
 
-kv::Error RunMD(cli::Command& cmd, const VirtualDriveDescribeOptions& opts) {
-  auto fail = [&](kv::Error err) {
-    kvoutput::OutputCommandResult(cmd, err);
-    return err;
-  };
-  // Held until the result is printed, so that no deletion interleaves.
+kvoutput::Outcome RunMD(cli::Command& cmd, const VirtualDriveDescribeOptions& opts) {
   auto lock = mdutil::MDLock::Acquire();
-  if (!lock.Ok()) return fail(lock.Err());
+  if (!lock.Ok()) return lock.Err();
   auto config = mdutil::LoadMDConfig();
   if (!config.Ok() || !config->dg_map().contains(static_cast<uint32_t>(opts.DgId))) {
-    return fail(kvoutput::NonExistError("DG" + std::to_string(opts.DgId) + " does not exist"));
+    return kvoutput::NonExistError("DG" + std::to_string(opts.DgId) + " does not exist");
   }
   const kvapi::MDDriveGroup& dg = config->dg_map().at(static_cast<uint32_t>(opts.DgId));
   auto it = dg.vds().find(opts.VdId);
   if (it == dg.vds().end()) {
-    return fail(kvoutput::NonExistError("VD" + std::to_string(opts.VdId) + " does not exist"));
+    return kvoutput::NonExistError("VD" + std::to_string(opts.VdId) + " does not exist");
   }
   const kvapi::MDVirtualDrive& vd = it->second;
   const MDVirtualDriveView view = ViewMDVirtualDrive(vd);
@@ -134,25 +155,29 @@ kv::Error RunMD(cli::Command& cmd, const VirtualDriveDescribeOptions& opts) {
   r.DevicePath = view.dev_path;
   r.Size = vd.capacity();
   r.State = view.state;
-  kvoutput::OutputCommandResult(cmd, {}, r, PrintVirtualDriveDescribeResult);
-  return {};
+  kvoutput::Outcome outcome =
+      kvoutput::Outcome::Result(cmd, {}, std::move(r), PrintVirtualDriveDescribeResult);
+  // Held until the result is printed, so that no deletion interleaves.
+  outcome.held = std::make_shared<mdutil::MDLock>(std::move(*lock));
+  return outcome;
+}
+
+kvoutput::Outcome Run(cli::Command& cmd, const VirtualDriveDescribeOptions& opts) {
+  return kvshared::IsMDBacked(kvshared::IdKind::kDg, opts.DgId) ? RunMD(cmd, opts)
+                                                                : RunDaemon(cmd, opts);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribeVirtualDriveCmd() {
-  auto opts = std::make_shared<VirtualDriveDescribeOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "virtual_drive <DG_ID> <VD_ID>";
-  cmd->aliases = {"vd"};
-  cmd->short_text = cmd->long_text = "Describe virtual drive information";
-  cmd->example = "\n  # Describe VD1 from DG0\n    kavroctl describe vd 0 1";
-  cmd->pre_run = [opts](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *opts); };
-  cmd->run = [opts](cli::Command& c, const cli::Args&) {
-    return kvshared::IsMDBacked(kvshared::IdKind::kDg, opts->DgId) ? RunMD(c, *opts)
-                                                                   : RunDaemon(c, *opts);
-  };
-  return cmd;
+  NounSpec<VirtualDriveDescribeOptions> spec;
+  spec.use = "virtual_drive <DG_ID> <VD_ID>";
+  spec.aliases = {"vd"};
+  spec.short_text = "Describe virtual drive information";
+  spec.example = "\n  # Describe VD1 from DG0\n    kavroctl describe vd 0 1";
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::describe

@@ -1,17 +1,18 @@
-#include "subcmd/edit/edit_drive_group.h"
-
 #include <string>
 
 #include "base/parse_int.h"
 #include "common/args.h"
+#include "common/attr_table.h"
 #include "common/complete_attr.h"
 #include "kvapi/connection.h"
 #include "kvapi/id_lists.h"
-#include "kvoutput/output.h"
 #include "subcmd/noun.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::edit {
+namespace {
 
+// The attributes of a DG that can be edited, with the values each accepts.
 const common::AttrTable& DriveGroupAttrTable() {
   static const common::AttrTable table = {{"rebuild_speed", {"low", "normal", "high"}},
                                           {"locating", {"start", "stop"}},
@@ -20,24 +21,19 @@ const common::AttrTable& DriveGroupAttrTable() {
   return table;
 }
 
-namespace {
-
 struct State {
   kvapi::DriveGroupEditRequest request;
 };
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
-  if (std::string msg = common::ExactArgs(args, 3); !msg.empty()) {
-    return ReportError(cmd, kvoutput::SyntaxError(msg));
-  }
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
+  if (std::string msg = common::ExactArgs(args, 3); !msg.empty()) return kvoutput::SyntaxError(msg);
   auto dg_id = kv::ParseInt(args[0], 32);
   if (!dg_id.Ok()) {
-    return ReportError(
-        cmd, kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg_id.Err().Message()));
+    return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg_id.Err().Message());
   }
   if (std::string msg = common::CheckValidAttr(DriveGroupAttrTable(), {args[1], args[2]});
       !msg.empty()) {
-    return ReportError(cmd, kvoutput::SyntaxError(msg));
+    return kvoutput::SyntaxError(msg);
   }
   st.request.set_dg_id(static_cast<int32_t>(*dg_id));
   st.request.set_attr(args[1]);
@@ -45,12 +41,10 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const State& st) {
+kvoutput::Outcome Run(cli::Command&, const State& st) {
   kvapi::DriveGroupEditReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupEdit, kvapi::GetAPIClient(),
-                              st.request, &reply);
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
+  return kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupEdit, kvapi::GetAPIClient(), st.request,
+                     &reply);
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {

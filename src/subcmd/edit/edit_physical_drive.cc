@@ -1,7 +1,8 @@
-#include "subcmd/edit/edit_physical_drive.h"
-
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/args.h"
 #include "common/attr_table.h"
@@ -10,9 +11,18 @@
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "shared/id_space.h"
+#include "subcmd/failed_id_status.h"
 #include "subcmd/noun.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::edit {
+namespace {
+
+// A list stays absent (JSON null) until it gets its first entry.
+struct EditPhysicalDriveResult {
+  std::optional<std::vector<uint32_t>> SuccessfulPdIds;
+  std::optional<std::vector<FailedIdStatus>> FailedPdIds;
+};
 
 kvoutput::Json ToJson(const EditPhysicalDriveResult& r) {
   return {{"SuccessfulPdIds", kvoutput::JsonList(r.SuccessfulPdIds)},
@@ -23,8 +33,6 @@ void PrintEditPhysicalDriveResult(cli::Command& cmd, const EditPhysicalDriveResu
   PrintIdStatusLines(cmd, "PD", result.SuccessfulPdIds.value_or(std::vector<uint32_t>{}),
                      result.FailedPdIds.value_or(std::vector<FailedIdStatus>{}));
 }
-
-namespace {
 
 constexpr const char* kHotspare = "hotspare";
 
@@ -62,15 +70,12 @@ std::string HotspareValue(const common::AttrTable& table, const cli::Args& args,
   return "";
 }
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
-  if (std::string msg = common::MinArgs(args, 3); !msg.empty()) {
-    return ReportError(cmd, kvoutput::SyntaxError(msg));
-  }
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
+  if (std::string msg = common::MinArgs(args, 3); !msg.empty()) return kvoutput::SyntaxError(msg);
   auto ids =
       common::ExpandRangeIdList(args[0], kvshared::kFirstDaemonPdId, kvshared::kLastDaemonPdId);
   if (!ids.Ok()) {
-    return ReportError(
-        cmd, kvoutput::SyntaxError("Specified PD ID incorrect format: " + ids.Err().Message()));
+    return kvoutput::SyntaxError("Specified PD ID incorrect format: " + ids.Err().Message());
   }
   common::AttrTable table = AttrTable();
   common::ReplaceExistIDs(table, kvapi::GetExistDGIDs(), {});
@@ -79,11 +84,11 @@ kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
   st.value = args[2];
   const std::string msg = args[1] == kHotspare ? HotspareValue(table, args, st.value)
                                                : common::CheckValidAttr(table, {args[1], args[2]});
-  if (!msg.empty()) return ReportError(cmd, kvoutput::SyntaxError(msg));
+  if (!msg.empty()) return kvoutput::SyntaxError(msg);
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const State& st) {
+kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   EditPhysicalDriveResult result;
   kvapi::KavroAPI::Stub* client = kvapi::GetAPIClient();
   // One deadline for all the calls together.
@@ -108,8 +113,7 @@ kv::Error Run(cli::Command& cmd, const State& st) {
   }
   kv::Error err;
   if (result.FailedPdIds) err = kvoutput::CommandPartialError("Failed to edit some PDs.");
-  kvoutput::OutputCommandResult(cmd, err, result, PrintEditPhysicalDriveResult);
-  return err;
+  return kvoutput::Outcome::Result(cmd, err, std::move(result), PrintEditPhysicalDriveResult);
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {

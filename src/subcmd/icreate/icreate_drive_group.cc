@@ -1,29 +1,30 @@
-#include "subcmd/icreate/icreate_drive_group.h"
-
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/size_str.h"
 #include "host/terminal/prompt.h"
 #include "kvapi/connection.h"
-#include "kvoutput/output.h"
 #include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
+#include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::icreate {
-
 namespace {
 
 constexpr size_t kPdPageSize = 12;
 
-}  // namespace
-
+// The option text of one free PD.
 std::string PhysicalDriveOption(const kvapi::PhysicalDriveAbstract& pd) {
   return "PD ID:" + std::to_string(pd.pd_id()) + ", NQN/WWID:" + pd.guid() +
          ", Model:" + TrimTrailingBlanks(pd.model()) +
          ", Capacity:" + common::DecimalSizeStr(pd.sector_num() * kvshared::kSectorBytes);
 }
 
+// The chosen RAID-level word. A prompt failure is echoed on standard error.
 kv::Result<std::string> SelectRAIDMode() {
   std::vector<std::string> words;
   for (const auto& [word, mode] : RAIDModes()) words.push_back(word);
@@ -35,7 +36,8 @@ kv::Result<std::string> SelectRAIDMode() {
   return words[*chosen];
 }
 
-kv::Result<std::vector<uint32_t>> SelectPhysicalDrives() {
+// The PDs in no drive group, as the daemon lists them.
+kv::Result<kvapi::PhysicalDriveListReply> ListFreePhysicalDrives() {
   kvapi::PhysicalDriveListRequest request;
   request.set_dg_id(-1);
   request.set_all(false);
@@ -43,11 +45,16 @@ kv::Result<std::vector<uint32_t>> SelectPhysicalDrives() {
   kvapi::PhysicalDriveListReply reply;
   if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveList, kvapi::GetAPIClient(),
                                   request, &reply)) {
-    std::fprintf(stderr, "List physical drive failed: %s\n", err.Message().c_str());
     return err;
   }
+  return reply;
+}
+
+// The IDs of the chosen free PDs, in option order; possibly none. A prompt
+// failure is echoed on standard output.
+kv::Result<std::vector<uint32_t>> SelectPhysicalDrives(const kvapi::PhysicalDriveListReply& list) {
   std::vector<std::string> options;
-  for (const auto& pd : reply.physical_drives()) options.push_back(PhysicalDriveOption(pd));
+  for (const auto& pd : list.physical_drives()) options.push_back(PhysicalDriveOption(pd));
   auto chosen =
       host::terminal::MultiSelect("Choose one or more physical drives:", options, kPdPageSize);
   if (!chosen.Ok()) {
@@ -56,22 +63,29 @@ kv::Result<std::vector<uint32_t>> SelectPhysicalDrives() {
     return chosen.Err();
   }
   std::vector<uint32_t> ids;
-  for (size_t index : *chosen)
-    ids.push_back(reply.physical_drives(static_cast<int>(index)).pd_id());
+  for (size_t index : *chosen) ids.push_back(list.physical_drives(static_cast<int>(index)).pd_id());
   return ids;
 }
 
+// The answer to the confirmation question (default no).
 kv::Result<bool> DriveGroupCreateConfirm() {
   return host::terminal::Confirm("Create new drive group now?", false);
 }
 
-namespace {
-
-kv::Error Run(cli::Command& cmd) {
+// Interactive: the prompts are its screens, and it ends with one status line
+// in every format (never JSON).
+kvoutput::Outcome Run(cli::Command&, NoState&) {
   auto mode = SelectRAIDMode();
-  if (!mode.Ok()) return kvoutput::PrintCommandResult(cmd, mode.Err());
-  auto pd_ids = SelectPhysicalDrives();
-  if (!pd_ids.Ok()) return kvoutput::PrintCommandResult(cmd, pd_ids.Err());
+  if (!mode.Ok()) return kvoutput::Outcome::Line(mode.Err());
+  auto free_pds = ListFreePhysicalDrives();
+  if (!free_pds.Ok()) {
+    // The failed listing has its own line before the command's.
+    const kv::Error& err = free_pds.Err();
+    return kvoutput::Outcome::Lines(
+        err, {{err, "", kvoutput::WordsFromNames("list", "physical_drive")}, {err, "", {}}});
+  }
+  auto pd_ids = SelectPhysicalDrives(*free_pds);
+  if (!pd_ids.Ok()) return kvoutput::Outcome::Line(pd_ids.Err());
 
   auto confirmed = DriveGroupCreateConfirm();
   if (!confirmed.Ok()) {
@@ -79,7 +93,7 @@ kv::Error Run(cli::Command& cmd) {
     std::fflush(stdout);
   }
   if (!confirmed.Ok() || !*confirmed) {
-    return kvoutput::PrintOperationCanceled(cmd, "operation canceled");
+    return kvoutput::Outcome::Line(kv::CanceledError("operation canceled"));
   }
 
   kvapi::DriveGroupCreateRequest request;
@@ -90,21 +104,20 @@ kv::Error Run(cli::Command& cmd) {
   kvapi::DriveGroupCreateReply reply;
   if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupCreate, kvapi::GetAPIClient(),
                                   request, &reply)) {
-    return kvoutput::PrintCommandResult(cmd, err);
+    return kvoutput::Outcome::Line(err);
   }
-  kvoutput::PrintStatusLine(cmd, {}, "DG" + std::to_string(reply.dg_id()));
-  return {};
+  return kvoutput::Outcome::Line({}, "DG" + std::to_string(reply.dg_id()));
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewICreateDriveGroupCmd() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "drive_group";
-  cmd->aliases = {"dg"};
-  cmd->short_text = cmd->long_text = "Create a drive group with interactive mode";
-  cmd->run = [](cli::Command& c, const cli::Args&) { return Run(c); };
-  return cmd;
+  NounSpec<NoState> spec;
+  spec.use = "drive_group";
+  spec.aliases = {"dg"};
+  spec.short_text = "Create a drive group with interactive mode";
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::icreate

@@ -3,8 +3,9 @@
 #include "common/size_str.h"
 #include "host/terminal/prompt.h"
 #include "kvapi/connection.h"
-#include "kvoutput/output.h"
+#include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::icreate {
 
@@ -57,16 +58,19 @@ kv::Result<bool> PhysicalDriveCreateConfirm() {
 
 namespace {
 
-kv::Error Run(cli::Command& cmd, const Options& opts) {
+// Interactive: the prompts are its screens, and it ends with status lines in
+// every format (never JSON): one per PD the daemon reported on, and a last
+// one of its own only when it fails.
+kvoutput::Outcome Run(cli::Command&, const Options& opts) {
   auto selected = SelectNVMeDrives(opts.numa_node);
-  if (!selected.Ok()) return kvoutput::PrintCommandResult(cmd, selected.Err());
+  if (!selected.Ok()) return kvoutput::Outcome::Line(selected.Err());
   bool confirmed = false;
   if (!selected->empty()) {
     auto answer = PhysicalDriveCreateConfirm();
-    if (!answer.Ok()) return kvoutput::PrintCommandResult(cmd, answer.Err());
+    if (!answer.Ok()) return kvoutput::Outcome::Line(answer.Err());
     confirmed = *answer;
   }
-  if (!confirmed) return kvoutput::PrintOperationCanceled(cmd, "operation canceled");
+  if (!confirmed) return kvoutput::Outcome::Line(kv::CanceledError("operation canceled"));
 
   kvapi::PhysicalDriveCreateRequest request;
   for (const std::string& nqn : *selected) {
@@ -78,39 +82,41 @@ kv::Error Run(cli::Command& cmd, const Options& opts) {
   kvapi::PhysicalDriveCreateReply reply;
   if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveCreate,
                                   kvapi::GetAPIClient(), request, &reply)) {
-    return kvoutput::PrintCommandResult(cmd, err);
+    return kvoutput::Outcome::Line(err);
   }
+  std::vector<kvoutput::StatusLine> lines;
   bool any_failed = false;
   for (const auto& pd : reply.pds()) {
     if (pd.code() != 0) {
       any_failed = true;
-      kvoutput::PrintStatusLine(
-          cmd, kv::Error::Coded(static_cast<uint32_t>(pd.code()), pd.error_message()), pd.guid());
+      lines.push_back(
+          {kv::Error::Coded(static_cast<uint32_t>(pd.code()), pd.error_message()), pd.guid(), {}});
     } else {
-      kvoutput::PrintStatusLine(cmd, {},
-                                "PD" + std::to_string(pd.pd_id()) + " (" + pd.guid() + ")");
+      lines.push_back({{}, "PD" + std::to_string(pd.pd_id()) + " (" + pd.guid() + ")", {}});
     }
   }
+  kv::Error err;
   if (any_failed) {
-    return kvoutput::PrintCommandResult(cmd,
-                                        kvoutput::CommandPartialError("Failed to create some PDs"));
+    err = kvoutput::CommandPartialError("Failed to create some PDs");
+    lines.push_back({err, "", {}});
   }
-  return {};
+  return kvoutput::Outcome::Lines(err, std::move(lines));
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewICreatePhysicalDriveCmd() {
-  auto opts = std::make_shared<Options>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive";
-  cmd->aliases = {"pd"};
-  cmd->short_text = cmd->long_text = "Create physical drives with interactive mode";
-  cmd->Flags().Bool(&opts->dblfwd, "dblfwd", 'f', false, "Door Bell Forwarding");
-  cmd->Flags().Int32(&opts->numa_node, "numa-node", 'n', -1,
-                     "Filter available NVMe drives by NUMA node");
-  cmd->run = [opts](cli::Command& c, const cli::Args&) { return Run(c, *opts); };
-  return cmd;
+  NounSpec<Options> spec;
+  spec.use = "physical_drive";
+  spec.aliases = {"pd"};
+  spec.short_text = "Create physical drives with interactive mode";
+  spec.flags = [](cli::Command& cmd, Options& opts) {
+    cmd.Flags().Bool(&opts.dblfwd, "dblfwd", 'f', false, "Door Bell Forwarding");
+    cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1,
+                      "Filter available NVMe drives by NUMA node");
+  };
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::icreate

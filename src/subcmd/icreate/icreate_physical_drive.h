@@ -1,12 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
-#include "cli/command.h"
 #include "kavroapi.pb.h"
 
 namespace subcmd::icreate {
@@ -27,7 +25,5 @@ kv::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node);
 
 // The answer to the confirmation question (default no).
 kv::Result<bool> PhysicalDriveCreateConfirm();
-
-std::unique_ptr<cli::Command> NewICreatePhysicalDriveCmd();
 
 }  // namespace subcmd::icreate

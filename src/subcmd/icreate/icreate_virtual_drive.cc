@@ -7,7 +7,8 @@
 #include "host/terminal/prompt.h"
 #include "kvapi/connection.h"
 #include "kvoutput/enum_names.h"
-#include "kvoutput/output.h"
+#include "subcmd/noun.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::icreate {
 
@@ -43,17 +44,25 @@ kv::Result<uint64_t> VirtualDriveSizeOf(const std::string& answer, uint64_t free
   return size;
 }
 
-kv::Result<kvapi::DriveGroupAbstract> SelectDriveGroup() {
+namespace {
+
+// The daemon's DGs (never MD-backed ones).
+kv::Result<kvapi::DriveGroupListReply> ListDriveGroups() {
   kvapi::DriveGroupListRequest request;
   request.set_all(true);
   kvapi::DriveGroupListReply reply;
   if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupList, kvapi::GetAPIClient(),
                                   request, &reply)) {
-    std::fprintf(stderr, "List drive group failed: %s\n", err.Message().c_str());
     return err;
   }
+  return reply;
+}
+
+// The chosen DG. A prompt failure is echoed on standard error, and so is the
+// choice.
+kv::Result<kvapi::DriveGroupAbstract> SelectDriveGroup(const kvapi::DriveGroupListReply& list) {
   std::vector<std::string> options;
-  for (const auto& dg : reply.drive_groups()) options.push_back(DriveGroupOption(dg));
+  for (const auto& dg : list.drive_groups()) options.push_back(DriveGroupOption(dg));
   auto chosen = host::terminal::Select("Select drive group:", options, 0);
   if (!chosen.Ok()) {
     std::fprintf(stderr, "%s\n", chosen.Err().Message().c_str());
@@ -62,9 +71,10 @@ kv::Result<kvapi::DriveGroupAbstract> SelectDriveGroup() {
   // The echo ends its line: the size question redraws its own line from the
   // first column and would wipe an echo left in front of it.
   std::fprintf(stderr, "{%s %zu}\n", options[*chosen].c_str(), *chosen);
-  return reply.drive_groups(static_cast<int>(*chosen));
+  return list.drive_groups(static_cast<int>(*chosen));
 }
 
+// The VD size in bytes for a DG with free_bytes of free space.
 kv::Result<uint64_t> AskVirtualDriveSize(uint64_t free_bytes) {
   auto answer =
       host::terminal::Input("Virtual drive size (default: " + std::to_string(free_bytes) + "):");
@@ -72,19 +82,27 @@ kv::Result<uint64_t> AskVirtualDriveSize(uint64_t free_bytes) {
   return VirtualDriveSizeOf(*answer, free_bytes);
 }
 
+// The answer to the confirmation question (default no).
 kv::Result<bool> VirtualDriveCreateConfirm() {
   return host::terminal::Confirm("Create new virtual drive now?", false);
 }
 
-namespace {
-
-kv::Error Run(cli::Command& cmd) {
-  auto dg = SelectDriveGroup();
-  if (!dg.Ok()) return kvoutput::PrintCommandResult(cmd, kvoutput::SyntaxError(dg.Err().Message()));
+// Interactive: the prompts are its screens, and it ends with one status line
+// in every format (never JSON), naming the DG once one is chosen.
+kvoutput::Outcome Run(cli::Command&, NoState&) {
+  auto list = ListDriveGroups();
+  if (!list.Ok()) {
+    // The failed listing has its own line before the command's.
+    const kv::Error err = kvoutput::SyntaxError(list.Err().Message());
+    return kvoutput::Outcome::Lines(
+        err, {{list.Err(), "", kvoutput::WordsFromNames("list", "drive_group")}, {err, "", {}}});
+  }
+  auto dg = SelectDriveGroup(*list);
+  if (!dg.Ok()) return kvoutput::Outcome::Line(kvoutput::SyntaxError(dg.Err().Message()));
   const std::string in_dg = "in DG" + std::to_string(dg->dg_id());
 
   auto size = AskVirtualDriveSize(dg->free_block_num() * kBlockSize);
-  if (!size.Ok()) return kvoutput::PrintCommandResult(cmd, size.Err(), in_dg);
+  if (!size.Ok()) return kvoutput::Outcome::Line(size.Err(), in_dg);
 
   auto confirmed = VirtualDriveCreateConfirm();
   if (!confirmed.Ok()) {
@@ -92,7 +110,7 @@ kv::Error Run(cli::Command& cmd) {
     std::fflush(stdout);
   }
   if (!confirmed.Ok() || !*confirmed) {
-    return kvoutput::PrintOperationCanceled(cmd, "operation canceled");
+    return kvoutput::Outcome::Line(kv::CanceledError("operation canceled"));
   }
 
   kvapi::VirtualDriveCreateRequest request;
@@ -103,21 +121,20 @@ kv::Error Run(cli::Command& cmd) {
   kvapi::VirtualDriveCreateReply reply;
   if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveCreate, kvapi::GetAPIClient(),
                                   request, &reply)) {
-    return kvoutput::PrintCommandResult(cmd, err, in_dg);
+    return kvoutput::Outcome::Line(err, in_dg);
   }
-  kvoutput::PrintStatusLine(cmd, {}, "VD" + std::to_string(reply.vd_id()) + " " + in_dg);
-  return {};
+  return kvoutput::Outcome::Line({}, "VD" + std::to_string(reply.vd_id()) + " " + in_dg);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewICreateVirtualDriveCmd() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "virtual_drive";
-  cmd->aliases = {"vd"};
-  cmd->short_text = cmd->long_text = "Create a virtual drive with interactive mode";
-  cmd->run = [](cli::Command& c, const cli::Args&) { return Run(c); };
-  return cmd;
+  NounSpec<NoState> spec;
+  spec.use = "virtual_drive";
+  spec.aliases = {"vd"};
+  spec.short_text = "Create a virtual drive with interactive mode";
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::icreate

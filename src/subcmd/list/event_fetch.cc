@@ -57,13 +57,15 @@ kv::Error FetchEvents(const kvapi::EventListRequest& request,
   const grpc::Status status =
       grpc::internal::BlockingUnaryCall<kvapi::EventListRequest, grpc::ByteBuffer>(
           channel.get(), method, &context, request, &reply);
-  if (!status.ok()) {
-    if (status.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED) {
+  // The code as the integer sent: neither ok() nor error_code() copes with
+  // a code outside gRPC's enumeration.
+  const uint32_t code = kvapi::StatusCodeOf(status);
+  if (code != 0) {
+    if (code == static_cast<uint32_t>(grpc::StatusCode::RESOURCE_EXHAUSTED)) {
       return kv::Error::Coded(
-          static_cast<uint32_t>(status.error_code()),
-          status.error_message() +
-              " (the event list is too large for one reply; narrow it with --start-time, "
-              "--end-time or --severity, or prune it with delete event)");
+          code, status.error_message() +
+                    " (the event list is too large for one reply; narrow it with --start-time, "
+                    "--end-time or --severity, or prune it with delete event)");
     }
     return kvapi::FromStatus(status);
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
+#include <memory>
 
 #include "common/args.h"
 #include "common/size_str.h"
@@ -13,7 +13,9 @@
 #include "mdutil/mdutil.h"
 #include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
+#include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::list {
 
@@ -53,18 +55,15 @@ struct State {
   std::vector<int32_t> md_ids;
 };
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& s) {
-  if (kv::Error err = RequireNoArgs(cmd, args)) return err;
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
+  if (kv::Error err = RequireNoArgs(args)) return err;
   s.all = s.opts.DgIds.empty();
   s.daemon_ids.clear();
   s.md_ids.clear();
   if (s.all) return {};
   auto ids = common::ParseRangedStr2Int32(s.opts.DgIds);
   if (!ids.Ok()) {
-    kv::Error err =
-        kvoutput::SyntaxError("Specified DG ID in incorrect format: " + ids.Err().Message());
-    kvoutput::OutputCommandResult(cmd, err);
-    return err;
+    return kvoutput::SyntaxError("Specified DG ID in incorrect format: " + ids.Err().Message());
   }
   for (int32_t id : *ids)
     (kvshared::IsMDBacked(kvshared::IdKind::kDg, id) ? s.md_ids : s.daemon_ids).push_back(id);
@@ -109,52 +108,46 @@ void ListMDDGs(const State& s, std::vector<DriveGroup>& groups) {
   }
 }
 
-kv::Error Run(cli::Command& cmd, const State& s) {
+kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   std::vector<DriveGroup> groups;
   if (s.all || !s.daemon_ids.empty()) {
-    if (kv::Error err = ListDaemonDGs(s, groups)) {
-      kvoutput::OutputCommandResult(cmd, err);
-      return err;
-    }
+    if (kv::Error err = ListDaemonDGs(s, groups)) return err;
   }
-  // Held until the list is printed, so that no deletion interleaves.
-  std::optional<mdutil::MDLock> md_lock;
+  std::shared_ptr<mdutil::MDLock> md_lock;
   if (s.all || !s.md_ids.empty()) {
     auto lock = mdutil::MDLock::Acquire();
-    if (!lock.Ok()) {
-      kvoutput::OutputCommandResult(cmd, lock.Err());
-      return lock.Err();
-    }
-    md_lock.emplace(std::move(*lock));
+    if (!lock.Ok()) return lock.Err();
+    md_lock = std::make_shared<mdutil::MDLock>(std::move(*lock));
     ListMDDGs(s, groups);
   }
   std::stable_sort(groups.begin(), groups.end(),
                    [](const DriveGroup& a, const DriveGroup& b) { return a.DgId < b.DgId; });
-  kvoutput::OutputCommandResult(cmd, {}, kvoutput::JsonList(groups),
-                                [&] { PrintListDriveGroupResult(cmd, groups); });
-  return {};
+  kvoutput::Outcome outcome =
+      kvoutput::Outcome::Result(cmd, {}, std::move(groups), PrintListDriveGroupResult);
+  // Held until the list is printed, so that no deletion interleaves.
+  outcome.held = std::move(md_lock);
+  return outcome;
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListDriveGroupCmd() {
-  auto state = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "drive_group";
-  cmd->aliases = {"dg"};
-  cmd->short_text = cmd->long_text = "List drive groups";
-  cmd->example =
+  NounSpec<State> spec;
+  spec.use = "drive_group";
+  spec.aliases = {"dg"};
+  spec.short_text = "List drive groups";
+  spec.example =
       "  # List all DGs on kavro\n"
       "     kavroctl list drive_group\n"
       "\n"
       "  # List DG0\n"
       "     kavroctl list drive_group --dg-id=0\n";
-  cmd->Flags().StringList(&state->opts.DgIds, "dg-id", 'd', {}, "Filter result by drive group ID");
-  cmd->pre_run = [state](cli::Command& c, const cli::Args& args) {
-    return PreRun(c, args, *state);
+  spec.flags = [](cli::Command& cmd, State& st) {
+    cmd.Flags().StringList(&st.opts.DgIds, "dg-id", 'd', {}, "Filter result by drive group ID");
   };
-  cmd->run = [state](cli::Command& c, const cli::Args&) { return Run(c, *state); };
-  return cmd;
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::list

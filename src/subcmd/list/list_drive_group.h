@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,5 @@ kvoutput::Json ToJson(const DriveGroup& d);
 // parentheses when there are any.
 std::string DriveGroupStateText(const DriveGroup& d);
 void PrintListDriveGroupResult(cli::Command& cmd, const std::vector<DriveGroup>& groups);
-std::unique_ptr<cli::Command> NewListDriveGroupCmd();
 
 }  // namespace subcmd::list

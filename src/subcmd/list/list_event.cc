@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "base/sys_error.h"
 #include "common/local_time.h"
 #include "kvoutput/json.h"
-#include "kvoutput/output.h"
 #include "subcmd/list/event_fetch.h"
+#include "subcmd/noun.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::list {
 
@@ -110,11 +112,6 @@ struct State {
   EventListOptions opts;
 };
 
-kv::Error Fail(cli::Command& cmd, kv::Error err) {
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
-}
-
 // Standard output becomes the file for the rest of the run.
 kv::Error RedirectStdout(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -147,24 +144,24 @@ kv::Result<uint64_t> ParseTime(const std::string& text) {
   return static_cast<uint64_t>(*epoch);
 }
 
-kv::Error PreRun(cli::Command& cmd, State& s) {
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args&, State& s) {
   if (!s.output.empty()) {
-    if (kv::Error err = RedirectStdout(s.output)) return Fail(cmd, err);
+    if (kv::Error err = RedirectStdout(s.output)) return err;
   }
   auto severity = ParseSeverity(s.severity);
-  if (!severity.Ok()) return Fail(cmd, severity.Err());
+  if (!severity.Ok()) return severity.Err();
   s.opts.Severity = *severity;
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   if (!s.start_time.empty()) {
     auto start = ParseTime(s.start_time);
-    if (!start.Ok()) return Fail(cmd, start.Err());
+    if (!start.Ok()) return start.Err();
     s.opts.StartTime = *start;
   } else {
     s.opts.StartTime = static_cast<uint64_t>(common::OneYearBefore(now));
   }
   if (!s.end_time.empty()) {
     auto end = ParseTime(s.end_time);
-    if (!end.Ok()) return Fail(cmd, end.Err());
+    if (!end.Ok()) return end.Err();
     s.opts.EndTime = *end;
   } else {
     s.opts.EndTime = static_cast<uint64_t>(now);
@@ -172,43 +169,42 @@ kv::Error PreRun(cli::Command& cmd, State& s) {
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const State& s) {
+// A success streams its record (the list may be too large to build as one
+// JSON value); a catalogue that cannot be loaded has a line of its own before
+// the status line.
+kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   auto catalogue = kvutils::GetEventL10nMap();
   if (!catalogue.Ok()) {
-    std::fprintf(stderr, "Get Event List failed: %s\n", catalogue.Err().Message().c_str());
-    return Fail(cmd, catalogue.Err());
+    kvoutput::Outcome outcome(catalogue.Err());
+    outcome.lines.push_back({catalogue.Err(), "", kvoutput::CommandWords{"Get", "Event List"}});
+    return outcome;
   }
   kvapi::EventListRequest request;
   request.set_starttime(s.opts.StartTime);
   request.set_endtime(s.opts.EndTime);
   request.set_severity(s.opts.Severity);
-  std::vector<EventInfo> events;
+  auto events = std::make_shared<std::vector<EventInfo>>();
   kv::Error err = FetchEvents(request, [&](const kvapi::EventInfo& e) {
     const char* name = SeverityName(e.severity());
-    events.push_back({e.id(), e.epoch(), name, e.message_version(), e.event_type(),
-                      ProcessMessage(name, e.epoch(), e.event_type(), e.event_keys(),
-                                     e.message_version(), *catalogue)});
+    events->push_back({e.id(), e.epoch(), name, e.message_version(), e.event_type(),
+                       ProcessMessage(name, e.epoch(), e.event_type(), e.event_keys(),
+                                      e.message_version(), *catalogue)});
   });
-  if (err) return Fail(cmd, err);
-  const std::vector<uint32_t> order = SortedOrder(events);
-  (void)kvoutput::PrintCommandResult(cmd, {});
-  if (kvoutput::FormatSetting() == "json") {
-    WriteEventsJson(stdout, events, order);
-  } else {
-    PrintListEventResult(cmd, events, order);
-  }
-  return {};
+  if (err) return err;
+  auto order = std::make_shared<const std::vector<uint32_t>>(SortedOrder(*events));
+  return kvoutput::Outcome::Streamed(
+      [events, order] { WriteEventsJson(stdout, *events, *order); },
+      [&cmd, events, order] { PrintListEventResult(cmd, *events, *order); });
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListEventCmd() {
-  auto state = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "event";
-  cmd->aliases = {"ev"};
-  cmd->short_text = cmd->long_text = "List events";
-  cmd->example =
+  NounSpec<State> spec;
+  spec.use = "event";
+  spec.aliases = {"ev"};
+  spec.short_text = "List events";
+  spec.example =
       "  # List all events on kavro\n"
       "    kavroctl list event\n"
       "\n"
@@ -218,16 +214,19 @@ std::unique_ptr<cli::Command> NewListEventCmd() {
       "\n"
       "  # List events of severity equal or greater than WARN\n"
       "    kavroctl list event -s WARN";
-  cmd->Flags().String(&state->severity, "severity", 's', "",
-                      "Filter events by severity, severity levels: Fatal, Critical, Warning, Info");
-  cmd->Flags().String(&state->start_time, "start-time", 0, "",
-                      "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
-  cmd->Flags().String(&state->end_time, "end-time", 0, "",
-                      "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
-  cmd->Flags().String(&state->output, "output", 'o', "", "Output to a file");
-  cmd->pre_run = [state](cli::Command& c, const cli::Args&) { return PreRun(c, *state); };
-  cmd->run = [state](cli::Command& c, const cli::Args&) { return Run(c, *state); };
-  return cmd;
+  spec.flags = [](cli::Command& cmd, State& st) {
+    cmd.Flags().String(
+        &st.severity, "severity", 's', "",
+        "Filter events by severity, severity levels: Fatal, Critical, Warning, Info");
+    cmd.Flags().String(&st.start_time, "start-time", 0, "",
+                       "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
+    cmd.Flags().String(&st.end_time, "end-time", 0, "",
+                       "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
+    cmd.Flags().String(&st.output, "output", 'o', "", "Output to a file");
+  };
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::list

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,5 @@ void PrintListEventResult(cli::Command& cmd, const std::vector<EventInfo>& event
 // The JSON record of a successful listing, written piece by piece.
 void WriteEventsJson(std::FILE* out, const std::vector<EventInfo>& events,
                      const std::vector<uint32_t>& order);
-
-std::unique_ptr<cli::Command> NewListEventCmd();
 
 }  // namespace subcmd::list

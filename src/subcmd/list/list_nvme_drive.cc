@@ -1,16 +1,30 @@
-#include "subcmd/list/list_nvme_drive.h"
-
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/size_str.h"
 #include "kvapi/connection.h"
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
 #include "kvutils/check.h"
+#include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::list {
+namespace {
+
+struct NVMeDrive {
+  std::string DevPath;
+  std::string Model;
+  std::string NQN;
+  int32_t Nsid = 0;
+  uint64_t Capacity = 0;
+  std::string Numa;
+  std::string Address;
+};
 
 kvoutput::Json ToJson(const NVMeDrive& d) {
   return {{"DevPath", d.DevPath},   {"Model", d.Model}, {"NQN", d.NQN},        {"Nsid", d.Nsid},
@@ -34,17 +48,18 @@ void PrintListNVMeDriveResult(cli::Command&, const std::vector<NVMeDrive>& drive
       static_cast<int>(widest_nqn), false);
 }
 
-namespace {
-
 struct Options {
   int32_t numa_node = -1;
 };
 
-kv::Error Run(cli::Command& cmd, const Options& opts) {
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, Options&) {
+  return RequireNoArgs(args);
+}
+
+kvoutput::Outcome Run(cli::Command& cmd, const Options& opts) {
   kvapi::NVMeDriveListReply reply;
   if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::NVMeDriveList, kvapi::GetAPIClient(),
                                   kvapi::NVMeDriveListRequest{}, &reply)) {
-    kvoutput::OutputCommandResult(cmd, err);
     return err;
   }
   std::vector<NVMeDrive> drives;
@@ -56,25 +71,24 @@ kv::Error Run(cli::Command& cmd, const Options& opts) {
   }
   std::stable_sort(drives.begin(), drives.end(),
                    [](const NVMeDrive& a, const NVMeDrive& b) { return a.DevPath < b.DevPath; });
-  kvoutput::OutputCommandResult(cmd, {}, kvoutput::JsonList(drives),
-                                [&] { PrintListNVMeDriveResult(cmd, drives); });
-  return {};
+  return kvoutput::Outcome::Result(cmd, {}, std::move(drives), PrintListNVMeDriveResult);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListNVMeDriveCmd() {
-  auto opts = std::make_shared<Options>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "nvme_drive";
-  cmd->aliases = {"nd"};
-  cmd->short_text = cmd->long_text = "List NVMe drives";
-  cmd->example =
+  NounSpec<Options> spec;
+  spec.use = "nvme_drive";
+  spec.aliases = {"nd"};
+  spec.short_text = "List NVMe drives";
+  spec.example =
       "  # List all NVMe drives that can be created as PD.\n    kavroctl list nvme_drive";
-  cmd->Flags().Int32(&opts->numa_node, "numa-node", 'n', -1, "Filter by numa node");
-  cmd->pre_run = RequireNoArgs;
-  cmd->run = [opts](cli::Command& c, const cli::Args&) { return Run(c, *opts); };
-  return cmd;
+  spec.flags = [](cli::Command& cmd, Options& opts) {
+    cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1, "Filter by numa node");
+  };
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::list

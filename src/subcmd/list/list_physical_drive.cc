@@ -1,8 +1,9 @@
-#include "subcmd/list/list_physical_drive.h"
-
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "common/size_str.h"
 #include "kvapi/connection.h"
@@ -13,9 +14,26 @@
 #include "mdutil/mdutil.h"
 #include "shared/id_space.h"
 #include "subcmd/md_physical_drive.h"
+#include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::list {
+namespace {
+
+struct PhysicalDrive {
+  uint32_t PdId = 0;
+  std::string DgId;
+  std::string Devpath;
+  std::string Guid;
+  std::string Model;
+  uint64_t Capacity = 0;
+  std::string SlotId;
+  std::string State;
+  std::string Progress;
+  std::string Status;
+  std::string Numa;
+};
 
 kvoutput::Json ToJson(const PhysicalDrive& d) {
   return {{"PdId", d.PdId},     {"DgId", d.DgId},   {"Devpath", d.Devpath},
@@ -24,6 +42,8 @@ kvoutput::Json ToJson(const PhysicalDrive& d) {
           {"Status", d.Status}, {"Numa", d.Numa}};
 }
 
+// The State column: the state word, with progress and status in parentheses
+// while rebuilding.
 std::string PhysicalDriveStateText(const PhysicalDrive& d) {
   if (d.Progress.empty()) return d.State;
   return d.State + " (" + d.Progress + " " + d.Status + ")";
@@ -47,8 +67,6 @@ void PrintListPhysicalDriveResult(cli::Command&, const std::vector<PhysicalDrive
                        rows, static_cast<int>(widest_guid), false);
 }
 
-namespace {
-
 struct Options {
   int32_t dg_id = -1;
   bool all = false;
@@ -59,13 +77,11 @@ struct Options {
 
 std::string IdOrNA(int32_t id) { return id == -1 ? "N/A" : std::to_string(id); }
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, Options& opts) {
-  if (kv::Error err = RequireNoArgs(cmd, args)) return err;
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, Options& opts) {
+  if (kv::Error err = RequireNoArgs(args)) return err;
   opts.all = true;
   if (opts.free && opts.dg_id != -1) {
-    kv::Error err = kvoutput::SyntaxError("Cannot specify DG when listing free PDs");
-    kvoutput::OutputCommandResult(cmd, err);
-    return err;
+    return kvoutput::SyntaxError("Cannot specify DG when listing free PDs");
   }
   if (opts.dg_id != -1) opts.all = false;
   if (opts.free) opts.all = false;
@@ -111,44 +127,35 @@ kv::Error ListMDPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const Options& opts) {
+kvoutput::Outcome Run(cli::Command& cmd, const Options& opts) {
   std::vector<PhysicalDrive> drives;
   if (!kvshared::IsMDBacked(kvshared::IdKind::kDg, opts.dg_id)) {
-    if (kv::Error err = ListDaemonPDs(opts, drives)) {
-      kvoutput::OutputCommandResult(cmd, err);
-      return err;
-    }
+    if (kv::Error err = ListDaemonPDs(opts, drives)) return err;
   }
-  // Held until the list is printed, so that no deletion interleaves.
-  std::optional<mdutil::MDLock> md_lock;
+  std::shared_ptr<mdutil::MDLock> md_lock;
   if (!opts.free && !opts.locating) {
     auto lock = mdutil::MDLock::Acquire();
-    kv::Error err = lock.Ok() ? kv::Error{} : lock.Err();
-    if (!err) {
-      md_lock.emplace(std::move(*lock));
-      err = ListMDPDs(opts, drives);
-    }
-    if (err) {
-      kvoutput::OutputCommandResult(cmd, err);
-      return err;
-    }
+    if (!lock.Ok()) return lock.Err();
+    md_lock = std::make_shared<mdutil::MDLock>(std::move(*lock));
+    if (kv::Error err = ListMDPDs(opts, drives)) return err;
   }
   std::stable_sort(drives.begin(), drives.end(),
                    [](const PhysicalDrive& a, const PhysicalDrive& b) { return a.PdId < b.PdId; });
-  kvoutput::OutputCommandResult(cmd, {}, kvoutput::JsonList(drives),
-                                [&] { PrintListPhysicalDriveResult(cmd, drives); });
-  return {};
+  kvoutput::Outcome outcome =
+      kvoutput::Outcome::Result(cmd, {}, std::move(drives), PrintListPhysicalDriveResult);
+  // Held until the list is printed, so that no deletion interleaves.
+  outcome.held = std::move(md_lock);
+  return outcome;
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListPhysicalDriveCmd() {
-  auto opts = std::make_shared<Options>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive";
-  cmd->aliases = {"pd"};
-  cmd->short_text = cmd->long_text = "List physical drives";
-  cmd->example =
+  NounSpec<Options> spec;
+  spec.use = "physical_drive";
+  spec.aliases = {"pd"};
+  spec.short_text = "List physical drives";
+  spec.example =
       "  # List all PDs on kavro\n"
       "     kavroctl list physical_drive\n"
       "\n"
@@ -160,13 +167,15 @@ std::unique_ptr<cli::Command> NewListPhysicalDriveCmd() {
       "\n"
       "   # List locating PDs\n"
       "     kavroctl list physical_drive --locating";
-  cmd->Flags().Int32(&opts->dg_id, "dg-id", 'd', -1, "Filter result by drive group ID");
-  cmd->Flags().Int32(&opts->numa_node, "numa-node", 'n', -1, "Filter by numa node");
-  cmd->Flags().Bool(&opts->free, "free", 'f', false, "List unused PDs");
-  cmd->Flags().Bool(&opts->locating, "locating", 'l', false, "List locating PDs");
-  cmd->pre_run = [opts](cli::Command& c, const cli::Args& args) { return PreRun(c, args, *opts); };
-  cmd->run = [opts](cli::Command& c, const cli::Args&) { return Run(c, *opts); };
-  return cmd;
+  spec.flags = [](cli::Command& cmd, Options& opts) {
+    cmd.Flags().Int32(&opts.dg_id, "dg-id", 'd', -1, "Filter result by drive group ID");
+    cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1, "Filter by numa node");
+    cmd.Flags().Bool(&opts.free, "free", 'f', false, "List unused PDs");
+    cmd.Flags().Bool(&opts.locating, "locating", 'l', false, "List locating PDs");
+  };
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::list

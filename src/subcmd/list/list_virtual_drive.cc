@@ -1,8 +1,9 @@
-#include "subcmd/list/list_virtual_drive.h"
-
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "common/args.h"
 #include "common/size_str.h"
@@ -12,9 +13,26 @@
 #include "mdutil/mdutil.h"
 #include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
+#include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::list {
+namespace {
+
+struct VirtualDriveListOptions {
+  std::vector<std::string> DgIds;  // the texts given to --dg-id
+  std::vector<std::string> VdIds;  // the texts given to --vd-id
+};
+
+struct VirtualDrive {
+  int32_t VdId = 0;
+  int32_t DgId = 0;
+  uint64_t Size = 0;  // bytes
+  std::string DevPath;
+  std::string State;
+  bool Exported = false;
+};
 
 kvoutput::Json ToJson(const VirtualDrive& d) {
   return {{"VdId", d.VdId},       {"DgId", d.DgId},   {"Size", d.Size},
@@ -35,8 +53,6 @@ void PrintListVirtualDriveResult(cli::Command&, const std::vector<VirtualDrive>&
                        false);
 }
 
-namespace {
-
 struct State {
   VirtualDriveListOptions opts;
   bool all = true;
@@ -51,35 +67,31 @@ bool Contains(const std::vector<int32_t>& ids, int64_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& s) {
-  if (kv::Error err = RequireNoArgs(cmd, args)) return err;
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
+  if (kv::Error err = RequireNoArgs(args)) return err;
   s.all = s.all_dgs = s.all_vds = true;
   s.daemon_dg_ids.clear();
   s.md_dg_ids.clear();
   s.vd_ids.clear();
-  kv::Error err;
   if (!s.opts.DgIds.empty()) {
     s.all = s.all_dgs = false;
     auto ids = common::ParseRangedStr2Int32(s.opts.DgIds);
     if (!ids.Ok()) {
-      err = kvoutput::SyntaxError("Specified DG ID in incorrect format: " + ids.Err().Message());
-    } else {
-      for (int32_t id : *ids)
-        (kvshared::IsMDBacked(kvshared::IdKind::kDg, id) ? s.md_dg_ids : s.daemon_dg_ids)
-            .push_back(id);
+      return kvoutput::SyntaxError("Specified DG ID in incorrect format: " + ids.Err().Message());
     }
+    for (int32_t id : *ids)
+      (kvshared::IsMDBacked(kvshared::IdKind::kDg, id) ? s.md_dg_ids : s.daemon_dg_ids)
+          .push_back(id);
   }
-  if (!err && !s.opts.VdIds.empty()) {
+  if (!s.opts.VdIds.empty()) {
     s.all = s.all_vds = false;
     auto ids = common::ParseRangedStr2Int32(s.opts.VdIds);
     if (!ids.Ok()) {
-      err = kvoutput::SyntaxError("Specified VD ID in incorrect format: " + ids.Err().Message());
-    } else {
-      s.vd_ids = std::move(*ids);
+      return kvoutput::SyntaxError("Specified VD ID in incorrect format: " + ids.Err().Message());
     }
+    s.vd_ids = std::move(*ids);
   }
-  if (err) kvoutput::OutputCommandResult(cmd, err);
-  return err;
+  return {};
 }
 
 kv::Error ListDaemonVDs(const State& s, std::vector<VirtualDrive>& drives) {
@@ -125,42 +137,36 @@ void ListMDVDs(const State& s, std::vector<VirtualDrive>& drives) {
   }
 }
 
-kv::Error Run(cli::Command& cmd, const State& s) {
+kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   std::vector<VirtualDrive> drives;
   if (s.all_dgs || !s.daemon_dg_ids.empty()) {
-    if (kv::Error err = ListDaemonVDs(s, drives)) {
-      kvoutput::OutputCommandResult(cmd, err);
-      return err;
-    }
+    if (kv::Error err = ListDaemonVDs(s, drives)) return err;
   }
-  // Held until the list is printed, so that no deletion interleaves.
-  std::optional<mdutil::MDLock> md_lock;
+  std::shared_ptr<mdutil::MDLock> md_lock;
   if (s.all_dgs || !s.md_dg_ids.empty()) {
     auto lock = mdutil::MDLock::Acquire();
-    if (!lock.Ok()) {
-      kvoutput::OutputCommandResult(cmd, lock.Err());
-      return lock.Err();
-    }
-    md_lock.emplace(std::move(*lock));
+    if (!lock.Ok()) return lock.Err();
+    md_lock = std::make_shared<mdutil::MDLock>(std::move(*lock));
     ListMDVDs(s, drives);
   }
   // By DG only: within a DG the daemon's order, then the MD-backed VDs.
   std::stable_sort(drives.begin(), drives.end(),
                    [](const VirtualDrive& a, const VirtualDrive& b) { return a.DgId < b.DgId; });
-  kvoutput::OutputCommandResult(cmd, {}, kvoutput::JsonList(drives),
-                                [&] { PrintListVirtualDriveResult(cmd, drives); });
-  return {};
+  kvoutput::Outcome outcome =
+      kvoutput::Outcome::Result(cmd, {}, std::move(drives), PrintListVirtualDriveResult);
+  // Held until the list is printed, so that no deletion interleaves.
+  outcome.held = std::move(md_lock);
+  return outcome;
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListVirtualDriveCmd() {
-  auto state = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "virtual_drive";
-  cmd->aliases = {"vd"};
-  cmd->short_text = cmd->long_text = "List virtual drives";
-  cmd->example =
+  NounSpec<State> spec;
+  spec.use = "virtual_drive";
+  spec.aliases = {"vd"};
+  spec.short_text = "List virtual drives";
+  spec.example =
       "  # List all VDs\n"
       "   kavroctl list virtual_drive\n"
       "\n"
@@ -169,13 +175,13 @@ std::unique_ptr<cli::Command> NewListVirtualDriveCmd() {
       "\n"
       "  # List VD0, 1, 2 and 5 of DG0\n"
       "    kavroctl list virtual_drive --dg-id=0 --vd-id=0-2,5";
-  cmd->Flags().StringList(&state->opts.DgIds, "dg-id", 'd', {}, "List VDs of certain DG IDs");
-  cmd->Flags().StringList(&state->opts.VdIds, "vd-id", 'v', {}, "List certain VD IDs");
-  cmd->pre_run = [state](cli::Command& c, const cli::Args& args) {
-    return PreRun(c, args, *state);
+  spec.flags = [](cli::Command& cmd, State& st) {
+    cmd.Flags().StringList(&st.opts.DgIds, "dg-id", 'd', {}, "List VDs of certain DG IDs");
+    cmd.Flags().StringList(&st.opts.VdIds, "vd-id", 'v', {}, "List certain VD IDs");
   };
-  cmd->run = [state](cli::Command& c, const cli::Args&) { return Run(c, *state); };
-  return cmd;
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::list

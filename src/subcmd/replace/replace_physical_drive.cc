@@ -1,5 +1,3 @@
-#include "subcmd/replace/replace_physical_drive.h"
-
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -8,8 +6,8 @@
 #include "base/parse_int.h"
 #include "common/args.h"
 #include "kvapi/connection.h"
-#include "kvoutput/output.h"
 #include "subcmd/noun.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::replace {
 namespace {
@@ -28,32 +26,27 @@ kv::Result<int32_t> ParseInt32(const std::string& text) {
   return static_cast<int32_t>(*value);
 }
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& st) {
-  if (std::string msg = common::ExactArgs(args, 2); !msg.empty()) {
-    return ReportError(cmd, kvoutput::SyntaxError(msg));
-  }
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
+  if (std::string msg = common::ExactArgs(args, 2); !msg.empty()) return kvoutput::SyntaxError(msg);
   auto id = ParseInt32(args[0]);
   if (!id.Ok()) {
-    return ReportError(
-        cmd, kvoutput::SyntaxError("Specified incorrect PD ID format: " + id.Err().Message()));
+    return kvoutput::SyntaxError("Specified incorrect PD ID format: " + id.Err().Message());
   }
   if (std::string msg = common::CheckValidPrefix(kAllowedPrefixes, {args[1]}); !msg.empty()) {
-    return ReportError(cmd, kvoutput::SyntaxError(msg));
+    return kvoutput::SyntaxError(msg);
   }
   st.old_pd = *id;
   st.new_dev = args[1];
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const State& st) {
+kvoutput::Outcome Run(cli::Command&, const State& st) {
   kvapi::PhysicalDriveReplaceRequest request;
   request.set_old_pd(st.old_pd);
   request.set_new_dev_id(st.new_dev);
   kvapi::PhysicalDriveReplaceReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveReplace, kvapi::GetAPIClient(),
-                              request, &reply);
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
+  return kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveReplace, kvapi::GetAPIClient(), request,
+                     &reply);
 }
 
 }  // namespace

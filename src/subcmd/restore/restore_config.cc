@@ -1,21 +1,40 @@
-#include "subcmd/restore/restore_config.h"
+// restore config: rebuilds the daemon's configuration file from the metadata
+// copies the daemon keeps on its member drives, with the daemon stopped.
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/atomic_file.h"
 #include "host/disks.h"
 #include "host/paths.h"
-#include "kvoutput/output.h"
+#include "kavroapi.pb.h"
 #include "kvutils/check.h"
 #include "shared/metadata_header.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 #include "subcmd/restore/restore_select.h"
 
 namespace subcmd::restore {
 namespace {
+
+// One drive to scan.
+struct DevInfo {
+  std::string name;  // device path, "/dev/nvme0n1"
+};
+
+// One valid copy found, in scan order.
+struct KavroConfigInfo {
+  std::string Devpath;
+  int64_t Timestamp = 0;
+  std::string Uuid;
+  kvapi::KavroConfig Config;
+};
 
 struct State {
   bool auto_select = false;  // --auto
@@ -83,55 +102,61 @@ std::string Describe(size_t i, const KavroConfigInfo& c) {
          Dec(c.Config.config_epoch()) + ", Time " + TimeToString(c.Timestamp);
 }
 
-kv::Error WriteConfig(cli::Command& cmd, const std::string& encoded) {
+// The outcome is one line in every format, never JSON: "Restore config
+// kavro.conf successfully." or the failure.
+kvoutput::Outcome WriteConfig(const std::string& encoded) {
   const std::string path = host::Resolve(host::fixed::kDaemonConfig);
   const std::string dir = path.substr(0, path.rfind('/'));
   kv::Error err = host::MakeDirs(dir, 0755);
   // Replaced atomically: a crash or a full disk leaves the old file whole.
   if (!err) err = host::AtomicWriteFile(path, encoded, 0644);
   if (err) {
-    return kvoutput::PrintGeneralError(cmd,
-                                       "Failed to export kavro config, err = " + err.Message());
+    return kvoutput::Outcome::Line(
+        kvoutput::GeneralError("Failed to export kavro config, err = " + err.Message()));
   }
-  return kvoutput::PrintCommandResult(cmd, {}, "kavro.conf");
+  return kvoutput::Outcome::Line({}, "kavro.conf");
 }
 
-kv::Result<std::string> Encode(cli::Command& cmd, const kvapi::KavroConfig& config) {
+kv::Result<std::string> Encode(const kvapi::KavroConfig& config) {
   std::string out;
   if (!config.SerializeToString(&out)) {
-    return kvoutput::PrintGeneralError(cmd, "Failed to marshal kavro config, err = " +
-                                                std::string("cannot encode the configuration"));
+    return kvoutput::GeneralError("Failed to marshal kavro config, err = " +
+                                  std::string("cannot encode the configuration"));
   }
   return out;
 }
 
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& s) {
-  if (kv::Error err = RequireNoArgs(cmd, args)) return err;
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
+  if (kv::Error err = RequireNoArgs(args)) return err;
   if (kvutils::CheckKavroServer()) {
-    return kvoutput::PrintGeneralError(
-        cmd,
+    return kvoutput::Outcome::Line(kvoutput::GeneralError(
         "Please stop the kavro service before restoring the config, and restart the kavro "
-        "service after restored the config.");
+        "service after restored the config."));
   }
   s.disks = host::NewLinuxDiskAccess();
   std::string messages;
   s.disks->ReleaseProductDriver(&messages);
   std::fputs(messages.c_str(), stdout);
   auto paths = s.disks->EnumDisks();
-  if (!paths.Ok()) return kvoutput::PrintGeneralError(cmd, "Failed to enumerate devices");
+  if (!paths.Ok()) {
+    return kvoutput::Outcome::Line(kvoutput::GeneralError("Failed to enumerate devices"));
+  }
   s.devs.clear();
   for (const auto& p : *paths) s.devs.push_back({p});
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, State& s) {
+// Interactive: the scan report and the questions are its screens, and it
+// ends with one status line in every format (never JSON), or with none when
+// no copy is found.
+kvoutput::Outcome Run(cli::Command&, State& s) {
   std::vector<KavroConfigInfo> found;
   for (const DevInfo& dev : s.devs) {
     if (auto info = ScanDrive(*s.disks, dev.name)) found.push_back(std::move(*info));
   }
   if (found.empty()) {
     std::fputs("No kavro.conf found\n", stdout);
-    return {};
+    return kvoutput::Outcome::Lines({}, {});
   }
   std::fputs("Found the following configs:\n", stdout);
   for (size_t i = 0; i < found.size(); ++i) std::printf("%s\n", Describe(i, found[i]).c_str());
@@ -142,11 +167,11 @@ kv::Error Run(cli::Command& cmd, State& s) {
     for (const auto& c : found) times.push_back(c.Timestamp);
     size_t chosen = AutoSelect(times);
     std::printf("Automatically selected %s\n", Describe(chosen, found[chosen]).c_str());
-    auto encoded = Encode(cmd, found[chosen].Config);
-    if (!encoded.Ok()) return encoded.Err();
+    auto encoded = Encode(found[chosen].Config);
+    if (!encoded.Ok()) return kvoutput::Outcome::Line(encoded.Err());
     std::printf("Restore to %s\n", target.c_str());
     std::fflush(stdout);
-    return WriteConfig(cmd, *encoded);
+    return WriteConfig(*encoded);
   }
 
   std::printf("Please select one config to restore (0-%zu): ", found.size() - 1);
@@ -157,10 +182,11 @@ kv::Error Run(cli::Command& cmd, State& s) {
   std::getline(std::cin, rest_of_line);
   Selection sel = ParseSelection(answer);
   if (!sel.ok || sel.value < 0 || static_cast<uint64_t>(sel.value) >= found.size()) {
-    return kvoutput::PrintGeneralError(cmd, "Invalid selection: " + std::to_string(sel.value));
+    return kvoutput::Outcome::Line(
+        kvoutput::GeneralError("Invalid selection: " + std::to_string(sel.value)));
   }
-  auto encoded = Encode(cmd, found[static_cast<size_t>(sel.value)].Config);
-  if (!encoded.Ok()) return encoded.Err();
+  auto encoded = Encode(found[static_cast<size_t>(sel.value)].Config);
+  if (!encoded.Ok()) return kvoutput::Outcome::Line(encoded.Err());
 
   std::printf("Restore to %s (y/N)?: ", target.c_str());
   std::fflush(stdout);
@@ -172,13 +198,13 @@ kv::Error Run(cli::Command& cmd, State& s) {
              : line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
   switch (ParseConfirmation(line)) {
     case Confirmation::kYes:
-      return WriteConfig(cmd, *encoded);
+      return WriteConfig(*encoded);
     case Confirmation::kNo:
-      return kvoutput::PrintOperationCanceled(cmd, "operation canceled");
+      return kvoutput::Outcome::Line(kv::CanceledError("operation canceled"));
     case Confirmation::kUnknown:
       break;
   }
-  return kvoutput::PrintGeneralError(cmd, "Unknown answer: " + line);
+  return kvoutput::Outcome::Line(kvoutput::GeneralError("Unknown answer: " + line));
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-#include "subcmd/start/start_consistency_check.h"
-
 #include "common/args.h"
 #include "kvapi/connection.h"
-#include "kvoutput/output.h"
 #include "subcmd/cc_args.h"
+#include "subcmd/noun.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd::start {
 namespace {
@@ -16,56 +15,46 @@ struct State {
   kvapi::CCStartManualTaskRequest request;
 };
 
-kv::Error Report(cli::Command& cmd, kv::Error err) {
-  kvoutput::OutputCommandResult(cmd, err);
-  return err;
-}
-
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& s) {
-  if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
-    return Report(cmd, kvoutput::SyntaxError(msg));
-  }
-  if (args[0] != "manual_task") {
-    return Report(cmd, kvoutput::SyntaxError("only manual_task supported"));
-  }
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
+  if (std::string msg = common::MinArgs(args, 1); !msg.empty()) return kvoutput::SyntaxError(msg);
+  if (args[0] != "manual_task") return kvoutput::SyntaxError("only manual_task supported");
   auto ids = common::ExpandRangeIdListArgs({args.begin() + 1, args.end()}, kMinDgId, kMaxDgId);
-  if (!ids.Ok()) {
-    return Report(cmd, kvoutput::SyntaxError("Invalid DG IDs: " + ids.Err().Message()));
-  }
+  if (!ids.Ok()) return kvoutput::SyntaxError("Invalid DG IDs: " + ids.Err().Message());
   auto policy = ParseStartPolicy(s.policy_word);
-  if (!policy.Ok()) return Report(cmd, policy.Err());
+  if (!policy.Ok()) return policy.Err();
   s.request.Clear();
   for (uint32_t id : *ids) s.request.add_dg_ids(id);
   s.request.set_policy(*policy);
   return {};
 }
 
+kvoutput::Outcome Run(cli::Command&, const State& s) {
+  kvapi::Void reply;
+  return kvapi::Call(&kvapi::KavroAPI::Stub::CCStartManualTask, kvapi::GetAPIClient(), s.request,
+                     &reply);
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> NewStartConsistencyCheckCmd() {
-  auto state = std::make_shared<State>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "consistency_check manual_task";
-  cmd->aliases = {"cc"};
-  cmd->short_text = cmd->long_text = "Start consistency check manually";
-  cmd->example =
+  NounSpec<State> spec;
+  spec.use = "consistency_check manual_task";
+  spec.aliases = {"cc"};
+  spec.short_text = "Start consistency check manually";
+  spec.example =
       "  # Start CC on DGs 2,3 with policy auto_fix\n"
       "    kavroctl start consistency_check manual_task -p auto_fix 2 3\n"
       "\n"
       "  Policies:\n"
       "\t- stop_on_error\n"
       "\t- auto_fix";
-  cmd->valid_args = {"manual_task"};
-  cmd->Flags().String(&state->policy_word, "policy", 'p', "", "Specify CC policy");
-  cmd->pre_run = [state](cli::Command& c, const cli::Args& args) {
-    return PreRun(c, args, *state);
+  spec.valid_args = {"manual_task"};
+  spec.flags = [](cli::Command& cmd, State& st) {
+    cmd.Flags().String(&st.policy_word, "policy", 'p', "", "Specify CC policy");
   };
-  cmd->run = [state](cli::Command& c, const cli::Args&) {
-    kvapi::Void reply;
-    return Report(c, kvapi::Call(&kvapi::KavroAPI::Stub::CCStartManualTask, kvapi::GetAPIClient(),
-                                 state->request, &reply));
-  };
-  return cmd;
+  spec.pre_run = PreRun;
+  spec.run = Run;
+  return NewNounCmd(std::move(spec));
 }
 
 }  // namespace subcmd::start

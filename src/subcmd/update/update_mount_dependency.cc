@@ -1,4 +1,8 @@
-#include "subcmd/update/update_mount_dependency.h"
+// update mount_dependency: binds the mount units of file systems on the
+// product's virtual drives to the daemon's service through systemd drop-ins.
+
+#include <string>
+#include <vector>
 
 #include "common/block_dev.h"
 #include "common/fstab.h"
@@ -6,6 +10,7 @@
 #include "host/paths.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
+#include "subcmd/nouns.h"
 #include "subcmd/update/mount_dropin.h"
 
 namespace subcmd::update {
@@ -19,53 +24,29 @@ kvoutput::Json NullWhenEmpty(const std::vector<std::string>& list) {
   return kvoutput::JsonList(list);
 }
 
-struct State {
-  UpdateMountDependencyResult result;
+struct UpdateMountDependencyResult {
+  std::vector<std::string> DependedMountPoints;  // file-system-table order
+  std::vector<std::string> RemovedDependencies;
 };
-
-kv::Error PreRun(cli::Command& cmd, const cli::Args& args, State& s) {
-  if (kv::Error err = RequireNoArgs(cmd, args)) return err;
-  auto mount_points = DependedMountPoints(host::Resolve(host::fixed::kFstab));
-  if (!mount_points.Ok()) return ReportError(cmd, mount_points.Err());
-  s.result = {};
-  s.result.DependedMountPoints = std::move(*mount_points);
-  return {};
-}
-
-kv::Error ReloadSystemd() {
-  std::string systemctl = host::LookPath("systemctl");
-  if (systemctl.empty()) {
-    return kv::Error::Plain("exec: \"systemctl\": executable file not found in $PATH");
-  }
-  auto out = host::RunProgram(systemctl, {"daemon-reload"});
-  return out.Ok() ? kv::Error() : out.Err();
-}
-
-kv::Error Run(cli::Command& cmd, State& s) {
-  const std::string systemd_dir = host::Resolve(host::fixed::kSystemdDir);
-  s.result.RemovedDependencies = RemoveStaleDropIns(systemd_dir, s.result.DependedMountPoints);
-  WriteDropIns(systemd_dir, s.result.DependedMountPoints);
-  kv::Error err = ReloadSystemd();
-  kvoutput::OutputCommandResult(cmd, err, s.result, PrintUpdateMountDependency);
-  return err;
-}
-
-}  // namespace
 
 kvoutput::Json ToJson(const UpdateMountDependencyResult& r) {
   return {{"DependedMountPoints", NullWhenEmpty(r.DependedMountPoints)},
           {"RemovedDependencies", NullWhenEmpty(r.RemovedDependencies)}};
 }
 
+// One line per mount point added, then per dependency removed.
 void PrintUpdateMountDependency(cli::Command& cmd, const UpdateMountDependencyResult& r) {
   for (const auto& mp : r.DependedMountPoints) {
-    (void)kvoutput::PrintCommandResult(cmd, {}, "Added mount point: " + mp);
+    kvoutput::PrintStatusLine(cmd, {}, "Added mount point: " + mp);
   }
   for (const auto& mp : r.RemovedDependencies) {
-    (void)kvoutput::PrintCommandResult(cmd, {}, "Removed mount point: " + mp);
+    kvoutput::PrintStatusLine(cmd, {}, "Removed mount point: " + mp);
   }
 }
 
+// Mount points of the table entries that sit on a virtual drive, in table
+// order (duplicates kept). Entries whose device cannot be resolved, and those
+// without an absolute mount point (swap), are skipped.
 kv::Result<std::vector<std::string>> DependedMountPoints(const std::string& fstab_path) {
   auto entries = common::ReadFstab(fstab_path);
   if (!entries.Ok()) return entries.Err();
@@ -81,6 +62,38 @@ kv::Result<std::vector<std::string>> DependedMountPoints(const std::string& fsta
   }
   return out;
 }
+
+struct State {
+  UpdateMountDependencyResult result;
+};
+
+kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
+  if (kv::Error err = RequireNoArgs(args)) return err;
+  auto mount_points = DependedMountPoints(host::Resolve(host::fixed::kFstab));
+  if (!mount_points.Ok()) return mount_points.Err();
+  s.result = {};
+  s.result.DependedMountPoints = std::move(*mount_points);
+  return {};
+}
+
+kv::Error ReloadSystemd() {
+  std::string systemctl = host::LookPath("systemctl");
+  if (systemctl.empty()) {
+    return kv::Error::Plain("exec: \"systemctl\": executable file not found in $PATH");
+  }
+  auto out = host::RunProgram(systemctl, {"daemon-reload"});
+  return out.Ok() ? kv::Error() : out.Err();
+}
+
+kvoutput::Outcome Run(cli::Command& cmd, State& s) {
+  const std::string systemd_dir = host::Resolve(host::fixed::kSystemdDir);
+  s.result.RemovedDependencies = RemoveStaleDropIns(systemd_dir, s.result.DependedMountPoints);
+  WriteDropIns(systemd_dir, s.result.DependedMountPoints);
+  kv::Error err = ReloadSystemd();
+  return kvoutput::Outcome::Result(cmd, std::move(err), s.result, PrintUpdateMountDependency);
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> NewUpdateMountDependencyCmd() {
   NounSpec<State> spec;

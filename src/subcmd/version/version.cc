@@ -28,28 +28,27 @@ void PrintVersionResult(cli::Command&, const VersionResult& r) {
 
 namespace {
 
-kv::Error Run(cli::Command& cmd, const cli::Args&) {
+kvoutput::Outcome Versions(cli::Command& cmd) {
   VersionResult result{build_info::kClientVersion, "", ""};
   if (kvutils::CheckKavroServer()) {
     kvapi::VersionReply reply;
     kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::Version, kvapi::GetAPIClient(),
                                 kvapi::VersionRequest{}, &reply);
-    if (err) {
-      kvoutput::OutputCommandResult(cmd, err);
-      return err;
-    }
+    if (err) return err;
     result.KavroServerVersion = reply.server_version();
     result.KavroKernelDriverVersion = reply.kmod_version();
   } else {
     auto out = host::RunProgram(common::KavroServerBin(), {"-v"});
-    if (!out.Ok()) {
-      kvoutput::OutputCommandResult(cmd, out.Err());
-      return out.Err();
-    }
+    if (!out.Ok()) return out.Err();
     result.KavroServerVersion = out->output;
   }
-  kvoutput::OutputCommandResult(cmd, {}, result, PrintVersionResult);
-  return {};
+  return kvoutput::Outcome::Result(cmd, {}, std::move(result), PrintVersionResult);
+}
+
+kv::Error Run(cli::Command& cmd, const cli::Args&) {
+  const kvoutput::Outcome outcome = Versions(cmd);
+  kvoutput::OutputCommandResult(cmd, outcome);
+  return outcome.err;
 }
 
 }  // namespace

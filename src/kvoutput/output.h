@@ -137,7 +137,9 @@ struct Outcome {
   requires std::invocable<Printer&, Cmd&, const R&>
   static Outcome Result(Cmd& cmd, kv::Error err, R result, Printer printer) {
     auto kept = std::make_shared<const R>(std::move(result));
-    Json record = RecordOf(*kept);
+    // Only format "json" shows the record; for a table, building it would
+    // cost about as much as the table itself. Null still marks a result.
+    Json record = FormatSetting() == "json" ? RecordOf(*kept) : Json();
     return Record(std::move(err), std::move(record),
                   [&cmd, kept, printer] { printer(cmd, *kept); });
   }

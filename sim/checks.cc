@@ -1,7 +1,6 @@
 // The consistency-check methods.
 #include "sim/checks.h"
 
-#include <algorithm>
 #include <ctime>
 #include <set>
 

@@ -1,6 +1,5 @@
 // Physical drives: replacement, markers, hot-spare roles and locating.
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 #include "sim/drive_methods.h"

@@ -1,10 +1,6 @@
 // Physical drives: the NVMe devices, creating and deleting PDs.
 #include "sim/drive_methods.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <set>
-
 #include "sim/events_catalogue.h"
 #include "sim/model_rules.h"
 #include "sim/model_status.h"

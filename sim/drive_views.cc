@@ -1,7 +1,6 @@
 // Physical drives: lists and descriptions.
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 #include "sim/drive_methods.h"
 #include "sim/events_catalogue.h"

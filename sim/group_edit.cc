@@ -1,7 +1,4 @@
 // Drive groups: rebuild speed, locating, rescue mode and forced online.
-#include <algorithm>
-#include <cstdio>
-#include <set>
 
 #include "shared/state_words.h"
 #include "sim/events_catalogue.h"

@@ -2,10 +2,8 @@
 #include "sim/group_methods.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
-#include "shared/state_words.h"
 #include "sim/events_catalogue.h"
 #include "sim/model_rules.h"
 #include "sim/model_status.h"

@@ -1,9 +1,7 @@
 // Drive groups: lists and descriptions.
-#include <algorithm>
 #include <cstdio>
 #include <set>
 
-#include "shared/state_words.h"
 #include "sim/events_catalogue.h"
 #include "sim/group_methods.h"
 #include "sim/model_rules.h"

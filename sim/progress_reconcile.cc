@@ -1,7 +1,6 @@
 // What a change of state starts at once: hot-spare takeovers, the rebuild
 // choice, aborting checks of DGs that are no longer OPTIMAL.
 #include <algorithm>
-#include <cmath>
 
 #include "sim/events_catalogue.h"
 #include "sim/model_rules.h"

@@ -1,6 +1,5 @@
 // Virtual drives: lists and descriptions.
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 #include "sim/events_catalogue.h"

@@ -47,6 +47,9 @@ class EventLog {
   // Events with start <= epoch <= end and severity >= min_severity (0: all),
   // in log order (ascending ID).
   std::vector<Event> List(uint64_t start, uint64_t end, int min_severity) const;
+  // The same events appended to out as an encoded EventListReply, written
+  // straight from the log (sim/events_wire.cc): no message per event.
+  void EncodeList(uint64_t start, uint64_t end, int min_severity, std::string* out) const;
 
   // Deletes events older than before_epoch (0: no date limit), then keeps only
   // the keep_newest newest ones (-1: no count limit, 0: none).

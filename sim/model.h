@@ -9,23 +9,41 @@
 // as it was (requests are validated first, and a change is committed only
 // when the whole request succeeded). Every committed change bumps
 // config_epoch, saves the state and writes the metadata copy on every PD's
-// drive image. All methods lock one mutex.
+// drive image.
+//
+// The model is composed of parts, each with its own share of the state and a
+// narrow interface: drives (sim/drives.h), groups (sim/groups.h), targets
+// (sim/targets.h), consistency check (sim/checks.h), LED and SED
+// configuration (sim/config_store.h), events (sim/journal.h) and progress over
+// time (sim/progress.h); the methods that span drives, groups and VDs are in
+// sim/*_methods.h. The model keeps the one lock (every method takes it, through
+// the gate each part is given), the commit and rollback of changes, and the
+// persistence.
 #pragma once
 
 #include <grpcpp/support/status.h>
 
-#include <functional>
-#include <map>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "kavroapi.pb.h"
+#include "sim/checks.h"
 #include "sim/clock.h"
+#include "sim/config_store.h"
+#include "sim/drive_methods.h"
+#include "sim/drives.h"
 #include "sim/events.h"
+#include "sim/gate.h"
+#include "sim/group_methods.h"
+#include "sim/groups.h"
 #include "sim/inventory.h"
+#include "sim/journal.h"
+#include "sim/progress.h"
+#include "sim/random.h"
+#include "sim/targets.h"
+#include "sim/volume_methods.h"
 
 namespace sim {
 
@@ -37,7 +55,7 @@ struct ModelOptions {
   uint64_t seed_events = 0;  // replace the event log by this many synthetic events at start
 };
 
-class Model {
+class Model final : private Gate {
  public:
   Model(ModelOptions options, const Clock* clock);
 
@@ -111,6 +129,8 @@ class Model {
   grpc::Status ConfigDelete(const kvapi::ConfigDeleteRequest& req);
 
   grpc::Status EventList(const kvapi::EventListRequest& req, kvapi::EventListReply* reply);
+  // The same reply, encoded (appended to reply): what the service sends.
+  grpc::Status EventListEncoded(const kvapi::EventListRequest& req, std::string* reply);
   grpc::Status EventDelete(const kvapi::EventDeleteRequest& req);
   grpc::Status EventJson(kvapi::EventJsonReply* reply);
 
@@ -126,114 +146,39 @@ class Model {
   std::vector<Event> AllEvents();
 
  private:
-  using Keys = std::map<std::string, std::string>;
+  // The gate: lock, bring progress up to now, run (and commit or undo).
+  grpc::Status Read(const Body& body) override;
+  grpc::Status Change(const Body& body) override;
 
-  // --- model.cc: lifecycle, commit, events ---
   // Advances progress to now and commits what completed. Lock held.
   void Tick();
-  // Runs fn; commits on success, restores everything on failure. Lock held.
-  grpc::Status Mutate(const std::function<grpc::Status()>& fn);
+  // Saves the configuration with a new epoch, writes the metadata copies and
+  // logs the pending events.
   grpc::Status Commit();
-  // Appends the pending events to the log.
-  void FlushEvents();
-  void Emit(uint64_t type, kvapi::EventSeverity severity, Keys keys, uint64_t version = 1);
-  void EmitTransitions();
   void SyncDerived();
   void WriteMetadataCopies(int64_t now);
   void NewState();
-  uint64_t NewUuid();
-
-  // --- model_access.cc: lookups ---
-  kvapi::PhysicalDriveConfig* Pd(int pd_id);
-  kvapi::DriveGroupConfig* Dg(int dg_id);
-  int PdIdByGuid(const std::string& guid) const;
-  const Drive* DriveOf(const kvapi::PhysicalDriveConfig& pd) const;
-  int DriveIndexOf(const kvapi::PhysicalDriveConfig& pd) const;
-  std::vector<int> PdIds() const;
-  std::vector<int> DgIds() const;
-  // Member PD IDs by position (-1 where the GUID names no PD).
-  std::vector<int> Members(const kvapi::DriveGroupConfig& dg) const;
-  uint64_t PdUsableBlocks(const kvapi::PhysicalDriveConfig& pd) const;
-  uint64_t MemberBlocks(const kvapi::DriveGroupConfig& dg) const;
-  uint64_t PdSectors(const kvapi::PhysicalDriveConfig& pd) const;
-  std::vector<int> HotspareScope(const std::string& guid) const;  // -1 for global
-  void RemoveHotspare(const std::string& guid);
-
-  // --- model_state.cc: derived states ---
-  bool MemberLost(const kvapi::PhysicalDriveConfig& pd) const;
-  bool MemberStale(const kvapi::PhysicalDriveConfig& pd) const;
-  kvapi::PhysicalDriveState PdState(const kvapi::PhysicalDriveConfig& pd) const;
-  kvapi::DriveGroupState DgState(const kvapi::DriveGroupConfig& dg) const;
-  bool DgServes(const kvapi::DriveGroupConfig& dg) const;
-  bool DgHasLostOrStale(const kvapi::DriveGroupConfig& dg) const;
-  // The DG whose background work is running, as reported for dg.
-  int RunningDgFor(const kvapi::DriveGroupConfig& dg) const;
-  bool SyncActive(const kvapi::DriveGroupConfig& dg) const;
-  void SyncPositions(const kvapi::DriveGroupConfig& dg, uint64_t* cur, uint64_t* end) const;
-
-  // --- model_progress.cc: time, rebuild, init, hot spares ---
-  // Returns whether anything other than positions changed.
-  bool Advance(double now);
-  // Moves progress from last_tick_ to until, applying completions on the way.
-  void RunUntil(double until);
-  void Reconcile();
-  void HotspareTakeovers();
-  void SelectRebuild();
-  void StartRebuildOfMember(kvapi::PhysicalDriveConfig* pd);
-
-  // --- model_pd.cc ---
-  kvapi::PhysicalDriveAbstract PdAbstract(const kvapi::PhysicalDriveConfig& pd) const;
-  grpc::Status EditMarker(kvapi::PhysicalDriveConfig* pd, const std::string& val);
-  grpc::Status EditHotspare(kvapi::PhysicalDriveConfig* pd, const std::string& val);
-  Keys PdKeys(const kvapi::PhysicalDriveConfig& pd) const;
-
-  // --- model_dg.cc ---
-  kvapi::DriveGroupAbstract DgAbstract(const kvapi::DriveGroupConfig& dg) const;
-  void ReleaseMember(kvapi::PhysicalDriveConfig* pd);
-
-  // --- model_vd.cc / model_targets.cc ---
-  kvapi::VirtualDriveConfig* Vd(int dg_id, int vd_id);
-  std::vector<int> PortsOf(int dg_id, int vd_id) const;
-  void Unexport(int dg_id, int vd_id, int port_id);
-  void RefreshExportedFlag(int dg_id, int vd_id);
-  void CreateDefaultPorts();
-
-  // --- cc.cc / cc_progress.cc: consistency check ---
-  bool CcRunningOn(int dg_id) const;
-  kvapi::CCPolicy EffectivePolicy(kvapi::CCPolicy requested) const;
-  grpc::Status StartCcTask(const std::vector<int>& dg_ids, kvapi::CCPolicy policy,
-                           const std::string& kind);
-  void CcBeginSubtask();
-  void CcFinishTask(bool stopped);
-  uint32_t CcErrorsFor(const kvapi::DriveGroupConfig& dg) const;
-  uint64_t CcTargetPos(const kvapi::CCSubTask& sub) const;
-  void CcCompleteSubtask(kvapi::CCSubTask* sub);
-  void CcCheckHealth();
-  // When in [from, to] the schedule starts a check, or -1.
-  double CcDueTime(double from, double to) const;
-  void CcMaybeSchedule(double now);
-  int64_t CcNextSchedule(double now) const;
-  // Marks every slot up to now as done, so only later slots start a check.
-  void CcResetSchedule(double now);
-
-  // --- config_store.cc ---
-  static kvapi::LedConfig DefaultLedConfig();
+  // At start: the state directory laid out as a host tree, the saved state
+  // and event log read. fresh: no configuration was saved; migrated: it came
+  // from an older simulator's file.
+  kv::Error OpenStateDir(bool* fresh, bool* migrated);
 
   ModelOptions options_;
   const Clock* clock_;
   std::mutex mu_;
-
   kvapi::KavroConfig config_;
-  EventLog events_;
-  std::vector<Event> pending_;
+  Random random_;
 
-  // Runtime state (rebuilt from the configuration at start).
-  double last_tick_ = 0;
-  double event_time_ = 0;  // time stamped on events being emitted
-  int rebuilding_dg_ = -1;
-  std::map<int, kvapi::DriveGroupState> seen_state_;
-  int64_t cc_last_scheduled_ = 0;
-  std::mt19937_64 rng_;
+  Journal journal_;
+  Drives drives_;
+  Groups groups_;
+  Checks checks_;
+  Targets targets_;
+  ConfigStore settings_;
+  Progress progress_;
+  DriveMethods drive_methods_;
+  GroupMethods group_methods_;
+  VolumeMethods volume_methods_;
 };
 
 }  // namespace sim

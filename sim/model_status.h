@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/model_rules.h"
 
@@ -39,6 +40,13 @@ inline grpc::Status CheckDgId(int64_t id) { return CheckIdRange("DG", id, kMaxDg
 inline void AppendItem(std::string* list, const std::string& item) {
   if (!list->empty()) list->push_back(',');
   list->append(item);
+}
+
+// IDs as a comma-separated list, each after prefix ("PD0,PD2").
+inline std::string JoinIds(const std::vector<int>& ids, const std::string& prefix = "") {
+  std::string out;
+  for (int id : ids) AppendItem(&out, prefix + std::to_string(id));
+  return out;
 }
 
 // "PD3", "DG1", "DG0/VD2".

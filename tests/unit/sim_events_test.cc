@@ -1,4 +1,6 @@
 // The event log (window, severity, pruning) and the shipped catalogue.
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -170,6 +172,58 @@ TEST(SimEvents, SeededEventsCoverTheCatalogue) {
   EXPECT_EQ(all.front().id, 1u);
   EXPECT_EQ(all[19999].id, 20000u);
   EXPECT_EQ(all.back().type, static_cast<uint64_t>(kEvFreeText));
+}
+
+// The reply written straight from the log is, byte for byte, what protobuf
+// writes for the same events as messages (map keys in order), with the same
+// window and severity filter as List.
+TEST(SimEvents, EncodedListIsTheSerializedReply) {
+  EventLog log;
+  std::vector<Event> events;
+  Event zeros;  // every scalar 0: left out on the wire
+  zeros.severity = kvapi::EVS_ALL;
+  zeros.message_version = 0;
+  events.push_back(zeros);
+  Event wide = Make(UINT64_MAX, kvapi::EVS_FATAL, UINT64_MAX);
+  wide.message_version = 1ULL << 40;
+  wide.keys = {{"detail", std::string(300, 'x')},
+               {"empty", ""},
+               {"", "no name"},
+               {"utf8",
+                "Gr\xc3\xbc\xc3\x9f"
+                "e \xe2\x9c\x93"}};
+  events.push_back(wide);
+  for (uint64_t i = 0; i < 200; ++i) {
+    Event e = Make(1000 + i, i % 2 ? kvapi::EVS_WARN : kvapi::EVS_INFO, kEvDgCreated);
+    e.keys["dg_id"] = std::to_string(i % 4);
+    events.push_back(e);
+  }
+  ASSERT_FALSE(log.Reset(events));
+
+  struct Case {
+    uint64_t start, end;
+    int severity;
+  } cases[] = {{0, UINT64_MAX, 0},
+               {1000, 1099, 0},
+               {1050, 1060, kvapi::EVS_WARN},
+               {0, UINT64_MAX, kvapi::EVS_FATAL},
+               {5000, 6000, 0}};
+  for (const Case& c : cases) {
+    kvapi::EventListReply expected;
+    for (const Event& e : log.List(c.start, c.end, c.severity)) {
+      *expected.add_event_list() = ToEventInfo(e);
+    }
+    std::string want;
+    {
+      google::protobuf::io::StringOutputStream out(&want);
+      google::protobuf::io::CodedOutputStream coded(&out);
+      coded.SetSerializationDeterministic(true);
+      ASSERT_TRUE(expected.SerializeToCodedStream(&coded));
+    }
+    std::string got = "prefix";  // appended to what is there
+    log.EncodeList(c.start, c.end, c.severity, &got);
+    EXPECT_EQ(got, "prefix" + want) << c.start << "-" << c.end << " severity " << c.severity;
+  }
 }
 
 TEST(SimEvents, ModelEventListFiltersAndEventDeletePrunes) {

@@ -1,10 +1,11 @@
-// Virtual drives.
+// Virtual drives: creating (first fit in the free extents), editing and deleting them.
+#include "sim/volume_methods.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
 #include "sim/events_catalogue.h"
-#include "sim/model.h"
 #include "sim/model_rules.h"
 #include "sim/model_status.h"
 
@@ -42,17 +43,15 @@ std::string Hex(uint64_t v, int digits) {
 
 }  // namespace
 
-grpc::Status Model::VirtualDriveCreate(const kvapi::VirtualDriveCreateRequest& req,
-                                       kvapi::VirtualDriveCreateReply* reply) {
+grpc::Status VolumeMethods::Create(const kvapi::VirtualDriveCreateRequest& req,
+                                   kvapi::VirtualDriveCreateReply* reply) {
   if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
   if (req.all_size() && req.size() != 0) return Invalid("Give either a size or all_size, not both");
   if (!req.all_size() && req.size() == 0) return Invalid("VD size must be greater than 0");
-  std::lock_guard<std::mutex> lock(mu_);
-  Tick();
-  return Mutate([&]() -> grpc::Status {
-    kvapi::DriveGroupConfig* dg = Dg(req.dg_id());
+  return gate_->Change([&]() -> grpc::Status {
+    kvapi::DriveGroupConfig* dg = groups_->Dg(req.dg_id());
     if (dg == nullptr) return NotFound(DgName(req.dg_id()) + " does not exist");
-    kvapi::DriveGroupState state = DgState(*dg);
+    kvapi::DriveGroupState state = groups_->State(*dg);
     if (state == kvapi::DGS_FAILED || state == kvapi::DGS_RESCUE) {
       return Precondition(DgName(dg->dg_id()) + " is " +
                           kvapi::DriveGroupState_Name(state).substr(4) +
@@ -60,7 +59,7 @@ grpc::Status Model::VirtualDriveCreate(const kvapi::VirtualDriveCreateRequest& r
     }
     if (dg->flags() & kvapi::DGF_ZERO_INIT) {
       uint64_t cur = 0, end = 0;
-      SyncPositions(*dg, &cur, &end);
+      groups_->SyncPositions(*dg, &cur, &end);
       char pct[32];
       std::snprintf(pct, sizeof pct, "%.2f%%",
                     end ? 100.0 * static_cast<double>(cur) / static_cast<double>(end) : 0.0);
@@ -105,7 +104,7 @@ grpc::Status Model::VirtualDriveCreate(const kvapi::VirtualDriveCreateRequest& r
                             " (largest " + SizeText(largest * kBlock) + ")");
       }
     }
-    uint64_t uuid = NewUuid();
+    uint64_t uuid = random_->Uuid();
     kvapi::VirtualDriveConfig vd;
     vd.set_dg_id(dg->dg_id());
     vd.set_vd_id(vd_id);
@@ -127,143 +126,46 @@ grpc::Status Model::VirtualDriveCreate(const kvapi::VirtualDriveCreateRequest& r
     vd.set_exported(false);
     vd.set_uuid(uuid);
     (*dg->mutable_virtual_drives_map())[vd_id] = vd;
-    Emit(kEvVdCreated, kvapi::EVS_INFO,
-         {{"dg_id", std::to_string(dg->dg_id())},
-          {"vd_id", std::to_string(vd_id)},
-          {"size", SizeText(chosen.blocks * kBlock)},
-          {"dev_path", vd.dev_path()}});
+    journal_->Emit(kEvVdCreated, kvapi::EVS_INFO,
+                   {{"dg_id", std::to_string(dg->dg_id())},
+                    {"vd_id", std::to_string(vd_id)},
+                    {"size", SizeText(chosen.blocks * kBlock)},
+                    {"dev_path", vd.dev_path()}});
     reply->set_vd_id(vd_id);
     return grpc::Status::OK;
   });
 }
 
-grpc::Status Model::VirtualDriveEdit(const kvapi::VirtualDriveEditRequest& req) {
+grpc::Status VolumeMethods::Edit(const kvapi::VirtualDriveEditRequest& req) {
   if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
   if (req.attr() != "name" && req.attr() != "description") {
     return Invalid("Unknown attribute: " + req.attr() + " (Expects: name, description)");
   }
-  std::lock_guard<std::mutex> lock(mu_);
-  Tick();
-  return Mutate([&]() -> grpc::Status {
-    if (Dg(req.dg_id()) == nullptr) return NotFound(DgName(req.dg_id()) + " does not exist");
-    kvapi::VirtualDriveConfig* vd = Vd(req.dg_id(), req.vd_id());
+  return gate_->Change([&]() -> grpc::Status {
+    if (groups_->Dg(req.dg_id()) == nullptr)
+      return NotFound(DgName(req.dg_id()) + " does not exist");
+    kvapi::VirtualDriveConfig* vd = groups_->Vd(req.dg_id(), req.vd_id());
     if (vd == nullptr) return NotFound(VdName(req.dg_id(), req.vd_id()) + " does not exist");
     if (req.attr() == "name") {
       vd->set_name(req.value());
     } else {
       vd->set_description(req.value());
     }
-    Emit(kEvVdEdited, kvapi::EVS_INFO,
-         {{"dg_id", std::to_string(req.dg_id())},
-          {"vd_id", std::to_string(req.vd_id())},
-          {"attr", req.attr()},
-          {"value", req.value()}});
+    journal_->Emit(kEvVdEdited, kvapi::EVS_INFO,
+                   {{"dg_id", std::to_string(req.dg_id())},
+                    {"vd_id", std::to_string(req.vd_id())},
+                    {"attr", req.attr()},
+                    {"value", req.value()}});
     return grpc::Status::OK;
   });
 }
 
-grpc::Status Model::VirtualDriveList(const kvapi::VirtualDriveListRequest& req,
-                                     kvapi::VirtualDriveListReply* reply) {
-  for (int id : req.dg_ids()) {
-    if (auto s = CheckDgId(id); !s.ok()) return s;
-  }
-  std::lock_guard<std::mutex> lock(mu_);
-  Tick();
-  std::set<int> dgs(req.dg_ids().begin(), req.dg_ids().end());
-  bool all_dgs = req.all() || dgs.empty();
-  std::vector<int> vd_ids;
-  std::set<int> seen;
-  for (int v : req.vd_ids()) {
-    if (seen.insert(v).second) vd_ids.push_back(v);
-  }
-  bool all_vds = req.all() || vd_ids.empty();
-  std::set<int> found;
-  for (int dg_id : DgIds()) {
-    if (!all_dgs && !dgs.count(dg_id)) continue;
-    const kvapi::DriveGroupConfig& dg = *Dg(dg_id);
-    kvapi::DriveGroupState state = DgState(dg);
-    std::vector<int> ids;
-    for (const auto& [id, vd] : dg.virtual_drives_map()) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    for (int id : ids) {
-      if (!all_vds && !seen.count(id)) continue;
-      const kvapi::VirtualDriveConfig& vd = dg.virtual_drives_map().at(id);
-      kvapi::VirtualDriveAbstract* a = reply->add_virtual_drives();
-      a->set_dg_id(dg_id);
-      a->set_vd_id(id);
-      a->set_name(vd.name());
-      a->set_block_num(vd.block_num());
-      a->set_dev_path(vd.dev_path());
-      a->set_state(state);
-      a->set_exported(!PortsOf(dg_id, id).empty());
-      a->set_uuid(vd.uuid());
-      found.insert(id);
-    }
-  }
-  if (!all_vds) {
-    for (int v : vd_ids) {
-      if (!found.count(v)) reply->add_failed_vd_ids(v);
-    }
-  }
-  return grpc::Status::OK;
-}
-
-grpc::Status Model::VirtualDriveListID(const kvapi::VirtualDriveListIDRequest& req,
-                                       kvapi::VirtualDriveListIDReply* reply) {
-  if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
-  std::lock_guard<std::mutex> lock(mu_);
-  Tick();
-  const kvapi::DriveGroupConfig* dg = Dg(static_cast<int>(req.dg_id()));
-  if (dg == nullptr) return NotFound(DgName(static_cast<int>(req.dg_id())) + " does not exist");
-  std::vector<int> ids;
-  for (const auto& [id, vd] : dg->virtual_drives_map()) ids.push_back(id);
-  std::sort(ids.begin(), ids.end());
-  for (int id : ids) reply->add_vd_ids(static_cast<uint32_t>(id));
-  return grpc::Status::OK;
-}
-
-grpc::Status Model::VirtualDriveDescribe(const kvapi::VirtualDriveDescribeRequest& req,
-                                         kvapi::VirtualDriveDescribeReply* reply) {
-  if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
-  std::lock_guard<std::mutex> lock(mu_);
-  Tick();
-  const kvapi::DriveGroupConfig* dg = Dg(req.dg_id());
-  if (dg == nullptr) return NotFound(DgName(req.dg_id()) + " does not exist");
-  const kvapi::VirtualDriveConfig* vd = Vd(req.dg_id(), req.vd_id());
-  if (vd == nullptr) return NotFound(VdName(req.dg_id(), req.vd_id()) + " does not exist");
-  kvapi::VirtualDriveInfo* info = reply->mutable_virtual_drive();
-  info->set_dg_id(vd->dg_id());
-  info->set_vd_id(vd->vd_id());
-  info->set_name(vd->name());
-  info->set_nqn(vd->nqn());
-  info->set_vender(vd->vender());
-  info->set_model(vd->model());
-  info->set_serial(vd->serial());
-  info->set_fw_rev(vd->fw_rev());
-  info->set_block_num(vd->block_num());
-  info->set_dev_path(vd->dev_path());
-  info->set_state(DgState(*dg));
-  info->set_description(vd->description());
-  info->set_uuid(vd->uuid());
-  const std::string key = "kvd" + std::to_string(vd->dg_id()) + "n" + std::to_string(vd->vd_id());
-  for (int port : PortsOf(vd->dg_id(), vd->vd_id())) {
-    kvapi::ExportedTarget t = config_.exported_map().at(port);
-    kvapi::ExportedTarget::Subsystem sub = t.subsystems().at(key);
-    t.mutable_subsystems()->clear();
-    (*t.mutable_subsystems())[key] = sub;
-    *info->add_exported_targets() = t;
-  }
-  return grpc::Status::OK;
-}
-
-grpc::Status Model::VirtualDriveDelete(const kvapi::VirtualDriveDeleteRequest& req,
-                                       kvapi::VirtualDriveDeleteReply* reply) {
+grpc::Status VolumeMethods::Delete(const kvapi::VirtualDriveDeleteRequest& req,
+                                   kvapi::VirtualDriveDeleteReply* reply) {
   if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
   const int dg_id = static_cast<int>(req.dg_id());
-  std::lock_guard<std::mutex> lock(mu_);
-  Tick();
-  return Mutate([&]() -> grpc::Status {
-    kvapi::DriveGroupConfig* dg = Dg(dg_id);
+  return gate_->Change([&]() -> grpc::Status {
+    kvapi::DriveGroupConfig* dg = groups_->Dg(dg_id);
     if (dg == nullptr) return NotFound(DgName(dg_id) + " does not exist");
     reply->clear_failed_vds();
     for (uint32_t uid : req.vd_ids()) {
@@ -274,11 +176,11 @@ grpc::Status Model::VirtualDriveDelete(const kvapi::VirtualDriveDeleteRequest& r
         f->set_error_message(msg);
       };
       int id = static_cast<int>(uid);
-      if (uid > static_cast<uint32_t>(kMaxVdId) || Vd(dg_id, id) == nullptr) {
+      if (uid > static_cast<uint32_t>(kMaxVdId) || groups_->Vd(dg_id, id) == nullptr) {
         fail(grpc::StatusCode::NOT_FOUND, VdName(dg_id, static_cast<int>(uid)) + " does not exist");
         continue;
       }
-      std::vector<int> ports = PortsOf(dg_id, id);
+      std::vector<int> ports = targets_->PortsOf(dg_id, id);
       if (!ports.empty() && !req.force()) {
         std::string list;
         for (int p : ports) AppendItem(&list, std::to_string(p));
@@ -287,22 +189,22 @@ grpc::Status Model::VirtualDriveDelete(const kvapi::VirtualDriveDeleteRequest& r
                  "; unexport it first or delete it with force");
         continue;
       }
-      if (CcRunningOn(dg_id) && !req.force()) {
+      if (checks_->RunningOn(dg_id) && !req.force()) {
         fail(grpc::StatusCode::FAILED_PRECONDITION,
              "A consistency check is running on " + DgName(dg_id) +
                  "; stop it first or delete the VD with force");
         continue;
       }
       for (int p : ports) {
-        Unexport(dg_id, id, p);
-        Emit(kEvVdUnexported, kvapi::EVS_INFO,
-             {{"dg_id", std::to_string(dg_id)},
-              {"vd_id", std::to_string(id)},
-              {"port_id", std::to_string(p)}});
+        targets_->Withdraw(dg_id, id, p);
+        journal_->Emit(kEvVdUnexported, kvapi::EVS_INFO,
+                       {{"dg_id", std::to_string(dg_id)},
+                        {"vd_id", std::to_string(id)},
+                        {"port_id", std::to_string(p)}});
       }
       dg->mutable_virtual_drives_map()->erase(id);
-      Emit(kEvVdDeleted, kvapi::EVS_INFO,
-           {{"dg_id", std::to_string(dg_id)}, {"vd_id", std::to_string(id)}});
+      journal_->Emit(kEvVdDeleted, kvapi::EVS_INFO,
+                     {{"dg_id", std::to_string(dg_id)}, {"vd_id", std::to_string(id)}});
     }
     return grpc::Status::OK;
   });

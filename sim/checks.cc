@@ -1,10 +1,10 @@
 // The consistency-check methods.
-#include <algorithm>
+#include "sim/checks.h"
+
 #include <ctime>
 #include <set>
 
 #include "sim/events_catalogue.h"
-#include "sim/model.h"
 #include "sim/model_rules.h"
 #include "sim/model_status.h"
 
@@ -43,7 +43,7 @@ std::string ModeWord(kvapi::CCScheduleMode m) {
 
 }  // namespace
 
-grpc::Status Model::CCSetScheduleMode(const kvapi::CCSetScheduleModeRequest& req) {
+grpc::Status Checks::SetScheduleMode(const kvapi::CCSetScheduleModeRequest& req) {
   kvapi::CCScheduleMode mode = req.mode();
   if (mode < kvapi::CCS_OFF || mode > kvapi::CCS_MONTHLY) {
     return Invalid("Unknown schedule mode " + std::to_string(static_cast<int>(mode)));
@@ -52,40 +52,36 @@ grpc::Status Model::CCSetScheduleMode(const kvapi::CCSetScheduleModeRequest& req
   if (periodic && req.base_epoch() == 0) {
     return Invalid("Schedule mode " + ModeWord(mode) + " needs a base time");
   }
-  std::lock_guard<std::mutex> lock(mu_);
-  Tick();
-  return Mutate([&] {
-    kvapi::CCConfig* cc = config_.mutable_cc_conf();
+  return gate_->Change([&] {
+    kvapi::CCConfig* cc = config_->mutable_cc_conf();
     uint64_t base = periodic ? req.base_epoch() : 0;
     if (cc->schedule_mode() == mode && cc->base_epoch() == base) return grpc::Status::OK;
     cc->set_schedule_mode(mode);
     cc->set_base_epoch(base);
-    CcResetSchedule(event_time_);
-    Emit(kEvCcSchedule, kvapi::EVS_INFO,
-         {{"mode", ModeWord(mode)}, {"base", TimeText(static_cast<int64_t>(base))}});
+    ResetSchedule(journal_->Time());
+    journal_->Emit(kEvCcSchedule, kvapi::EVS_INFO,
+                   {{"mode", ModeWord(mode)}, {"base", TimeText(static_cast<int64_t>(base))}});
     return grpc::Status::OK;
   });
 }
 
-grpc::Status Model::CCSetPolicy(const kvapi::CCSetPolicyRequest& req) {
+grpc::Status Checks::SetPolicy(const kvapi::CCSetPolicyRequest& req) {
   kvapi::CCPolicy p = req.policy();
   if (p < kvapi::CCP_NONE || p > kvapi::CCP_AUTO_FIX) {
     return Invalid("Unknown consistency check policy " + std::to_string(static_cast<int>(p)));
   }
-  std::lock_guard<std::mutex> lock(mu_);
-  Tick();
-  return Mutate([&] {
-    if (config_.cc_conf().policy() == p) return grpc::Status::OK;
-    config_.mutable_cc_conf()->set_policy(p);
-    Emit(kEvCcPolicy, kvapi::EVS_INFO,
-         {{"policy", p == kvapi::CCP_STOP_ON_ERROR ? "stop_on_error"
-                     : p == kvapi::CCP_AUTO_FIX    ? "auto_fix"
-                                                   : "none"}});
+  return gate_->Change([&] {
+    if (config_->cc_conf().policy() == p) return grpc::Status::OK;
+    config_->mutable_cc_conf()->set_policy(p);
+    journal_->Emit(kEvCcPolicy, kvapi::EVS_INFO,
+                   {{"policy", p == kvapi::CCP_STOP_ON_ERROR ? "stop_on_error"
+                               : p == kvapi::CCP_AUTO_FIX    ? "auto_fix"
+                                                             : "none"}});
     return grpc::Status::OK;
   });
 }
 
-grpc::Status Model::CCSetExcludedDGs(const kvapi::CCSetExcludedDGsRequest& req) {
+grpc::Status Checks::SetExcludedDGs(const kvapi::CCSetExcludedDGsRequest& req) {
   std::set<uint32_t> ids;
   for (uint32_t id : req.dg_ids()) {
     if (id > static_cast<uint32_t>(kMaxDgId)) {
@@ -94,10 +90,8 @@ grpc::Status Model::CCSetExcludedDGs(const kvapi::CCSetExcludedDGsRequest& req) 
     }
     ids.insert(id);
   }
-  std::lock_guard<std::mutex> lock(mu_);
-  Tick();
-  return Mutate([&] {
-    auto* excluded = config_.mutable_cc_conf()->mutable_excluded_dgs();
+  return gate_->Change([&] {
+    auto* excluded = config_->mutable_cc_conf()->mutable_excluded_dgs();
     std::set<uint32_t> old(excluded->begin(), excluded->end());
     if (old == ids) return grpc::Status::OK;
     excluded->Clear();
@@ -106,25 +100,25 @@ grpc::Status Model::CCSetExcludedDGs(const kvapi::CCSetExcludedDGsRequest& req) 
       excluded->Add(id);
       AppendItem(&text, DgName(static_cast<int>(id)));
     }
-    Emit(kEvCcExcluded, kvapi::EVS_INFO, {{"dg_ids", text.empty() ? "none" : text}});
+    journal_->Emit(kEvCcExcluded, kvapi::EVS_INFO, {{"dg_ids", text.empty() ? "none" : text}});
     return grpc::Status::OK;
   });
 }
 
-grpc::Status Model::CCDescribe(kvapi::CCDescribeReply* reply) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Tick();
-  const kvapi::CCConfig& cc = config_.cc_conf();
-  reply->set_schedule_mode(cc.schedule_mode());
-  reply->set_schedule_base_epoch(static_cast<int64_t>(cc.base_epoch()));
-  *reply->mutable_excluded_dgs() = cc.excluded_dgs();
-  reply->set_cc_policy(cc.policy());
-  reply->set_next_schedule_epoch(CcNextSchedule(clock_->Now()));
-  *reply->mutable_cur_task() = cc.cur_task();
-  return grpc::Status::OK;
+grpc::Status Checks::Describe(kvapi::CCDescribeReply* reply) {
+  return gate_->Read([&] {
+    const kvapi::CCConfig& cc = config_->cc_conf();
+    reply->set_schedule_mode(cc.schedule_mode());
+    reply->set_schedule_base_epoch(static_cast<int64_t>(cc.base_epoch()));
+    *reply->mutable_excluded_dgs() = cc.excluded_dgs();
+    reply->set_cc_policy(cc.policy());
+    reply->set_next_schedule_epoch(NextSchedule(clock_->Now()));
+    *reply->mutable_cur_task() = cc.cur_task();
+    return grpc::Status::OK;
+  });
 }
 
-grpc::Status Model::CCStartManualTask(const kvapi::CCStartManualTaskRequest& req) {
+grpc::Status Checks::StartManualTask(const kvapi::CCStartManualTaskRequest& req) {
   if (req.policy() < kvapi::CCP_NONE || req.policy() > kvapi::CCP_AUTO_FIX) {
     return Invalid("Unknown consistency check policy " +
                    std::to_string(static_cast<int>(req.policy())));
@@ -135,27 +129,22 @@ grpc::Status Model::CCStartManualTask(const kvapi::CCStartManualTaskRequest& req
                      std::to_string(kMaxDgId) + ")");
     }
   }
-  std::lock_guard<std::mutex> lock(mu_);
-  Tick();
-  return Mutate([&]() -> grpc::Status {
-    if (config_.cc_conf().cur_task().running()) {
+  return gate_->Change([&]() -> grpc::Status {
+    if (config_->cc_conf().cur_task().running()) {
       return Precondition("A consistency check task is already running");
     }
     std::vector<int> ids;
     if (req.dg_ids_size() == 0) {
       // Every DG not excluded that has redundancy to check.
-      for (int id : DgIds()) {
-        bool excluded = false;
-        for (uint32_t e : config_.cc_conf().excluded_dgs())
-          excluded |= e == static_cast<uint32_t>(id);
-        if (!excluded && Dg(id)->mode() != kvapi::DGM_RAID0) ids.push_back(id);
+      for (int id : groups_->Ids()) {
+        if (!Excluded(id) && groups_->Dg(id)->mode() != kvapi::DGM_RAID0) ids.push_back(id);
       }
       if (ids.empty()) return Precondition("No drive group to check");
     } else {
       std::set<int> seen;
       for (uint32_t uid : req.dg_ids()) {
         int id = static_cast<int>(uid);
-        const kvapi::DriveGroupConfig* dg = Dg(id);
+        const kvapi::DriveGroupConfig* dg = groups_->Dg(id);
         if (dg == nullptr) return NotFound(DgName(id) + " does not exist");
         if (dg->mode() == kvapi::DGM_RAID0) {
           return Precondition(DgName(id) + " is RAID0: it has no redundancy to check");
@@ -163,24 +152,22 @@ grpc::Status Model::CCStartManualTask(const kvapi::CCStartManualTaskRequest& req
         if (seen.insert(id).second) ids.push_back(id);
       }
     }
-    return StartCcTask(ids, EffectivePolicy(req.policy()), "manual");
+    return StartTask(ids, EffectivePolicy(req.policy()), "manual");
   });
 }
 
-grpc::Status Model::CCStopCurrentTask() {
-  std::lock_guard<std::mutex> lock(mu_);
-  Tick();
-  return Mutate([&]() -> grpc::Status {
-    kvapi::CCTask* task = config_.mutable_cc_conf()->mutable_cur_task();
+grpc::Status Checks::StopCurrentTask() {
+  return gate_->Change([&]() -> grpc::Status {
+    kvapi::CCTask* task = config_->mutable_cc_conf()->mutable_cur_task();
     if (!task->running()) return Precondition("No consistency check task is running");
-    const int64_t now = static_cast<int64_t>(event_time_);
+    const int64_t now = static_cast<int64_t>(journal_->Time());
     for (kvapi::CCSubTask& sub : *task->mutable_sub_tasks()) {
       if (sub.end_epoch() != 0 || sub.aborted()) continue;
       sub.set_aborted(true);
       if (sub.started_epoch() != 0) sub.set_end_epoch(now);
     }
-    CcFinishTask(true);
-    Emit(kEvCcStopped, kvapi::EVS_WARN, {});
+    FinishTask(true);
+    journal_->Emit(kEvCcStopped, kvapi::EVS_WARN, {});
     return grpc::Status::OK;
   });
 }

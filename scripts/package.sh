@@ -3,7 +3,9 @@
 # kavro-sim_<version>_amd64.deb, from a release build.
 #   scripts/package.sh [OUT_DIR]     (default: <build dir>/packages)
 # KAVRO_BUILD_DIR picks the build directory (default: build). Needs dpkg-dev
-# (dpkg-shlibdeps computes the run-time dependencies).
+# (dpkg-shlibdeps computes the run-time dependencies). KAVRO_PACKAGE_PREBUILT=1
+# packs what the build directory holds without building: the tests use it, so
+# that packing never relinks a binary other tests are running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=$(realpath -m "${KAVRO_BUILD_DIR:-build}")
@@ -13,10 +15,12 @@ command -v dpkg-shlibdeps >/dev/null || {
   echo "package.sh: dpkg-shlibdeps not found; apt-get install dpkg-dev" >&2
   exit 1
 }
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+if [ "${KAVRO_PACKAGE_PREBUILT:-}" != 1 ]; then
+  if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  fi
+  cmake --build "$build_dir" --target kavroctl kavro_server man_pages completion_scripts
 fi
-cmake --build "$build_dir" --target kavroctl kavro_server man_pages completion_scripts
 mkdir -p "$out_dir"
 (cd "$build_dir" && cpack -G DEB -B "$out_dir" >/dev/null)
 rm -rf "$out_dir/_CPack_Packages"

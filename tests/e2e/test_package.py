@@ -31,7 +31,9 @@ COMPLETIONS = {
 @pytest.fixture(scope="module")
 def packages(tmp_path_factory):
     out = tmp_path_factory.mktemp("debs")
-    env = dict(os.environ, KAVRO_BUILD_DIR=str(BUILD))
+    # Packs the binaries under test as they are: a rebuild here would relink
+    # them under the feet of tests running in parallel.
+    env = dict(os.environ, KAVRO_BUILD_DIR=str(BUILD), KAVRO_PACKAGE_PREBUILT="1")
     proc = subprocess.run([str(REPO / "scripts" / "package.sh"), str(out)], env=env,
                           capture_output=True, text=True, timeout=1800)
     assert proc.returncode == 0, proc.stdout + proc.stderr

@@ -1,7 +1,5 @@
 #include "common/local_time.h"
 
-#include <fmt/format.h>
-
 #include <cctype>
 #include <ctime>
 
@@ -55,15 +53,55 @@ bool Literal(std::string_view text, size_t& pos, char c) {
 
 }  // namespace
 
+namespace {
+
+// value in decimal, zero-padded to at least width characters, a minus sign
+// counted in the width (as "{:0<width>d}" formats it).
+void AppendPadded(std::string& out, int64_t value, int width) {
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  if (value < 0) {
+    out += '-';
+    --width;
+  }
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  for (int pad = width - n; pad > 0; --pad) out += '0';
+  while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
+// Written digit by digit: an event listing formats one of these per event, and
+// a general formatter costs more than the rest of the line.
 std::string LocalTimeText(int64_t epoch) {
   std::tm tm{};
   if (!LocalTm(epoch, tm)) return std::to_string(epoch);
   const long offset_min = tm.tm_gmtoff / 60;
   const long abs_min = offset_min < 0 ? -offset_min : offset_min;
-  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d} {}{:02d}{:02d} {}",
-                     static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min, tm.tm_sec, offset_min < 0 ? '-' : '+', abs_min / 60, abs_min % 60,
-                     tm.tm_zone ? tm.tm_zone : "");
+  std::string out;
+  out.reserve(32);
+  AppendPadded(out, static_cast<int64_t>(tm.tm_year) + 1900, 4);
+  out += '-';
+  AppendPadded(out, tm.tm_mon + 1, 2);
+  out += '-';
+  AppendPadded(out, tm.tm_mday, 2);
+  out += ' ';
+  AppendPadded(out, tm.tm_hour, 2);
+  out += ':';
+  AppendPadded(out, tm.tm_min, 2);
+  out += ':';
+  AppendPadded(out, tm.tm_sec, 2);
+  out += ' ';
+  out += offset_min < 0 ? '-' : '+';
+  AppendPadded(out, abs_min / 60, 2);
+  AppendPadded(out, abs_min % 60, 2);
+  out += ' ';
+  if (tm.tm_zone) out += tm.tm_zone;
+  return out;
 }
 
 std::optional<int64_t> ParseUtcDateTime(std::string_view text) {

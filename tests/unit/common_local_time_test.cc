@@ -28,6 +28,10 @@ TEST(LocalTimeTextTest, ZonesWithAndWithoutDaylightSaving) {
       {"Europe/Berlin", 1679792399, "2023-03-26 01:59:59 +0100 CET"},
       {"Europe/Berlin", 1679792400, "2023-03-26 03:00:00 +0200 CEST"},
       {"Europe/Berlin", 0, "1970-01-01 01:00:00 +0100 CET"},
+      // Years outside four digits keep the zero padding and sign of "%04d".
+      {"UTC", -62135596800, "0001-01-01 00:00:00 +0000 UTC"},
+      {"UTC", -62198755200, "-001-01-01 00:00:00 +0000 UTC"},
+      {"UTC", 253402300800, "10000-01-01 00:00:00 +0000 UTC"},
   };
   for (const auto& c : cases) {
     ZoneGuard zone(c.zone);

@@ -29,7 +29,8 @@ void Skip(const std::string& dev, const std::string& why) {
   std::fprintf(stderr, "Skip %s: %s\n", dev.c_str(), why.c_str());
 }
 
-// The copy on one drive, or nothing (after saying why on standard error).
+}  // namespace
+
 std::optional<KavroConfigInfo> ScanDrive(host::DiskAccess& disks, const std::string& dev) {
   auto disk = disks.Open(dev);
   if (!disk.Ok()) {
@@ -77,6 +78,8 @@ std::optional<KavroConfigInfo> ScanDrive(host::DiskAccess& disks, const std::str
   info.Uuid = kvmeta::UuidText(h.uuid_low, h.uuid_high);
   return info;
 }
+
+namespace {
 
 std::string Describe(size_t i, const KavroConfigInfo& c) {
   return std::to_string(i) + ": Device " + c.Devpath + ", UUID " + c.Uuid + ", Epoch " +

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/command.h"
+#include "host/disks.h"
 #include "kavroapi.pb.h"
 
 namespace subcmd::restore {
@@ -23,6 +25,9 @@ struct KavroConfigInfo {
   std::string Uuid;
   kvapi::KavroConfig Config;
 };
+
+// The copy on one drive, or nothing (after saying why on standard error).
+std::optional<KavroConfigInfo> ScanDrive(host::DiskAccess& disks, const std::string& dev);
 
 std::unique_ptr<cli::Command> NewRestoreConfigCmd();
 

@@ -1,5 +1,5 @@
 # KAVRO_SANITIZE=ON builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (scripts/check-sanitizers.sh, in build-asan).
+# UndefinedBehaviorSanitizer (scripts/check-sanitizers.sh, in build-san).
 # KAVRO_FUZZ=ON (clang only) adds libFuzzer's coverage instrumentation and the
 # targets of tests/fuzz (scripts/fuzz.sh, in build-fuzz). Included before the
 # targets are defined, so the flags reach all of them.
@@ -7,14 +7,27 @@ option(KAVRO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitize
 option(KAVRO_FUZZ "Build the libFuzzer targets (clang)" OFF)
 if(KAVRO_FUZZ)
   set(KAVRO_SANITIZE ON)
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # As fuzzing builds usually are: -O1 compiles about a third faster than -O2
+  # and runs as fast here; line tables are all a stack trace needs.
+  add_compile_options(-fsanitize=fuzzer-no-link -O1 -gline-tables-only)
 endif()
 if(KAVRO_SANITIZE)
   # Undefined behaviour stops the process, so no finding passes as a warning.
+  # The standard library's own checks (an index past the end, front() of an
+  # empty string) catch what stays inside an allocation, where ASan cannot.
   set(KAVRO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
-  add_compile_options(${KAVRO_SANITIZER_FLAGS})
+  add_compile_options(${KAVRO_SANITIZER_FLAGS} -D_GLIBCXX_ASSERTIONS)
   add_link_options(${KAVRO_SANITIZER_FLAGS})
+  # The generated protocol code is by far the largest source and none of it is
+  # ours to check (its parsing runs in libprotobuf, not instrumented either):
+  # built plain it compiles four times faster.
+  function(kavro_uninstrumented target)
+    get_target_property(opts ${target} COMPILE_OPTIONS)
+    list(FILTER opts EXCLUDE REGEX "^-fsanitize")
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${opts}")
+  endfunction()
+  cmake_language(DEFER CALL kavro_uninstrumented kavro_proto)
 endif()
 if(KAVRO_FUZZ)
   add_subdirectory(${CMAKE_SOURCE_DIR}/tests/fuzz ${CMAKE_BINARY_DIR}/fuzz)

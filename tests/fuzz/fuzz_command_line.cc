@@ -1,29 +1,87 @@
-// The command-line layer on arbitrary argv: command lookup, flag parsing, help
-// and completion over the real command tree. Nothing runs a command, and the
-// completion hook does not reach for a daemon.
+// The command-line layer on arbitrary argv (NUL-separated words): command
+// lookup, flag parsing, help and completion over the real command tree.
+// Nothing runs a command. The tree is built once (building it is most of a
+// run otherwise); every flag gets its initial value back after each input, so
+// that no input sees another's. The nouns' own completion functions ask the
+// daemon and are left out.
+#include <cstdlib>
+
 #include "app/root.h"
 #include "cli/command.h"
 #include "cli/complete.h"
 #include "cli/parse.h"
 #include "fuzz_input.h"
 
+namespace {
+
+struct SavedFlag {
+  cli::Flag* flag = nullptr;
+  bool b = false;
+  int32_t i = 0;
+  std::string s;
+  std::vector<std::string> list;
+};
+
+std::unique_ptr<cli::Command> root;
+std::vector<SavedFlag> initial;
+
+void Prepare(cli::Command& cmd) {
+  cmd.complete_args = nullptr;
+  for (const cli::Flag* f : cmd.LocalFlags()) {
+    SavedFlag saved;
+    saved.flag = const_cast<cli::Flag*>(f);
+    if (f->bool_value) saved.b = *f->bool_value;
+    if (f->int_value) saved.i = *f->int_value;
+    if (f->string_value) saved.s = *f->string_value;
+    if (f->list_value) saved.list = *f->list_value;
+    initial.push_back(std::move(saved));
+  }
+  for (const auto& child : cmd.Children()) Prepare(*child);
+}
+
+void Restore() {
+  for (const SavedFlag& saved : initial) {
+    cli::Flag& f = *saved.flag;
+    f.changed = false;
+    if (f.bool_value) *f.bool_value = saved.b;
+    if (f.int_value) *f.int_value = saved.i;
+    if (f.string_value) *f.string_value = saved.s;
+    if (f.list_value) *f.list_value = saved.list;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  root = app::NewRootCmd();
+  Prepare(*root);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text;
   if (!kvfuzz::AsText(data, size, &text) || size > 512) return 0;
   const cli::Args args = kvfuzz::SplitAtNul(text);
 
-  auto root = app::NewRootCmd();
   auto [cmd, rest] = cli::FindCommand(*root, args);
-  if (cmd != nullptr) {
-    const cli::ParsedArgs parsed = cli::ParseFlags(*cmd, rest);
-    (void)parsed;
-    (void)cmd->HelpText();
-    (void)cmd->UsageText();
-    (void)cmd->CommandPath();
+  if (cmd == nullptr) std::abort();
+  const cli::ParsedArgs parsed = cli::ParseFlags(*cmd, rest);
+  (void)parsed;
+  (void)cmd->HelpText();
+  (void)cmd->UsageText();
+  (void)cmd->CommandPath();
+  Restore();
+
+  // Completion of the words after "__complete", or of all of them.
+  const bool request = args[0] == cli::kCompleteCmd || args[0] == cli::kCompleteNoDescCmd;
+  const cli::Args words(args.begin() + (request ? 1 : 0), args.end());
+  const auto ready = [](cli::Command&) { return kv::Error(); };
+  const cli::Completions offered = cli::Complete(*root, words, ready);
+  const std::string lines = cli::FormatCompletions(offered, args[0] != cli::kCompleteNoDescCmd);
+  if (lines.back() != '\n' ||
+      lines.find(":" + std::to_string(offered.directive)) == std::string::npos) {
+    std::abort();
   }
-  const auto no_daemon = [](cli::Command&) { return kv::Error::Plain("no daemon in a fuzz run"); };
-  const cli::Completions offered = cli::Complete(*root, args, no_daemon);
-  (void)cli::FormatCompletions(offered, true);
-  (void)cli::FormatCompletions(offered, false);
+  Restore();
   return 0;
 }

@@ -2,8 +2,12 @@
 // executions on parsing rather than on huge inputs.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +34,18 @@ inline std::vector<std::string> SplitAtNul(std::string_view text) {
     }
   }
   return parts;
+}
+
+// A directory for the files a target writes, on tmpfs when there is one (file
+// system work on a disk would dominate the run), removed at exit.
+inline std::string ScratchDir(const char* name) {
+  static std::string dir;
+  std::string tmpl =
+      std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/") + name + "-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+  dir = tmpl;
+  std::atexit([] { std::filesystem::remove_all(dir); });
+  return dir;
 }
 
 }  // namespace kvfuzz

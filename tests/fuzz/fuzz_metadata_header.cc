@@ -1,44 +1,66 @@
 // The metadata header and configuration reader: a drive's bytes are untrusted.
-// The input is the header block followed by what comes after it; the drive is
-// a memory file whose size the input's first bytes choose, so sizes in the
-// header meet drives both larger and smaller than they claim.
+// The input is a mode byte, two bytes of extra drive length, then the header's
+// first bytes and the configuration (fuzz_metadata.h); mode bit 0 asks for
+// correct CRCs. The drive is a memory file of 64 MiB and a little more, so
+// sizes in the header meet drives both larger and smaller than they claim.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "fuzz_input.h"
+#include "fuzz_metadata.h"
 #include "kavroapi.pb.h"
-#include "shared/metadata_header.h"
+
+namespace {
+
+bool SameHeader(const kvmeta::Header& a, const kvmeta::Header& b) {
+  return a.version == b.version && a.timestamp == b.timestamp && a.uuid_low == b.uuid_low &&
+         a.uuid_high == b.uuid_high && a.conf_size == b.conf_size && a.conf_crc == b.conf_crc;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > kvfuzz::kMaxInput + 4096 + 2) return 0;
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const kvmeta::DecodedHeader decoded = kvmeta::DecodeHeader(bytes);
-  if (decoded.check != kvmeta::HeaderCheck::kNoMagic) {
-    (void)kvmeta::ConfBlockLength(decoded.header.conf_size);
-    (void)kvmeta::UuidText(decoded.header.uuid_low, decoded.header.uuid_high);
-  }
-  (void)kvmeta::HeaderPosition(size, size * 977);
+  if (size < 3 || size > kvfuzz::kMaxInput) return 0;
+  const bool fix_crcs = data[0] & 1;
+  const uint64_t extra = (uint64_t{data[1]} << 8 | data[2]) % 2048;
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
+  const kvfuzz::CopyBytes copy = kvfuzz::SplitCopy(rest, fix_crcs);
 
-  // A drive of 64 MiB plus up to 1 MiB, holding the input at the header's place.
-  if (size < 2) return 0;
+  // Decoding, and encoding what was decoded again.
+  const kvmeta::DecodedHeader decoded = kvmeta::DecodeHeader(copy.header);
+  if (decoded.check != kvmeta::HeaderCheck::kNoMagic) {
+    const kvmeta::DecodedHeader again = kvmeta::DecodeHeader(kvmeta::EncodeHeader(decoded.header));
+    if (again.check != kvmeta::HeaderCheck::kOk || !SameHeader(again.header, decoded.header)) {
+      std::abort();
+    }
+    if (kvmeta::ConfBlockLength(decoded.header.conf_size) % kvmeta::kAlign != 0) std::abort();
+    if (kvmeta::UuidText(decoded.header.uuid_low, decoded.header.uuid_high).size() != 36) {
+      std::abort();
+    }
+  }
+  if (fix_crcs && decoded.check == kvmeta::HeaderCheck::kHeaderCrcMismatch) std::abort();
+
+  // A drive of 64 MiB plus up to 1 MiB, holding the copy at its place.
   const uint64_t block_len = 512;
-  const uint64_t extra = (uint64_t{data[0]} << 8 | data[1]) % 2048;
   const uint64_t num_blocks = (uint64_t{64} << 20) / block_len + 8 + extra;
   const auto pos = kvmeta::HeaderPosition(block_len, num_blocks);
-  if (!pos) return 0;
+  if (!pos) std::abort();
+  if (kvfuzz::SlowConf(copy, *pos, block_len * num_blocks)) return 0;
   static int fd = memfd_create("drive", 0);
   if (fd < 0) std::abort();
   if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(block_len * num_blocks)) != 0) {
-    return 0;
+    std::abort();
   }
-  if (pwrite(fd, data + 2, size - 2, static_cast<off_t>(*pos)) < 0) return 0;
-  const kvmeta::RawCopy copy = kvmeta::ReadRawCopy(fd, block_len, num_blocks);
-  if (copy.check == kvmeta::CopyCheck::kOk) {
+  const std::string bytes = copy.header + std::string(copy.conf);
+  if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(*pos)) < 0) std::abort();
+  const kvmeta::RawCopy raw = kvmeta::ReadRawCopy(fd, block_len, num_blocks);
+  if (raw.header_pos != *pos && raw.check != kvmeta::CopyCheck::kNoRoom) std::abort();
+  if (raw.check == kvmeta::CopyCheck::kOk) {
+    if (raw.conf.size() != copy.conf_size) std::abort();
     kvapi::KavroConfig config;
-    (void)config.ParseFromString(copy.conf);
+    (void)config.ParseFromString(raw.conf);
   }
   return 0;
 }

@@ -1,6 +1,8 @@
 // restore config: rebuilds the daemon's configuration file from the metadata
 // copies the daemon keeps on its member drives, with the daemon stopped.
 
+#include "subcmd/restore/restore_config.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -23,19 +25,6 @@
 namespace subcmd::restore {
 namespace {
 
-// One drive to scan.
-struct DevInfo {
-  std::string name;  // device path, "/dev/nvme0n1"
-};
-
-// One valid copy found, in scan order.
-struct KavroConfigInfo {
-  std::string Devpath;
-  int64_t Timestamp = 0;
-  std::string Uuid;
-  kvapi::KavroConfig Config;
-};
-
 struct State {
   bool auto_select = false;  // --auto
   std::unique_ptr<host::DiskAccess> disks;
@@ -48,7 +37,8 @@ void Skip(const std::string& dev, const std::string& why) {
   std::fprintf(stderr, "Skip %s: %s\n", dev.c_str(), why.c_str());
 }
 
-// The copy on one drive, or nothing (after saying why on standard error).
+}  // namespace
+
 std::optional<KavroConfigInfo> ScanDrive(host::DiskAccess& disks, const std::string& dev) {
   auto disk = disks.Open(dev);
   if (!disk.Ok()) {
@@ -96,6 +86,8 @@ std::optional<KavroConfigInfo> ScanDrive(host::DiskAccess& disks, const std::str
   info.Uuid = kvmeta::UuidText(h.uuid_low, h.uuid_high);
   return info;
 }
+
+namespace {
 
 std::string Describe(size_t i, const KavroConfigInfo& c) {
   return std::to_string(i) + ": Device " + c.Devpath + ", UUID " + c.Uuid + ", Epoch " +

@@ -9,8 +9,8 @@
 #                               corpus, build-fuzz/corpus/<target>, and prints
 #                               one line per target: executions, executions per
 #                               second, coverage (cov, ft)
-# KAVRO_FUZZ_TARGETS="fuzz_fstab fuzz_md_text" picks targets; KAVRO_JOBS
-# bounds the build's parallel jobs. A crash stops the script; the input is
+# KAVRO_FUZZ_TARGETS="fuzz_fstab fuzz_md_text" picks targets, KAVRO_JOBS
+# bounds the build's parallel jobs, KAVRO_WERROR=ON makes warnings fail it. A crash stops the script; the input is
 # left as build-fuzz/artifacts/<target>-crash-*. Inputs worth keeping (a fixed
 # crash above all) go to tests/fuzz/corpus/<target>.
 set -euo pipefail
@@ -22,7 +22,9 @@ case "$mode" in
   *[!0-9]* | "") echo "usage: $0 [SECONDS|--replay]" >&2; exit 2 ;;
 esac
 
-CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_FUZZ=ON >/dev/null
+opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_FUZZ=ON)
+[ -z "${KAVRO_WERROR:-}" ] || opts+=(-DKAVRO_WERROR="$KAVRO_WERROR")
+CXX=clang++ cmake -S . -B "$build" -G Ninja "${opts[@]}" >/dev/null
 ninja -C "$build" ${KAVRO_JOBS:+-j "$KAVRO_JOBS"} fuzz_targets
 
 if [ -n "${KAVRO_FUZZ_TARGETS:-}" ]; then

@@ -1,7 +1,6 @@
 #include "common/size_str.h"
 
 #include <array>
-#include <ranges>
 #include <string_view>
 
 #include "base/quote.h"
@@ -124,8 +123,11 @@ kv::Result<uint64_t> ParseSizeStr(std::string_view text) {
   // floor(0.d1d2...dk * multiplier), exactly: from the last digit inwards,
   // w = floor((d * multiplier + w) / 10) keeps the floor of every partial sum.
   Uint128 fraction = 0;
-  for (const char digit : std::views::reverse(frac_digits)) {
-    fraction = (static_cast<unsigned>(digit - '0') * Uint128{multiplier} + fraction) / 10;
+  // Reverse iterators, not std::views::reverse: clang 14 cannot compile that
+  // view with this libstdc++, and the fuzz targets build with clang.
+  // NOLINTNEXTLINE(modernize-loop-convert)
+  for (auto it = frac_digits.rbegin(); it != frac_digits.rend(); ++it) {
+    fraction = (static_cast<unsigned>(*it - '0') * Uint128{multiplier} + fraction) / 10;
   }
   total += fraction;
   if (total >= kTwoTo64) return too_large;

@@ -293,10 +293,9 @@ TEST_F(MDStateTest, PDAndDGStates) {
        "OPTIMAL"},
       {"member NQNs with blanks",
        [](HostTree&, kvapi::MDDriveGroup& dg) {
-         for (auto& [id, nqn] : *dg.mutable_pds()) {
-           nqn.insert(0, 1, ' ');
-           nqn += '\n';
-         }
+         // Appending in place trips GCC 12's false -Wrestrict here.
+         // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
+         for (auto& [id, nqn] : *dg.mutable_pds()) nqn = " " + nqn + "\n";
        },
        {"ONLINE", "ONLINE", "ONLINE"},
        "OPTIMAL"},

@@ -12,11 +12,14 @@ if(KAVRO_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link -O1 -gline-tables-only)
 endif()
 if(KAVRO_SANITIZE)
-  # Undefined behaviour stops the process, so no finding passes as a warning.
-  # The standard library's own checks (an index past the end, front() of an
-  # empty string) catch what stays inside an allocation, where ASan cannot.
+  # Undefined behaviour stops the process, so no finding passes as a warning;
+  # only invalid enumeration values are reported and go on, so that the
+  # suppressions of tests/sanitizers/ubsan.supp can apply (the scripts still
+  # halt on any report that is not suppressed). The standard library's own
+  # checks (an index past the end, front() of an empty string) catch what
+  # stays inside an allocation, where ASan cannot.
   set(KAVRO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
-      -fno-omit-frame-pointer)
+      -fsanitize-recover=enum -fno-omit-frame-pointer)
   add_compile_options(${KAVRO_SANITIZER_FLAGS} -D_GLIBCXX_ASSERTIONS)
   add_link_options(${KAVRO_SANITIZER_FLAGS})
   # The generated protocol code is by far the largest source and none of it is

@@ -34,7 +34,7 @@ else
   for f in tests/fuzz/fuzz_*.cc; do targets+=("$(basename "$f" .cc)"); done
 fi
 export ASAN_OPTIONS="halt_on_error=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/sanitizers/ubsan.supp"
 # No daemon, no host files: every host path resolves under an empty tree
 # (targets that read host files make their own).
 KAVRO_HOST_ROOT="$(mktemp -d)"

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -41,6 +42,10 @@ std::optional<std::string> FromLine(const std::string& line, Event* e, bool* tor
   };
   int32_t severity = 0;
   if (auto err = integer("id", &e->id)) return err;
+  // The log goes on from the greatest ID; the last one leaves it nowhere to go.
+  if (e->id == std::numeric_limits<uint64_t>::max()) {
+    return fmt::format("\"id\" {} leaves no ID for the events after it", e->id);
+  }
   if (auto err = integer("epoch", &e->epoch)) return err;
   if (auto err = integer("severity", &severity)) return err;
   if (auto err = integer("message_version", &e->message_version)) return err;

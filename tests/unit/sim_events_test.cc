@@ -96,6 +96,8 @@ TEST(SimEvents, NumbersOutOfRangeNameFileAndLine) {
   } cases[] = {
       {R"({"id":1e54,"epoch":100,"severity":10,"message_version":1,"event_type":1001,"event_keys":{}})",
        "\"id\" must be an integer from 0 to 18446744073709551615, not 1e+54"},
+      {R"({"id":18446744073709551615,"epoch":100,"severity":10,"message_version":1,"event_type":1001,"event_keys":{}})",
+       "\"id\" 18446744073709551615 leaves no ID for the events after it"},
       {R"({"id":2,"epoch":-1e30,"severity":10,"message_version":1,"event_type":1001,"event_keys":{}})",
        "\"epoch\" must be an integer"},
       {R"({"id":2,"epoch":1.5,"severity":10,"message_version":1,"event_type":1001,"event_keys":{}})",

@@ -20,6 +20,7 @@ stop_sim() {
 trap 'stop_sim; rm -rf "$OUT"' EXIT
 
 variants=(all KAVRO_STATIC_FMT KAVRO_STATIC_LIBSTDCXX KAVRO_LAZY_DESCRIPTORS KAVRO_NO_PIE
+  KAVRO_LAZY_EVENT_ENGINE
   KAVRO_STATIC_GRPC)
 for v in "${variants[@]}"; do
   opts=(-DCMAKE_BUILD_TYPE=Release)

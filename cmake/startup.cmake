@@ -68,3 +68,11 @@ option(KAVRO_NO_PIE "Link kavroctl position-dependent" ON)
 if(KAVRO_NO_PIE)
   target_link_options(kavroctl PRIVATE -no-pie)
 endif()
+
+# gRPC's event engine (a thread pool and a timer thread) started only when a
+# call needs it. A command's unary calls on the loopback never do, so neither
+# the threads nor their joining at the close are paid.
+option(KAVRO_LAZY_EVENT_ENGINE "Start gRPC's event engine on first use" ON)
+if(KAVRO_LAZY_EVENT_ENGINE)
+  target_compile_definitions(kavro_kvapi PRIVATE KAVRO_LAZY_EVENT_ENGINE=1)
+endif()

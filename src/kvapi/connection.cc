@@ -16,6 +16,7 @@
 #include "host/paths.h"
 #include "host/processes.h"
 #include "kvapi/connection_loopback.h"
+#include "kvapi/lazy_event_engine.h"
 
 namespace kvapi {
 namespace {
@@ -51,6 +52,7 @@ KavroAPI::Stub* GetAPIClient() {
 
   // Replies of any size gRPC can carry (an event log can exceed the 4 MB
   // default); a limit of the daemon's own still fails the call with a status.
+  InstallLazyEventEngine();
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(std::numeric_limits<int>::max());
   // The daemon's status message travels in the metadata, whose 8 KiB default

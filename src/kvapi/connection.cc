@@ -1,6 +1,7 @@
 #include "kvapi/connection.h"
 
 #include <google/protobuf/stubs/logging.h>
+#include <grpc/grpc.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
@@ -50,9 +51,14 @@ KavroAPI::Stub* GetAPIClient() {
   if (g_conn) return g_conn->stub.get();
   if (!host::MaybeRunning(std::string(host::kDaemonProcessName))) return nullptr;
 
+  InstallLazyEventEngine();
+  // gRPC stays initialised until the process ends: its shutdown would only
+  // join the library's own threads, which a command about to exit need not
+  // wait for. The connection itself still closes in CloseConnection.
+  static const bool kLibraryKept = (grpc_init(), true);
+  (void)kLibraryKept;
   // Replies of any size gRPC can carry (an event log can exceed the 4 MB
   // default); a limit of the daemon's own still fails the call with a status.
-  InstallLazyEventEngine();
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(std::numeric_limits<int>::max());
   // The daemon's status message travels in the metadata, whose 8 KiB default

@@ -80,6 +80,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "admin")
 # grpc++, protobuf and abseil are linked in; dpkg-shlibdeps finds what is
 # still loaded at run time (libc, libstdc++, fmt, spdlog, yaml-cpp, ...).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Binaries ship without their symbol tables, as Debian packages do.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME "kavroctl")
 set(CPACK_DEBIAN_CLIENT_FILE_NAME "kavroctl_${KAVRO_PACKAGE_VERSION}_amd64.deb")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION

@@ -69,6 +69,17 @@ if(KAVRO_NO_PIE)
   target_link_options(kavroctl PRIVATE -no-pie)
 endif()
 
+# glibc linked in as well, once every other library is an archive: no dynamic
+# loader runs at all. The link notes that getaddrinfo then needs the running
+# glibc's name-service modules; the only name kavroctl resolves is
+# "localhost", which glibc's built-in files module answers from /etc/hosts.
+# Not with the sanitizers, whose runtimes need the dynamic loader.
+option(KAVRO_STATIC_GLIBC "Link kavroctl fully static" ON)
+if(KAVRO_STATIC_GLIBC AND KAVRO_STATIC_GRPC AND KAVRO_STATIC_FMT AND KAVRO_STATIC_LIBSTDCXX
+   AND KAVRO_NO_PIE AND NOT KAVRO_SANITIZE)
+  target_link_options(kavroctl PRIVATE -static)
+endif()
+
 # gRPC's event engine (a thread pool and a timer thread) started only when a
 # call needs it. A command's unary calls on the loopback never do, so neither
 # the threads nor their joining at the close are paid.

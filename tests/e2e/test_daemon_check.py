@@ -1,7 +1,9 @@
 """The daemon check of the verbs that need the daemon, and exit statuses."""
 
 import shutil
+import socket
 import subprocess
+import threading
 
 import pytest
 
@@ -79,3 +81,52 @@ def test_daemon_status_code_is_the_exit_status(host_root, sim_factory, code, exi
     r = run(["version"], host_root, port=s.port)
     assert r.code == exit_status
     assert r.err == "Kavroctl version failed: daemon says no\n"
+
+
+class _Ipv6Relay:
+    """Listens on [::1] only and relays each connection to a port on
+    127.0.0.1: a daemon that the IPv4 loopback does not reach."""
+
+    def __init__(self, target_port):
+        self.sock = socket.socket(socket.AF_INET6)
+        self.sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        self.sock.bind(("::1", 0))
+        self.sock.listen()
+        self.port = self.sock.getsockname()[1]
+        self.target_port = target_port
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.sock.accept()
+            except OSError:
+                return
+            upstream = socket.create_connection(("127.0.0.1", self.target_port))
+            for a, b in ((client, upstream), (upstream, client)):
+                threading.Thread(target=self._pipe, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def _pipe(src, dst):
+        try:
+            while data := src.recv(65536):
+                dst.sendall(data)
+            dst.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def close(self):
+        self.sock.close()
+
+
+def test_daemon_listening_on_ipv6_loopback_only(host_root, sim):
+    try:
+        relay = _Ipv6Relay(sim.port)
+    except OSError:
+        pytest.skip("no IPv6 loopback on this host")
+    try:
+        r = run(["version"], host_root, port=relay.port)
+        assert (r.code, r.err) == (0, "Kavroctl version successfully.\n")
+        assert [c["method"] for c in sim.calls()] == ["Ping", "Version"]
+    finally:
+        relay.close()

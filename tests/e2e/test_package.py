@@ -96,7 +96,9 @@ def owning_package(library):
 @pytest.mark.parametrize("name,binary", [("kavroctl", "usr/bin/kavroctl"),
                                          ("kavro-sim", "opt/vantrel/bin/kavro_server")])
 def test_depends_covers_what_the_binary_loads_and_no_more(packages, root, name, binary):
-    depends = {d.strip().split(" ")[0] for d in field(packages[name], "Depends").split(",")}
+    # A binary that loads no library at all has no Depends field.
+    depends = {d.strip().split(" ")[0] for d in field(packages[name], "Depends").split(",")
+               if d.strip()}
     wanted = {owning_package(lib) for lib in needed_libraries(root / binary)}
     assert wanted <= depends, f"missing: {wanted - depends}"
     assert depends <= wanted, f"not loaded at run time: {depends - wanted}"

@@ -78,7 +78,8 @@ set(CPACK_COMPONENTS_ALL client sim)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
 set(CPACK_DEBIAN_PACKAGE_SECTION "admin")
 # grpc++, protobuf and abseil are linked in; dpkg-shlibdeps finds what is
-# still loaded at run time (libc, libstdc++, fmt, spdlog, yaml-cpp, ...).
+# still loaded at run time (the simulator's libc and libstdc++; the client,
+# linked fully static, loads nothing).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Binaries ship without their symbol tables, as Debian packages do.
 set(CPACK_STRIP_FILES ON)

@@ -3,9 +3,10 @@
 # every shell script and, with --tidy, clang-tidy (.clang-tidy) on every
 # translation unit.
 #   scripts/lint.sh [--tidy] [BUILD_DIR]   BUILD_DIR holds compile_commands.json (default: build)
-# Reports every finding, then fails if there was any.
-# clang-tidy is not yet part of CI: the tree still has findings to work off,
-# and a cold run costs tens of minutes on two cores.
+# Reports every finding, then fails if there was any. CI runs all three. A
+# clean clang-tidy result is cached per translation unit (below), so only
+# what changed is checked again; with a cold cache the run costs about half an
+# hour of CPU on this project's machine kind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tidy=0
@@ -37,8 +38,11 @@ python3 - "$build" "$jobs" "${units[@]}" <<'PY' || failed+=(clang-tidy)
 # clang-tidy costs seconds per file (the gRPC headers), so like ccache a clean
 # result is remembered under a hash of everything it depends on: the check
 # set, the compile command, and the file with every header it included at its
-# last build (ninja's dependency log). Findings are never cached.
-import concurrent.futures, hashlib, json, os, pathlib, re, subprocess, sys
+# last build (ninja's dependency log). Findings are never cached. -Werror in
+# the compile command is left out of the key and turned off for clang-tidy:
+# compiler warnings are the GCC build's to fail on, so a result holds for a
+# build with and without it.
+import concurrent.futures, hashlib, json, os, pathlib, re, shlex, subprocess, sys
 
 build, jobs = pathlib.Path(sys.argv[1]), int(sys.argv[2])
 units = sys.argv[3:]
@@ -82,14 +86,25 @@ def relative(text):
     return text.replace(root, "<root>")
 
 
+def arguments(entry):
+    return entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+
+
+def output(entry):
+    # Older CMake writes no "output" field: the object is the -o argument.
+    if "output" in entry:
+        return entry["output"]
+    args = arguments(entry)
+    return next((args[i + 1] for i, a in enumerate(args[:-1]) if a == "-o"), None)
+
+
 def key(unit):
     entry = commands.get(pathlib.Path(unit).resolve())
-    if entry is None or entry.get("output") not in deps:
+    if entry is None or output(entry) not in deps:
         return None
     h = common.copy()
-    command = entry["command"] if "command" in entry else repr(entry["arguments"])
-    h.update(relative(command).encode())
-    for d in sorted(deps[entry["output"]]):
+    h.update(relative(repr([a for a in arguments(entry) if a != "-Werror"])).encode())
+    for d in sorted(deps[output(entry)]):
         h.update(relative(str(d)).encode() + digest(d))
     return h.hexdigest()
 
@@ -98,8 +113,8 @@ def tidy(unit):
     k = key(unit)
     if k and (cache / k).exists():
         return unit, 0, ""
-    p = subprocess.run(["clang-tidy", "-p", str(build), "--quiet", "--warnings-as-errors=*", unit],
-                       capture_output=True, text=True)
+    p = subprocess.run(["clang-tidy", "-p", str(build), "--quiet", "--warnings-as-errors=*",
+                        "--extra-arg=-Wno-error", unit], capture_output=True, text=True)
     noise = re.compile(r"^\d+ warnings? (and \d+ errors? )?generated\.$")
     text = "\n".join(l for l in (p.stdout + p.stderr).splitlines() if not noise.match(l))
     if p.returncode == 0 and k:

@@ -14,7 +14,7 @@ namespace {
 
 std::string TimeText(int64_t t) {
   if (t == 0) return "none";
-  time_t tt = static_cast<time_t>(t);
+  auto tt = static_cast<time_t>(t);
   struct tm tm {};
   localtime_r(&tt, &tm);
   char buf[64];

@@ -20,7 +20,7 @@ int64_t Slot(kvapi::CCScheduleMode mode, int64_t base, int64_t k) {
     case kvapi::CCS_WEEKLY:
       return base + k * 604800;
     case kvapi::CCS_MONTHLY: {
-      time_t b = static_cast<time_t>(base);
+      auto b = static_cast<time_t>(base);
       struct tm tm {};
       localtime_r(&b, &tm);
       tm.tm_mon += static_cast<int>(k);
@@ -47,7 +47,7 @@ int64_t LatestSlot(kvapi::CCScheduleMode mode, int64_t base, int64_t now) {
       k = (now - base) / 604800;
       break;
     case kvapi::CCS_MONTHLY:
-      k = std::max<int64_t>(0, (now - base) / (31 * 86400) - 1);
+      k = std::max<int64_t>(0, (now - base) / (int64_t{31} * 86400) - 1);
       while (Slot(mode, base, k + 1) <= now) ++k;
       break;
     default:
@@ -62,10 +62,10 @@ bool Periodic(kvapi::CCScheduleMode m) { return m >= kvapi::CCS_HOURLY && m <= k
 
 int64_t Checks::NextSchedule(double now_d) const {
   const kvapi::CCConfig& cc = config_->cc_conf();
-  const int64_t now = static_cast<int64_t>(now_d);
+  const auto now = static_cast<int64_t>(now_d);
   if (cc.schedule_mode() == kvapi::CCS_CONTINUOUSLY) return cc.cur_task().running() ? 0 : now;
   if (!Periodic(cc.schedule_mode())) return 0;
-  int64_t base = static_cast<int64_t>(cc.base_epoch());
+  auto base = static_cast<int64_t>(cc.base_epoch());
   if (base > now) return base;
   int64_t latest = LatestSlot(cc.schedule_mode(), base, now);
   // The slot after the latest one.
@@ -98,7 +98,7 @@ double Checks::DueTime(double from, double to) const {
 void Checks::MaybeSchedule(double now_d) {
   const kvapi::CCConfig& cc = config_->cc_conf();
   if (cc.cur_task().running()) return;
-  const int64_t now = static_cast<int64_t>(now_d);
+  const auto now = static_cast<int64_t>(now_d);
   std::string kind;
   if (cc.schedule_mode() == kvapi::CCS_CONTINUOUSLY) {
     kind = "continuous";

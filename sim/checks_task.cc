@@ -115,7 +115,7 @@ grpc::Status Checks::StartTask(const std::vector<int>& dg_ids, kvapi::CCPolicy p
 
 void Checks::BeginSubtask() {
   kvapi::CCTask* task = config_->mutable_cc_conf()->mutable_cur_task();
-  const int64_t now = static_cast<int64_t>(journal_->Time());
+  const auto now = static_cast<int64_t>(journal_->Time());
   while (task->running() && task->cur_idx() < static_cast<uint32_t>(task->sub_tasks_size())) {
     kvapi::CCSubTask* sub = task->mutable_sub_tasks(static_cast<int>(task->cur_idx()));
     if (sub->started_epoch() != 0 && sub->end_epoch() == 0 && !sub->aborted()) return;  // running
@@ -163,7 +163,7 @@ void Checks::CompleteSubtask(kvapi::CCSubTask* sub) {
   auto* cc_error = config_->mutable_cc_conf()->mutable_dg_cc_error();
   kvapi::DriveGroupConfig* dg = groups_->Dg(static_cast<int>(sub->dg_id()));
   const std::string id = std::to_string(sub->dg_id());
-  const int64_t now = static_cast<int64_t>(journal_->Time());
+  const auto now = static_cast<int64_t>(journal_->Time());
   uint32_t errors = dg ? ErrorsFor(*dg) : 0;
   sub->set_end_epoch(now);
   sub->set_nr_cc_errors(errors);

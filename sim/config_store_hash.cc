@@ -1,6 +1,7 @@
 #include "sim/config_store_hash.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 
 namespace sim {
@@ -38,7 +39,8 @@ std::string Sha256Hex(const std::string& input) {
   for (size_t off = 0; off < msg.size(); off += 64) {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i) {
-      const auto* p = reinterpret_cast<const unsigned char*>(msg.data() + off + 4 * i);
+      const auto* p =
+          reinterpret_cast<const unsigned char*>(msg.data() + off + 4 * static_cast<size_t>(i));
       w[i] = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
     }
     for (int i = 16; i < 64; ++i) {
@@ -73,7 +75,8 @@ std::string Sha256Hex(const std::string& input) {
     h[7] += hh;
   }
   char out[65];
-  for (int i = 0; i < 8; ++i) std::snprintf(out + 8 * i, 9, "%08x", h[i]);
+  for (int i = 0; i < 8; ++i)
+    std::snprintf(out + 8 * static_cast<std::ptrdiff_t>(i), 9, "%08x", h[i]);
   return std::string(out, 64);
 }
 

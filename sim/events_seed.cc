@@ -9,7 +9,7 @@
 namespace sim {
 namespace {
 
-constexpr int64_t kSpan = 30 * 24 * 3600;
+constexpr int64_t kSpan = int64_t{30} * 24 * 3600;
 
 struct Kind {
   uint64_t code;

@@ -54,6 +54,7 @@ std::vector<int> Groups::Members(const kvapi::DriveGroupConfig& dg) const {
   for (const auto& [pos, guid] : dg.physical_drives_map()) positions.push_back(pos);
   std::sort(positions.begin(), positions.end());
   std::vector<int> out;
+  out.reserve(positions.size());
   for (int pos : positions) out.push_back(drives_->IdByGuid(dg.physical_drives_map().at(pos)));
   return out;
 }

@@ -1,9 +1,9 @@
 // kavro_server: a simulator of the management daemon on 127.0.0.1.
 #include <grpcpp/grpcpp.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -130,7 +130,7 @@ bool ServesData(kvapi::DriveGroupMode mode, const std::vector<bool>& unavailable
       return lost < n;
     case kvapi::DGM_RAID10:
       for (int i = 0; i + 1 < n; i += 2) {
-        if (unavailable[static_cast<size_t>(i)] && unavailable[static_cast<size_t>(i + 1)]) {
+        if (unavailable[static_cast<size_t>(i)] && unavailable[static_cast<size_t>(i) + 1]) {
           return false;
         }
       }
@@ -146,7 +146,7 @@ bool ServesData(kvapi::DriveGroupMode mode, const std::vector<bool>& unavailable
 
 std::string SizeText(uint64_t bytes) {
   static const char* units[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
-  double v = static_cast<double>(bytes);
+  auto v = static_cast<double>(bytes);
   int u = 0;
   while (v >= 1000.0 && u < 6) {
     v /= 1000.0;

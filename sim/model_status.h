@@ -11,20 +11,20 @@
 
 namespace sim {
 
-inline grpc::Status Invalid(std::string m) {
-  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, std::move(m));
+inline grpc::Status Invalid(const std::string& m) {
+  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, m);
 }
-inline grpc::Status NotFound(std::string m) {
-  return grpc::Status(grpc::StatusCode::NOT_FOUND, std::move(m));
+inline grpc::Status NotFound(const std::string& m) {
+  return grpc::Status(grpc::StatusCode::NOT_FOUND, m);
 }
-inline grpc::Status Exists(std::string m) {
-  return grpc::Status(grpc::StatusCode::ALREADY_EXISTS, std::move(m));
+inline grpc::Status Exists(const std::string& m) {
+  return grpc::Status(grpc::StatusCode::ALREADY_EXISTS, m);
 }
-inline grpc::Status Precondition(std::string m) {
-  return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, std::move(m));
+inline grpc::Status Precondition(const std::string& m) {
+  return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, m);
 }
-inline grpc::Status Exhausted(std::string m) {
-  return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, std::move(m));
+inline grpc::Status Exhausted(const std::string& m) {
+  return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, m);
 }
 
 // An ID outside 0..max, refused with the kind of ID named ("PD ID 40 out of range (0-31)").

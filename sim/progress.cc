@@ -33,7 +33,7 @@ void Progress::RunUntil(double until) {
   double t = last_tick_;
   last_tick_ = until;
   journal_->SetTime(t);
-  const double spb = static_cast<double>(kBlock / kSector);  // sectors per block
+  const auto spb = static_cast<double>(kBlock) / kSector;  // sectors per block
 
   for (int guard = 0; budget > 0 && guard < 100000; ++guard) {
     double step = budget;

@@ -49,12 +49,12 @@ grpc::ByteBuffer EncodedReply(std::unique_ptr<std::string> bytes) {
 std::string SimulatorVersion() { return std::string(build_info::kClientVersion) + "-sim"; }
 
 Service::Service(ServiceOptions options, Model* model, const Faults* faults)
-    : options_(std::move(options)), model_(model), faults_(faults) {
+    : options_(options), model_(model), faults_(faults) {
   AddMethods();
 }
 
 Service::Service(ServiceOptions options)
-    : options_(std::move(options)), owned_clock_(std::make_unique<SystemClock>()) {
+    : options_(options), owned_clock_(std::make_unique<SystemClock>()) {
   ModelOptions mo;
   mo.inventory = DefaultInventory(8);
   mo.version = SimulatorVersion();

@@ -150,7 +150,7 @@ grpc::Status Targets::DeletePorts(const kvapi::NVMeoFTargetDeleteRequest& req,
       }
       std::vector<std::pair<int, int>> vds;
       for (const auto& [key, sub] : it->second.subsystems())
-        vds.push_back({sub.dg_id(), sub.vd_id()});
+        vds.emplace_back(sub.dg_id(), sub.vd_id());
       m->erase(it);
       for (auto [dg, vd] : vds) RefreshExportedFlag(dg, vd);
       journal_->Emit(kEvPortDeleted, kvapi::EVS_INFO, {{"port_id", std::to_string(id)}});

@@ -67,7 +67,11 @@ void PrintDriveGroupDescribeResult(cli::Command&, const DriveGroupDescribeResult
                      LabelLine("Attributes:", "");
   if (r.Attrs) {
     for (const auto& [key, value] : *r.Attrs) {
-      text += std::string(20, ' ') + key + " = " + value + "\n";
+      text.append(20, ' ');
+      text += key;
+      text += " = ";
+      text += value;
+      text += '\n';
     }
   }
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -105,7 +105,13 @@ void PrintPhysicalDriveResult(cli::Command&, const PhysicalDriveResult& r) {
   PrintLine("Attributes:", "");
   const std::string indent(20, ' ');
   if (r.Attrs) {
-    for (const auto& [key, value] : *r.Attrs) PrintLine(indent + key + " = " + value, "");
+    for (const auto& [key, value] : *r.Attrs) {
+      std::string line = indent;
+      line += key;
+      line += " = ";
+      line += value;
+      PrintLine(line, "");
+    }
   }
   PrintLine("SMART Log:", "");
   if (r.SMARTLog) {

@@ -1,7 +1,6 @@
 #include "subcmd/edit/sed_key_file.h"
 
 #include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -160,7 +160,7 @@ grpc::Status Checks::StopCurrentTask() {
   return gate_->Change([&]() -> grpc::Status {
     kvapi::CCTask* task = config_->mutable_cc_conf()->mutable_cur_task();
     if (!task->running()) return Precondition("No consistency check task is running");
-    const int64_t now = static_cast<int64_t>(journal_->Time());
+    const auto now = static_cast<int64_t>(journal_->Time());
     for (kvapi::CCSubTask& sub : *task->mutable_sub_tasks()) {
       if (sub.end_epoch() != 0 || sub.aborted()) continue;
       sub.set_aborted(true);

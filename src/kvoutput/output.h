@@ -135,13 +135,12 @@ struct Outcome {
   // keeps.
   template <CommandNode Cmd, class R, class Printer>
   requires std::invocable<Printer&, Cmd&, const R&>
-  static Outcome Result(Cmd& cmd, kv::Error err, R result, Printer printer) {
+  static Outcome Result(Cmd& cmd, const kv::Error& err, R result, Printer printer) {
     auto kept = std::make_shared<const R>(std::move(result));
     // Only format "json" shows the record; for a table, building it would
     // cost about as much as the table itself. Null still marks a result.
     Json record = FormatSetting() == "json" ? RecordOf(*kept) : Json();
-    return Record(std::move(err), std::move(record),
-                  [&cmd, kept, printer] { printer(cmd, *kept); });
+    return Record(err, std::move(record), [&cmd, kept, printer] { printer(cmd, *kept); });
   }
   // kStatusLines with one line, naming the component when one is given.
   static Outcome Line(kv::Error err, std::string component = "") {

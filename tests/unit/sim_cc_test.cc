@@ -19,7 +19,7 @@ kvapi::CCDescribeReply Describe(Model& m) {
   return r;
 }
 
-grpc::Status Start(Model& m, std::vector<uint32_t> dgs, kvapi::CCPolicy policy) {
+grpc::Status Start(Model& m, const std::vector<uint32_t>& dgs, kvapi::CCPolicy policy) {
   kvapi::CCStartManualTaskRequest req;
   for (uint32_t d : dgs) req.add_dg_ids(d);
   req.set_policy(policy);
@@ -130,7 +130,7 @@ TEST(SimCc, SettingsAndSchedule) {
   pol.set_policy(kvapi::CCP_AUTO_FIX);
   ASSERT_TRUE(t.model->CCSetPolicy(pol).ok());
 
-  int64_t now = static_cast<int64_t>(t.clock.Now());
+  auto now = static_cast<int64_t>(t.clock.Now());
   kvapi::CCSetScheduleModeRequest mode;
   mode.set_mode(kvapi::CCS_HOURLY);
   EXPECT_EQ(t.model->CCSetScheduleMode(mode).error_code(), grpc::StatusCode::INVALID_ARGUMENT);

@@ -74,7 +74,7 @@ TEST(SimEvents, PersistsAndSkipsATornLine) {
   }
   {
     std::ofstream out(path, std::ios::app);
-    out << "{\"id\":3,\"epo";  // a crash in the middle of a line
+    out << R"({"id":3,"epo)";  // a crash in the middle of a line
   }
   EventLog log(path);
   ASSERT_FALSE(log.Load());
@@ -138,7 +138,7 @@ TEST(SimEvents, SeededEventsCoverTheCatalogue) {
   for (const Event& e : events) {
     kinds.insert({e.type, e.message_version});
     severities.insert(e.severity);
-    EXPECT_GE(e.epoch, static_cast<uint64_t>(kNow - 30 * 24 * 3600));
+    EXPECT_GE(e.epoch, static_cast<uint64_t>(kNow - int64_t{30} * 24 * 3600));
     EXPECT_LE(e.epoch, static_cast<uint64_t>(kNow));
     // Every placeholder of its template has a value.
     if (const EventType* t = FindEventType(e.type)) {

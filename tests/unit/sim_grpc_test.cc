@@ -165,6 +165,7 @@ TEST_F(SimGrpc, ConcurrentClients) {
   StartServer();
   testing::CreatePds(*model_, 0, 4);
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::atomic<int> failures{0};
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {

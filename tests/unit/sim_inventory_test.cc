@@ -71,7 +71,7 @@ TEST(SimInventory, NumbersOutOfRangeNameTheLine) {
       {"[\n  {\"dev_path\": \"/dev/nvme0n1\",\n   \"capacity\": 1.8e54}\n]",
        "drive 0: field \"capacity\" must be an integer from 0 to 18446744073709551615, not "
        "1.8e+54 (line 3)"},
-      {"{\"drives\": [{}, {\"nsid\": -1e30}]}",
+      {R"({"drives": [{}, {"nsid": -1e30}]})",
        "drive 1: field \"nsid\" must be an integer from -2147483648 to 2147483647, not -1e+30 "
        "(line 1)"},
       {"[{\"slot_id\": 2.5}]", "field \"slot_id\" must be an integer"},

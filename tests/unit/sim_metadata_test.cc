@@ -71,7 +71,7 @@ TEST(MetadataHeaderTest, NegativeTimestampKeepsSign) {
 
 TEST(MetadataHeaderTest, DecodeChecks) {
   const std::string good = EncodeHeader(Sample());
-  auto with = [&](size_t off, std::string bytes) {
+  auto with = [&](size_t off, const std::string& bytes) {
     std::string b = good;
     b.replace(off, bytes.size(), bytes);
     return b;
@@ -187,7 +187,7 @@ class Image {
 
 TEST(MetadataHeaderTest, ReadRawCopyChecksEverySizeFirst) {
   constexpr uint64_t kMiB = 1ULL << 20;
-  constexpr uint64_t kSize = 64 * kMiB + 3 * 4096;
+  constexpr uint64_t kSize = 64 * kMiB + uint64_t{3} * 4096;
   constexpr uint64_t kRoom = 64 * kMiB - 4096;  // bytes after the header
   const std::string conf = "encoded configuration";
   struct Case {

@@ -412,7 +412,7 @@ TEST(SimModel, RefusalsLeaveTheStateUnchanged) {
           .ok());
   kvapi::KavroConfig before = t.model->Snapshot();
   size_t events_before = t.model->AllEvents().size();
-  auto expect_refused = [&](grpc::Status s, grpc::StatusCode code) {
+  auto expect_refused = [&](const grpc::Status& s, grpc::StatusCode code) {
     EXPECT_EQ(s.error_code(), code) << s.error_message();
     EXPECT_FALSE(s.error_message().empty());
     EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(before, t.model->Snapshot()));

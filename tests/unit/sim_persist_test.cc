@@ -305,8 +305,8 @@ TEST_F(PersistTest, MetadataCopyPositionAndRoundTrip) {
   } cases[] = {
       {128 * kMiB, 64 * kMiB},
       // Capacity not on a 4096-byte boundary: the header moves down with the boundary.
-      {128 * kMiB + 3 * 512, 64 * kMiB},
-      {128 * kMiB + 8 * 512, 64 * kMiB + 4096},
+      {128 * kMiB + uint64_t{3} * 512, 64 * kMiB},
+      {128 * kMiB + uint64_t{8} * 512, 64 * kMiB + 4096},
       // The smallest drive that holds a copy: the header at byte 0.
       {64 * kMiB, 0},
   };

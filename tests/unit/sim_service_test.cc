@@ -1,5 +1,6 @@
 // The service's method table: every method of the protocol is served, and
 // goes through the fault check under its own name.
+#include <fmt/format.h>
 #include <google/protobuf/descriptor.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/impl/client_unary_call.h>
@@ -28,7 +29,7 @@ TEST(SimService, EveryMethodAnswersItsOwnFaultRule) {
   Faults faults;
   for (int i = 0; i < api->method_count(); ++i) {
     const std::string& name = api->method(i)->name();
-    ASSERT_FALSE(faults.Add(name + "=" + std::to_string(1000 + i) + ":" + name + " refused"));
+    ASSERT_FALSE(faults.Add(fmt::format("{}={}:{} refused", name, 1000 + i, name)));
   }
   FakeClock clock;
   Model model(testing::MemoryOptions(), &clock);

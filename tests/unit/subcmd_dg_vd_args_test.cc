@@ -102,8 +102,9 @@ struct Recorded {
   std::vector<uint32_t> md_calls;
 };
 
-del::DriveGroupDeleters Fakes(Recorded& rec, kv::Error daemon_err,
-                              std::vector<kvapi::FailedIDStatus> daemon_failed, kv::Error md_err) {
+del::DriveGroupDeleters Fakes(Recorded& rec, const kv::Error& daemon_err,
+                              const std::vector<kvapi::FailedIDStatus>& daemon_failed,
+                              const kv::Error& md_err) {
   del::DriveGroupDeleters d;
   d.daemon = [&rec, daemon_err, daemon_failed](const std::vector<uint32_t>& ids,
                                                kvapi::DriveGroupDeleteReply* reply) {

@@ -37,6 +37,7 @@ void PrintListDriveGroupResult(cli::Command&, const std::vector<DriveGroup>& gro
     return;
   }
   std::vector<kvoutput::Row> rows;
+  rows.reserve(groups.size());
   for (const DriveGroup& d : groups) {
     rows.push_back({static_cast<int64_t>(d.DgId), d.Mode, static_cast<int64_t>(d.VdNum),
                     common::DecimalSizeStr(d.Capacity), common::DecimalSizeStr(d.Free),

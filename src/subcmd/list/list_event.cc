@@ -151,7 +151,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args&, State& s) {
   auto severity = ParseSeverity(s.severity);
   if (!severity.Ok()) return severity.Err();
   s.opts.Severity = *severity;
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const auto now = static_cast<int64_t>(std::time(nullptr));
   if (!s.start_time.empty()) {
     auto start = ParseTime(s.start_time);
     if (!start.Ok()) return start.Err();

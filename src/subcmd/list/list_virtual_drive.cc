@@ -45,6 +45,7 @@ void PrintListVirtualDriveResult(cli::Command&, const std::vector<VirtualDrive>&
     return;
   }
   std::vector<kvoutput::Row> rows;
+  rows.reserve(drives.size());
   for (const VirtualDrive& d : drives) {
     rows.push_back({static_cast<int64_t>(d.VdId), static_cast<int64_t>(d.DgId),
                     common::DecimalSizeStr(d.Size), d.DevPath, d.State, d.Exported});

@@ -156,6 +156,7 @@ kvoutput::Outcome Run(cli::Command&, State& s) {
   const std::string target(host::fixed::kDaemonConfig);
   if (s.auto_select) {
     std::vector<int64_t> times;
+    times.reserve(found.size());
     for (const auto& c : found) times.push_back(c.Timestamp);
     size_t chosen = AutoSelect(times);
     std::printf("Automatically selected %s\n", Describe(chosen, found[chosen]).c_str());

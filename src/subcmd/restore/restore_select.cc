@@ -116,7 +116,7 @@ Confirmation ParseConfirmation(std::string_view answer) {
 
 std::string TimeToString(int64_t unix_seconds) {
   if (unix_seconds == 0) return "";
-  time_t t = static_cast<time_t>(unix_seconds);
+  auto t = static_cast<time_t>(unix_seconds);
   struct tm local;
   if (localtime_r(&t, &local) == nullptr) return "";
   char buf[128];

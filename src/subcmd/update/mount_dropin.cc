@@ -61,8 +61,12 @@ std::vector<std::string> RemoveStaleDropIns(const std::string& systemd_dir,
   std::vector<std::string> removed;
   for (const auto& name : dirs) {
     if (wanted.count(name)) continue;
-    const std::string dir = systemd_dir + "/" + name;
-    const std::string file = dir + "/" + std::string(kDropInFile);
+    std::string dir = systemd_dir;
+    dir += '/';
+    dir += name;
+    std::string file = dir;
+    file += '/';
+    file += kDropInFile;
     struct stat st;
     if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     auto content = ReadSmallFile(file);

@@ -90,7 +90,7 @@ kvoutput::Outcome Run(cli::Command& cmd, State& s) {
   s.result.RemovedDependencies = RemoveStaleDropIns(systemd_dir, s.result.DependedMountPoints);
   WriteDropIns(systemd_dir, s.result.DependedMountPoints);
   kv::Error err = ReloadSystemd();
-  return kvoutput::Outcome::Result(cmd, std::move(err), s.result, PrintUpdateMountDependency);
+  return kvoutput::Outcome::Result(cmd, err, s.result, PrintUpdateMountDependency);
 }
 
 }  // namespace

@@ -7,10 +7,15 @@
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
 
+constexpr size_t kMaxParts = 16;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text;
   if (!kvfuzz::AsText(data, size, &text)) return 0;
-  const std::vector<std::string> parts = kvfuzz::SplitAtNul(text);
+  std::vector<std::string> parts = kvfuzz::SplitAtNul(text);
+  // A record or table of a few texts shows what many would, at a fraction of
+  // the cost per execution (thousands of one-byte keys find nothing new).
+  if (parts.size() > kMaxParts) parts.resize(kMaxParts);
 
   kvoutput::Json record = kvoutput::Json::object();
   for (size_t i = 0; i < parts.size(); ++i) record[parts[i]] = parts[parts.size() - 1 - i];

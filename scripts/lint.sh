@@ -104,7 +104,8 @@ def key(unit):
         return None
     h = common.copy()
     h.update(relative(repr([a for a in arguments(entry) if a != "-Werror"])).encode())
-    for d in sorted(deps[output(entry)]):
+    # In checkout-relative order, which is the same in every clone.
+    for d in sorted(deps[output(entry)], key=lambda p: relative(str(p))):
         h.update(relative(str(d)).encode() + digest(d))
     return h.hexdigest()
 

@@ -10,8 +10,9 @@
 #                               one line per target: executions, executions per
 #                               second, coverage (cov, ft)
 # KAVRO_FUZZ_TARGETS="fuzz_fstab fuzz_md_text" picks targets, KAVRO_JOBS
-# bounds the build's parallel jobs, KAVRO_WERROR=ON makes warnings fail it. A crash stops the script; the input is
-# left as build-fuzz/artifacts/<target>-crash-*. Inputs worth keeping (a fixed
+# bounds the build's parallel jobs, KAVRO_WERROR=ON makes warnings fail it. A
+# crash stops the script; the input is left as
+# build-fuzz/artifacts/<target>-crash-*. Inputs worth keeping (a fixed
 # crash above all) go to tests/fuzz/corpus/<target>.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -100,12 +100,13 @@ def output(entry):
 
 def key(unit):
     entry = commands.get(pathlib.Path(unit).resolve())
-    if entry is None or output(entry) not in deps:
+    out = output(entry) if entry else None
+    if out not in deps:
         return None
     h = common.copy()
     h.update(relative(repr([a for a in arguments(entry) if a != "-Werror"])).encode())
     # In checkout-relative order, which is the same in every clone.
-    for d in sorted(deps[output(entry)], key=lambda p: relative(str(p))):
+    for d in sorted(deps[out], key=lambda p: relative(str(p))):
         h.update(relative(str(d)).encode() + digest(d))
     return h.hexdigest()
 

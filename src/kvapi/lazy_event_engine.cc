@@ -30,7 +30,9 @@ class LazyEventEngine final : public EventEngine {
                            Duration timeout) override {
     return Real().Connect(std::move(on_connect), addr, args, std::move(memory_allocator), timeout);
   }
-  bool CancelConnect(ConnectionHandle handle) override { return Real().CancelConnect(handle); }
+  bool CancelConnect(ConnectionHandle handle) override {
+    return Created() && Real().CancelConnect(handle);
+  }
   bool IsWorkerThread() override { return Created() && Real().IsWorkerThread(); }
   std::unique_ptr<DNSResolver> GetDNSResolver(
       const DNSResolver::ResolverOptions& options) override {

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -67,11 +69,7 @@ void PrintDriveGroupDescribeResult(cli::Command&, const DriveGroupDescribeResult
                      LabelLine("Attributes:", "");
   if (r.Attrs) {
     for (const auto& [key, value] : *r.Attrs) {
-      text.append(20, ' ');
-      text += key;
-      text += " = ";
-      text += value;
-      text += '\n';
+      text += fmt::format("{:20}{} = {}\n", "", key, value);  // under the values
     }
   }
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -1,5 +1,7 @@
 #include "subcmd/describe/describe_physical_drive.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -105,13 +107,8 @@ void PrintPhysicalDriveResult(cli::Command&, const PhysicalDriveResult& r) {
   PrintLine("Attributes:", "");
   const std::string indent(20, ' ');
   if (r.Attrs) {
-    for (const auto& [key, value] : *r.Attrs) {
-      std::string line = indent;
-      line += key;
-      line += " = ";
-      line += value;
-      PrintLine(line, "");
-    }
+    for (const auto& [key, value] : *r.Attrs)
+      PrintLine(fmt::format("{}{} = {}", indent, key, value), "");
   }
   PrintLine("SMART Log:", "");
   if (r.SMARTLog) {

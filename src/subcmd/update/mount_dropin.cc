@@ -1,6 +1,7 @@
 #include "subcmd/update/mount_dropin.h"
 
 #include <dirent.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,12 +62,8 @@ std::vector<std::string> RemoveStaleDropIns(const std::string& systemd_dir,
   std::vector<std::string> removed;
   for (const auto& name : dirs) {
     if (wanted.count(name)) continue;
-    std::string dir = systemd_dir;
-    dir += '/';
-    dir += name;
-    std::string file = dir;
-    file += '/';
-    file += kDropInFile;
+    const std::string dir = fmt::format("{}/{}", systemd_dir, name);
+    const std::string file = fmt::format("{}/{}", dir, kDropInFile);
     struct stat st;
     if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     auto content = ReadSmallFile(file);

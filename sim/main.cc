@@ -25,7 +25,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: kavro_server [options]\n"
     "  -v                 print the version and exit\n"
-    "  --port N           TCP port on 127.0.0.1 (default 50056)\n"
+    "  --port N           TCP port on 127.0.0.1 (default 50056; 0 picks a free one,\n"
+    "                     named on the \"listening on\" line)\n"
     "  --state-dir DIR    state directory, laid out as a host tree (default ./kavro_state):\n"
     "                     etc/kavro/kavro.conf, events.jsonl, dev/<drive> images,\n"
     "                     sys/block/<drive>/..., opt/vantrel/l10n/en-us.json\n"
@@ -105,8 +106,8 @@ int ParseArgs(int argc, char** argv, Options* o) {
       std::fputs(sim::CatalogueJson().c_str(), stdout);
       return 0;
     } else if (a == "--port") {
-      if (!value(&v) || !ParseInt(v, 1, 65535, &o->port)) {
-        return fail("--port needs a number from 1 to 65535");
+      if (!value(&v) || !ParseInt(v, 0, 65535, &o->port)) {
+        return fail("--port needs a number from 0 to 65535");
       }
     } else if (a == "--record") {
       if (!value(&o->record)) return fail("--record needs a file");
@@ -206,14 +207,16 @@ int main(int argc, char** argv) {
     builder.experimental().SetInterceptorCreators(std::move(creators));
   }
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-  if (!server || bound_port != options.port) {
+  if (!server || bound_port == 0 || (options.port != 0 && bound_port != options.port)) {
     std::fprintf(stderr,
                  "kavro_server: cannot listen on %s: the port is in use or not available; "
                  "stop what holds it or choose another with --port\n",
                  address.c_str());
     return 1;
   }
-  std::fprintf(stderr, "kavro_server: listening on %s, state in %s\n", address.c_str(),
+  // With --port 0 the kernel chose the port: this line is how callers learn it.
+  std::string bound = "127.0.0.1:" + std::to_string(bound_port);
+  std::fprintf(stderr, "kavro_server: listening on %s, state in %s\n", bound.c_str(),
                state.string().c_str());
 
   std::thread waiter([&] {

@@ -2,7 +2,9 @@
 # Static checks of the tracked sources: clang-format on all C++, shellcheck on
 # every shell script and, with --tidy, clang-tidy (.clang-tidy) on every
 # translation unit.
-#   scripts/lint.sh [--tidy] [BUILD_DIR]   BUILD_DIR holds compile_commands.json (default: build)
+#   scripts/lint.sh [--tidy] [BUILD_DIR [UNIT...]]
+# BUILD_DIR holds compile_commands.json (default: build). Naming UNITs checks
+# only those translation units with clang-tidy (no format or shell checks).
 # Reports every finding, then fails if there was any. CI runs all three. A
 # clean clang-tidy result is cached per translation unit (below), so only
 # what changed is checked again; with a cold cache the run costs about half an
@@ -12,9 +14,12 @@ cd "$(dirname "$0")/.."
 tidy=0
 if [ "${1:-}" = "--tidy" ]; then tidy=1; shift; fi
 build=${1:-build}
+[ $# -eq 0 ] || shift
+only_units=("$@")
 jobs=$(nproc)
 failed=()
 
+if [ ${#only_units[@]} -eq 0 ]; then
 echo "== clang-format"
 mapfile -t cxx < <(git ls-files '*.cc' '*.h')
 clang-format --dry-run --Werror "${cxx[@]}" || failed+=(clang-format)
@@ -25,15 +30,21 @@ while IFS= read -r f; do
   if [[ $f == *.sh ]] || head -n1 "$f" | grep -Eq '^#!.*\b(ba|da)?sh\b'; then scripts+=("$f"); fi
 done < <(git ls-files)
 shellcheck "${scripts[@]}" || failed+=(shellcheck)
+fi
 
 if [ "$tidy" = 1 ]; then
 echo "== clang-tidy"
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-# Generated protocol headers must exist for the sources that include them.
-ninja -C "$build" kavro_proto build_info >/dev/null
-mapfile -t units < <(git ls-files '*.cc')
+# Generated headers must exist for the sources that include them; their
+# sources need not be compiled.
+ninja -C "$build" gen/proto/kavroapi.pb.h gen/proto/kavroapi.grpc.pb.h build_info >/dev/null
+if [ ${#only_units[@]} -gt 0 ]; then
+  units=("${only_units[@]}")
+else
+  mapfile -t units < <(git ls-files '*.cc')
+fi
 python3 - "$build" "$jobs" "${units[@]}" <<'PY' || failed+=(clang-tidy)
 # clang-tidy costs seconds per file (the gRPC headers), so like ccache a clean
 # result is remembered under a hash of everything it depends on: the check
@@ -86,6 +97,15 @@ def relative(text):
     return text.replace(root, "<root>")
 
 
+# Diagnostics in headers only for the checkout's own folders. The pattern is
+# anchored at the checkout, since .clang-tidy's unanchored one also matches the
+# generated code in the build tree when the checkout itself lives under a
+# folder named src, sim, tests or bench. It is part of every cache key.
+own_folders = "/(src|sim|tests|bench)/"
+header_filter = "^" + re.sub(r"([.\[\]()*+?{}|^$\\])", r"\\\1", root) + own_folders
+common.update(b"header filter: <root>" + own_folders.encode())
+
+
 def arguments(entry):
     return entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
 
@@ -116,6 +136,7 @@ def tidy(unit):
     if k and (cache / k).exists():
         return unit, 0, ""
     p = subprocess.run(["clang-tidy", "-p", str(build), "--quiet", "--warnings-as-errors=*",
+                        "--header-filter=" + header_filter,
                         "--extra-arg=-Wno-error", unit], capture_output=True, text=True)
     noise = re.compile(r"^\d+ warnings? (and \d+ errors? )?generated\.$")
     text = "\n".join(l for l in (p.stdout + p.stderr).splitlines() if not noise.match(l))

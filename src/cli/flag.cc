@@ -109,61 +109,48 @@ std::string Flag::ValueText() const {
   return "";
 }
 
-Flag& FlagSet::Add(std::unique_ptr<Flag> flag) {
-  flags_.push_back(std::move(flag));
+Flag& FlagSet::Define(FlagType type, const std::string& name, char shorthand,
+                      const std::string& usage, std::string default_text) {
+  auto f = std::make_unique<Flag>();
+  f->name = name;
+  f->shorthand = shorthand;
+  f->type = type;
+  f->usage = usage;
+  f->default_text = std::move(default_text);
+  flags_.push_back(std::move(f));
   return *flags_.back();
 }
 
 Flag& FlagSet::Bool(bool* target, const std::string& name, char shorthand, bool def,
                     const std::string& usage) {
-  auto f = std::make_unique<Flag>();
-  f->name = name;
-  f->shorthand = shorthand;
-  f->type = FlagType::kBool;
-  f->usage = usage;
-  f->bool_value = target;
   *target = def;
-  f->default_text = def ? "true" : "false";
-  return Add(std::move(f));
+  Flag& f = Define(FlagType::kBool, name, shorthand, usage, def ? "true" : "false");
+  f.bool_value = target;
+  return f;
 }
 
 Flag& FlagSet::Int32(int32_t* target, const std::string& name, char shorthand, int32_t def,
                      const std::string& usage) {
-  auto f = std::make_unique<Flag>();
-  f->name = name;
-  f->shorthand = shorthand;
-  f->type = FlagType::kInt32;
-  f->usage = usage;
-  f->int_value = target;
   *target = def;
-  f->default_text = std::to_string(def);
-  return Add(std::move(f));
+  Flag& f = Define(FlagType::kInt32, name, shorthand, usage, std::to_string(def));
+  f.int_value = target;
+  return f;
 }
 
 Flag& FlagSet::String(std::string* target, const std::string& name, char shorthand,
                       const std::string& def, const std::string& usage) {
-  auto f = std::make_unique<Flag>();
-  f->name = name;
-  f->shorthand = shorthand;
-  f->type = FlagType::kString;
-  f->usage = usage;
-  f->string_value = target;
   *target = def;
-  f->default_text = def;
-  return Add(std::move(f));
+  Flag& f = Define(FlagType::kString, name, shorthand, usage, def);
+  f.string_value = target;
+  return f;
 }
 
 Flag& FlagSet::StringList(std::vector<std::string>* target, const std::string& name, char shorthand,
                           const std::vector<std::string>& def, const std::string& usage) {
-  auto f = std::make_unique<Flag>();
-  f->name = name;
-  f->shorthand = shorthand;
-  f->type = FlagType::kStringList;
-  f->usage = usage;
-  f->list_value = target;
   *target = def;
-  f->default_text = JoinList(def);
-  return Add(std::move(f));
+  Flag& f = Define(FlagType::kStringList, name, shorthand, usage, JoinList(def));
+  f.list_value = target;
+  return f;
 }
 
 Flag* FlagSet::Lookup(const std::string& name) {

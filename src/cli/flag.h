@@ -62,7 +62,10 @@ class FlagSet {
   bool Empty() const { return flags_.empty(); }
 
  private:
-  Flag& Add(std::unique_ptr<Flag> flag);
+  // A new flag of this type, not yet bound to a variable; the typed builders
+  // above bind it and set the variable to the default.
+  Flag& Define(FlagType type, const std::string& name, char shorthand, const std::string& usage,
+               std::string default_text);
   std::vector<std::unique_ptr<Flag>> flags_;
 };
 

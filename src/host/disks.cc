@@ -13,21 +13,22 @@
 #include <regex>
 
 #include "base/fd.h"
+#include "base/parse_int.h"
 #include "base/sys_error.h"
 #include "host/paths.h"
 
 namespace host {
 namespace {
 
+// The first word of a sysfs attribute as an unsigned decimal number.
 kv::Result<uint64_t> ReadSysfsNumber(const std::string& path) {
   std::ifstream in(path);
   if (!in) return kv::SysError("open", path, errno);
   std::string text;
   in >> text;
-  if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), ::isdigit)) {
-    return kv::Error::Plain(path + ": not a number: \"" + text + "\"");
-  }
-  return std::stoull(text);
+  auto value = kv::ParseUint(text);
+  if (!value.Ok()) return kv::Error::Plain(path + ": not a number: \"" + text + "\"");
+  return *value;
 }
 
 class LinuxDisk : public Disk {

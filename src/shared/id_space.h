@@ -3,6 +3,7 @@
 // PDs and DGs, which the client reads from the MD configuration instead.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace kvshared {
@@ -25,6 +26,14 @@ inline constexpr uint64_t kSectorBytes = 512;
 // away only with their DG) instead of calling them malformed.
 inline constexpr uint32_t kFirstImportedBootPdId = kFirstMDPdId;
 inline constexpr uint32_t kLastImportedBootPdId = kFirstMDPdId + 1;
+
+// The narrowest signed width, in bits, that holds every value from 0 to max.
+constexpr int SignedBitWidth(uint32_t max) { return static_cast<int>(std::bit_width(max)) + 1; }
+
+// A DG ID typed as one number (describe, delete virtual_drive) is read as a
+// signed number just wide enough to reach the first MD-backed DG (4 bits:
+// -8 to 7).
+inline constexpr int kDgIdArgBits = SignedBitWidth(kFirstMDDgId);
 
 // `delete drive_group` takes IDs up to the first MD-backed DG and no further.
 inline constexpr uint32_t kLastDeletableDgId = kFirstMDDgId;

@@ -4,30 +4,69 @@ fails the test that received the record."""
 
 import functools
 import json
+import os
 import pathlib
+import subprocess
+import tempfile
 
 import jsonschema
 
 SCHEMA_DIR = pathlib.Path(__file__).resolve().parents[2] / "docs" / "json"
 
-VERBS = {
-    "create": ("c", "cre", "crt"), "icreate": ("ic", "icre", "icrt"), "list": ("l", "ls"),
-    "describe": ("desc",), "delete": ("d", "del"), "edit": ("e",), "replace": ("rep",),
-    "update": ("u", "up"), "restore": ("re",), "set": (), "start": (), "stop": (),
-    "version": (), "completion": (),
-}
-NOUNS = {
-    "physical_drive": ("pd",), "drive_group": ("dg",), "virtual_drive": ("vd",),
-    "nvme_drive": ("nd",), "event": ("ev",), "config": ("conf",),
-    "consistency_check": ("cc",), "mount_dependency": (),
-}
+
+@functools.cache
+def _kavroctl_text(*args):
+    """Standard output of the kavroctl under test, run on an empty host root
+    (help and completion of command names read nothing of the host, and the
+    diagnostic log must not land in the real /opt)."""
+    from kvenv import KAVROCTL  # kvenv imports this module
+    with tempfile.TemporaryDirectory() as root:
+        env = dict(os.environ, KAVRO_HOST_ROOT=root)
+        proc = subprocess.run([str(KAVROCTL), *args], capture_output=True, text=True, env=env,
+                              stdin=subprocess.DEVNULL, timeout=30, check=True)
+    return proc.stdout
+
+
+def _help_section(words, title):
+    """The lines of one section of a command's help, without indentation."""
+    lines = _kavroctl_text(*words, "-h").splitlines() + [""]
+    if title not in lines:
+        return []
+    section = lines[lines.index(title) + 1:]
+    return [line.strip() for line in section[:section.index("")]]
+
+
+def _names(words):
+    """The command's name and its aliases, from the "Aliases:" line of its help."""
+    aliases = _help_section(words, "Aliases:")
+    return tuple(aliases[0].split(", ")) if aliases else (words[-1],)
+
+
+# The command tables come from the binary under test, read once per test
+# session, so that they cannot drift from the code.
+
+@functools.cache
+def verbs():
+    """Each verb (the first word of a command line) with its names."""
+    listing = _kavroctl_text("__complete", "").splitlines()
+    return {verb: _names((verb,))
+            for verb in (line.split("\t")[0] for line in listing if not line.startswith(":"))}
+
+
+@functools.cache
+def nouns(verb):
+    """The nouns under a verb with their names (none for version and completion)."""
+    listed = [line.split()[0] for line in _help_section((verb,), "Available Commands:")]
+    return {noun: _names((verb, noun)) for noun in listed}
+
+
 # Persistent flags that take their value as the next word.
 VALUE_FLAGS = {"--format", "--daemon-port"}
 
 
 def _canonical(table, word):
-    for name, aliases in table.items():
-        if word == name or word in aliases:
+    for name, names in table.items():
+        if word in names:
             return name
     return None
 
@@ -74,10 +113,10 @@ def validate_output(args, stdout):
         return
     record = json.loads(text)
     words = _command_words(args)
-    verb = _canonical(VERBS, words[0]) if words else None
-    noun = _canonical(NOUNS, words[1]) if len(words) > 1 else None
-    if verb in ("version", "completion"):
-        name = verb
+    verb = _canonical(verbs(), words[0]) if words else None
+    noun = _canonical(nouns(verb), words[1]) if verb and len(words) > 1 else None
+    if verb and not nouns(verb):
+        name = verb  # version, completion
     elif verb and noun:
         name = f"{verb}-{noun}"
     else:

@@ -92,6 +92,47 @@ TEST(LinuxDiskAccessTest, GeometryCountsLogicalBlocks) {
   EXPECT_EQ(missing.Err().Message(), "no such file or directory");
 }
 
+TEST(LinuxDiskAccessTest, SysfsNumbersAreUnsignedDecimalWords) {
+  mdfixture::TempDir dir;
+  mdfixture::ScopedEnv env("KAVRO_HOST_ROOT", dir.Path());
+  auto access = NewLinuxDiskAccess();
+  struct Case {
+    const char* size_text;
+    uint64_t num_blocks;  // when it reads
+    bool reads;
+  } cases[] = {
+      {"8\n", 8, true},
+      {"  0008 \n", 8, true},  // blanks around the word, leading zeros
+      {"8 9\n", 8, true},      // only the first word counts
+      {"", 0, false},
+      {"\n", 0, false},
+      {"+8\n", 0, false},
+      {"-8\n", 0, false},
+      {"8x\n", 0, false},
+      {"0x8\n", 0, false},
+      {"18446744073709551616\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size_text);
+    WriteFile(dir.Path() + "/sys/block/sda/size", c.size_text);
+    WriteFile(dir.Path() + "/sys/block/sda/queue/logical_block_size", "512\n");
+    WriteFile(dir.Path() + "/dev/sda", "");
+    auto disk = access->Open("/dev/sda");
+    ASSERT_TRUE(disk.Ok());
+    auto g = (*disk)->Geometry();
+    if (c.reads) {
+      ASSERT_TRUE(g.Ok()) << g.Err().Message();
+      EXPECT_EQ(g->num_blocks, c.num_blocks);
+    } else {
+      ASSERT_FALSE(g.Ok());
+      std::string word = c.size_text;
+      word = word.substr(0, word.find('\n'));
+      EXPECT_EQ(g.Err().Message(),
+                dir.Path() + "/sys/block/sda/size: not a number: \"" + word + "\"");
+    }
+  }
+}
+
 TEST(LinuxDiskAccessTest, OpensTheDeviceFileForReading) {
   mdfixture::TempDir dir;
   AddDisk(dir.Path(), "nvme0n1", 1, 512, "0123456789");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/parse_int.h"
+#include "shared/id_space.h"
 #include "subcmd/create/create_virtual_drive.h"
 #include "subcmd/delete/delete_drive_group.h"
 #include "subcmd/delete/delete_virtual_drive.h"
@@ -91,9 +92,27 @@ TEST(ParseDeleteVirtualDriveArgsTest, DescendingIdsAndDgChecks) {
     EXPECT_EQ(neg.Err().Message(), std::string("Specified DG ID incorrect format: parsing \"") +
                                        dg + "\": value out of range");
   }
-  auto md = del::ParseDeleteVirtualDriveArgs({"4", "0"});
-  ASSERT_FALSE(md.Ok());
-  EXPECT_EQ(md.Err().Code(), 9u);
+  // The typed DG ID reaches past the first MD-backed DG up to 7; 8 is malformed.
+  for (const char* dg : {"4", "7"}) {
+    auto md = del::ParseDeleteVirtualDriveArgs({dg, "0"});
+    ASSERT_FALSE(md.Ok()) << dg;
+    EXPECT_EQ(md.Err().Code(), 9u) << dg;
+  }
+  auto wide = del::ParseDeleteVirtualDriveArgs({"8", "0"});
+  ASSERT_FALSE(wide.Ok());
+  EXPECT_EQ(wide.Err().Message(),
+            "Specified DG ID incorrect format: parsing \"8\": value out of range");
+}
+
+TEST(IdSpaceTest, SignedWidthHoldsZeroToMax) {
+  static_assert(kvshared::SignedBitWidth(0) == 1);
+  static_assert(kvshared::SignedBitWidth(1) == 2);
+  static_assert(kvshared::SignedBitWidth(3) == 3);
+  static_assert(kvshared::SignedBitWidth(4) == 4);
+  static_assert(kvshared::SignedBitWidth(7) == 4);
+  static_assert(kvshared::SignedBitWidth(8) == 5);
+  static_assert(kvshared::SignedBitWidth(UINT32_MAX) == 33);
+  EXPECT_EQ(kvshared::kDgIdArgBits, 4);
 }
 
 // Fake removers that record what they were asked.

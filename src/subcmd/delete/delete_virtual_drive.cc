@@ -28,19 +28,12 @@ void PrintDeleteVirtualDriveResult(cli::Command& cmd, const DeleteVirtualDriveRe
                      result.FailedVdIds);
 }
 
-namespace {
-
-// DG IDs are read as 4-bit signed numbers.
-constexpr int kDgIdBits = 4;
-
-}  // namespace
-
 kv::Result<DeleteVirtualDriveArgs> ParseDeleteVirtualDriveArgs(
     const std::vector<std::string>& args) {
   if (std::string msg = common::MinArgs(args, 2); !msg.empty()) {
     return kvoutput::SyntaxError(msg);
   }
-  auto dg_id = kv::ParseInt(args[0], kDgIdBits);
+  auto dg_id = kv::ParseInt(args[0], kvshared::kDgIdArgBits);
   // The request carries the DG ID unsigned: a negative one would reach the
   // daemon as a huge number, so it is refused like any other out of range.
   if (dg_id.Ok() && *dg_id < 0) {

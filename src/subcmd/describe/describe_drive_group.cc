@@ -79,7 +79,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, int32_t& dg_id) {
   if (std::string message = common::ExactArgs(args, 1); !message.empty()) {
     return kvoutput::SyntaxError(message);
   }
-  auto id = kv::ParseInt(args[0], 4);
+  auto id = kv::ParseInt(args[0], kvshared::kDgIdArgBits);
   if (!id.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + id.Err().Message());
   }

@@ -8,6 +8,7 @@
 #include "kvapi/connection.h"
 #include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
+#include "subcmd/icreate/confirm_or_cancel.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
 #include "subcmd/nouns.h"
@@ -67,11 +68,6 @@ kv::Result<std::vector<uint32_t>> SelectPhysicalDrives(const kvapi::PhysicalDriv
   return ids;
 }
 
-// The answer to the confirmation question (default no).
-kv::Result<bool> DriveGroupCreateConfirm() {
-  return host::terminal::Confirm("Create new drive group now?", false);
-}
-
 // Interactive: the prompts are its screens, and it ends with one status line
 // in every format (never JSON).
 kvoutput::Outcome Run(cli::Command&, NoState&) {
@@ -87,13 +83,8 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
   auto pd_ids = SelectPhysicalDrives(*free_pds);
   if (!pd_ids.Ok()) return kvoutput::Outcome::Line(pd_ids.Err());
 
-  auto confirmed = DriveGroupCreateConfirm();
-  if (!confirmed.Ok()) {
-    std::printf("%s\n", confirmed.Err().Message().c_str());
-    std::fflush(stdout);
-  }
-  if (!confirmed.Ok() || !*confirmed) {
-    return kvoutput::Outcome::Line(kv::CanceledError("operation canceled"));
+  if (kv::Error canceled = ConfirmOrCancel("Create new drive group now?")) {
+    return kvoutput::Outcome::Line(canceled);
   }
 
   kvapi::DriveGroupCreateRequest request;

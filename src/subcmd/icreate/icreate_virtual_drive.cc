@@ -7,6 +7,7 @@
 #include "host/terminal/prompt.h"
 #include "kvapi/connection.h"
 #include "kvoutput/enum_names.h"
+#include "subcmd/icreate/confirm_or_cancel.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
@@ -82,11 +83,6 @@ kv::Result<uint64_t> AskVirtualDriveSize(uint64_t free_bytes) {
   return VirtualDriveSizeOf(*answer, free_bytes);
 }
 
-// The answer to the confirmation question (default no).
-kv::Result<bool> VirtualDriveCreateConfirm() {
-  return host::terminal::Confirm("Create new virtual drive now?", false);
-}
-
 // Interactive: the prompts are its screens, and it ends with one status line
 // in every format (never JSON), naming the DG once one is chosen.
 kvoutput::Outcome Run(cli::Command&, NoState&) {
@@ -104,13 +100,8 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
   auto size = AskVirtualDriveSize(dg->free_block_num() * kBlockSize);
   if (!size.Ok()) return kvoutput::Outcome::Line(size.Err(), in_dg);
 
-  auto confirmed = VirtualDriveCreateConfirm();
-  if (!confirmed.Ok()) {
-    std::printf("%s\n", confirmed.Err().Message().c_str());
-    std::fflush(stdout);
-  }
-  if (!confirmed.Ok() || !*confirmed) {
-    return kvoutput::Outcome::Line(kv::CanceledError("operation canceled"));
+  if (kv::Error canceled = ConfirmOrCancel("Create new virtual drive now?")) {
+    return kvoutput::Outcome::Line(canceled);
   }
 
   kvapi::VirtualDriveCreateRequest request;

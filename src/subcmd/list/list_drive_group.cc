@@ -12,6 +12,7 @@
 #include "kvoutput/table.h"
 #include "mdutil/mdutil.h"
 #include "shared/id_space.h"
+#include "subcmd/daemon_then_md_list.h"
 #include "subcmd/drive_group_util.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
@@ -110,24 +111,17 @@ void ListMDDGs(const State& s, std::vector<DriveGroup>& groups) {
 }
 
 kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
-  std::vector<DriveGroup> groups;
+  ListParts<DriveGroup> parts;
   if (s.all || !s.daemon_ids.empty()) {
-    if (kv::Error err = ListDaemonDGs(s, groups)) return err;
+    parts.daemon = [&](std::vector<DriveGroup>& out) { return ListDaemonDGs(s, out); };
   }
-  std::shared_ptr<mdutil::MDLock> md_lock;
   if (s.all || !s.md_ids.empty()) {
-    auto lock = mdutil::MDLock::Acquire();
-    if (!lock.Ok()) return lock.Err();
-    md_lock = std::make_shared<mdutil::MDLock>(std::move(*lock));
-    ListMDDGs(s, groups);
+    parts.md = [&](std::vector<DriveGroup>& out) {
+      ListMDDGs(s, out);
+      return kv::Error();
+    };
   }
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const DriveGroup& a, const DriveGroup& b) { return a.DgId < b.DgId; });
-  kvoutput::Outcome outcome =
-      kvoutput::Outcome::Result(cmd, {}, std::move(groups), PrintListDriveGroupResult);
-  // Held until the list is printed, so that no deletion interleaves.
-  outcome.held = std::move(md_lock);
-  return outcome;
+  return ListDaemonThenMD(cmd, parts, &DriveGroup::DgId, PrintListDriveGroupResult);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kvutils/check.h"
 #include "mdutil/mdutil.h"
 #include "shared/id_space.h"
+#include "subcmd/daemon_then_md_list.h"
 #include "subcmd/md_physical_drive.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
@@ -127,25 +128,17 @@ kv::Error ListMDPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
   return {};
 }
 
+// Free and locating PDs are asked of the daemon alone, an MD-backed DG's PDs
+// of the MD configuration alone.
 kvoutput::Outcome Run(cli::Command& cmd, const Options& opts) {
-  std::vector<PhysicalDrive> drives;
+  ListParts<PhysicalDrive> parts;
   if (!kvshared::IsMDBacked(kvshared::IdKind::kDg, opts.dg_id)) {
-    if (kv::Error err = ListDaemonPDs(opts, drives)) return err;
+    parts.daemon = [&](std::vector<PhysicalDrive>& out) { return ListDaemonPDs(opts, out); };
   }
-  std::shared_ptr<mdutil::MDLock> md_lock;
   if (!opts.free && !opts.locating) {
-    auto lock = mdutil::MDLock::Acquire();
-    if (!lock.Ok()) return lock.Err();
-    md_lock = std::make_shared<mdutil::MDLock>(std::move(*lock));
-    if (kv::Error err = ListMDPDs(opts, drives)) return err;
+    parts.md = [&](std::vector<PhysicalDrive>& out) { return ListMDPDs(opts, out); };
   }
-  std::stable_sort(drives.begin(), drives.end(),
-                   [](const PhysicalDrive& a, const PhysicalDrive& b) { return a.PdId < b.PdId; });
-  kvoutput::Outcome outcome =
-      kvoutput::Outcome::Result(cmd, {}, std::move(drives), PrintListPhysicalDriveResult);
-  // Held until the list is printed, so that no deletion interleaves.
-  outcome.held = std::move(md_lock);
-  return outcome;
+  return ListDaemonThenMD(cmd, parts, &PhysicalDrive::PdId, PrintListPhysicalDriveResult);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kvoutput/table.h"
 #include "mdutil/mdutil.h"
 #include "shared/id_space.h"
+#include "subcmd/daemon_then_md_list.h"
 #include "subcmd/drive_group_util.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
@@ -138,26 +139,19 @@ void ListMDVDs(const State& s, std::vector<VirtualDrive>& drives) {
   }
 }
 
+// Sorted by DG only: within a DG the daemon's order, then the MD-backed VDs.
 kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
-  std::vector<VirtualDrive> drives;
+  ListParts<VirtualDrive> parts;
   if (s.all_dgs || !s.daemon_dg_ids.empty()) {
-    if (kv::Error err = ListDaemonVDs(s, drives)) return err;
+    parts.daemon = [&](std::vector<VirtualDrive>& out) { return ListDaemonVDs(s, out); };
   }
-  std::shared_ptr<mdutil::MDLock> md_lock;
   if (s.all_dgs || !s.md_dg_ids.empty()) {
-    auto lock = mdutil::MDLock::Acquire();
-    if (!lock.Ok()) return lock.Err();
-    md_lock = std::make_shared<mdutil::MDLock>(std::move(*lock));
-    ListMDVDs(s, drives);
+    parts.md = [&](std::vector<VirtualDrive>& out) {
+      ListMDVDs(s, out);
+      return kv::Error();
+    };
   }
-  // By DG only: within a DG the daemon's order, then the MD-backed VDs.
-  std::stable_sort(drives.begin(), drives.end(),
-                   [](const VirtualDrive& a, const VirtualDrive& b) { return a.DgId < b.DgId; });
-  kvoutput::Outcome outcome =
-      kvoutput::Outcome::Result(cmd, {}, std::move(drives), PrintListVirtualDriveResult);
-  // Held until the list is printed, so that no deletion interleaves.
-  outcome.held = std::move(md_lock);
-  return outcome;
+  return ListDaemonThenMD(cmd, parts, &VirtualDrive::DgId, PrintListVirtualDriveResult);
 }
 
 }  // namespace

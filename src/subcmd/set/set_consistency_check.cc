@@ -2,16 +2,13 @@
 
 #include "common/args.h"
 #include "kvapi/connection.h"
+#include "shared/id_space.h"
 #include "subcmd/cc_args.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
 namespace subcmd::set {
 namespace {
-
-// The ID bounds of the daemon's drive groups.
-constexpr uint32_t kMinDgId = 0;
-constexpr uint32_t kMaxDgId = 3;
 
 // The arguments, read by the run step.
 struct State {
@@ -32,7 +29,8 @@ kvoutput::Outcome Run(cli::Command&, const State& s) {
   if (setting == "excluded_dgs") {
     kvapi::CCSetExcludedDGsRequest request;
     if (!(args.size() == 2 && args[1] == "none")) {
-      auto ids = common::ExpandRangeIdListArgs({args.begin() + 1, args.end()}, kMinDgId, kMaxDgId);
+      auto ids = common::ExpandRangeIdListArgs(
+          {args.begin() + 1, args.end()}, kvshared::kFirstDaemonDgId, kvshared::kLastDaemonDgId);
       if (!ids.Ok()) return ids.Err();
       for (uint32_t id : *ids) request.add_dg_ids(id);
     }

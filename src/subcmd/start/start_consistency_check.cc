@@ -1,14 +1,12 @@
 #include "common/args.h"
 #include "kvapi/connection.h"
+#include "shared/id_space.h"
 #include "subcmd/cc_args.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
 namespace subcmd::start {
 namespace {
-
-constexpr uint32_t kMinDgId = 0;
-constexpr uint32_t kMaxDgId = 3;
 
 struct State {
   std::string policy_word;
@@ -18,7 +16,8 @@ struct State {
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
   if (std::string msg = common::MinArgs(args, 1); !msg.empty()) return kvoutput::SyntaxError(msg);
   if (args[0] != "manual_task") return kvoutput::SyntaxError("only manual_task supported");
-  auto ids = common::ExpandRangeIdListArgs({args.begin() + 1, args.end()}, kMinDgId, kMaxDgId);
+  auto ids = common::ExpandRangeIdListArgs({args.begin() + 1, args.end()},
+                                           kvshared::kFirstDaemonDgId, kvshared::kLastDaemonDgId);
   if (!ids.Ok()) return kvoutput::SyntaxError("Invalid DG IDs: " + ids.Err().Message());
   auto policy = ParseStartPolicy(s.policy_word);
   if (!policy.Ok()) return policy.Err();

@@ -9,8 +9,6 @@
 namespace host {
 namespace {
 
-constexpr std::string_view kPasswdTODO = "/etc/passwd";
-
 bool IsPlainName(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   for (const char c : name) {
@@ -49,7 +47,7 @@ std::optional<std::string> UserNameInPasswd(std::string_view passwd, uint32_t ui
 
 std::string DescribeUser(uint32_t uid) {
   const std::string id = "uid " + std::to_string(uid);
-  std::ifstream in(Resolve(kPasswdTODO), std::ios::binary);
+  std::ifstream in(Resolve(fixed::kPasswd), std::ios::binary);
   if (!in) return id;
   std::ostringstream text;
   text << in.rdbuf();

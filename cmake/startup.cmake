@@ -55,12 +55,20 @@ endif()
 
 # The schema's descriptors are registered in the generated pool on first use
 # of reflection (GetDescriptor and what calls it) instead of before main: most
-# commands never reflect, and the registration parses the whole schema.
+# commands never reflect, and the registration parses the whole schema. The
+# edit of protoc's output fails the build when its line is not found (see
+# lazy_descriptors.cmake and src/kvapi/grpc_internals.h).
 option(KAVRO_LAZY_DESCRIPTORS "Register the schema's descriptors on first use" ON)
 if(KAVRO_LAZY_DESCRIPTORS)
   add_custom_command(OUTPUT ${PROTO_OUT}/kavroapi.pb.cc APPEND
-    COMMAND sed -i "/static ::_pbi::AddDescriptorsRunner dynamic_init_dummy_/d"
-            ${PROTO_OUT}/kavroapi.pb.cc)
+    COMMAND ${CMAKE_COMMAND} -DFILE=${PROTO_OUT}/kavroapi.pb.cc
+            -P ${CMAKE_CURRENT_LIST_DIR}/lazy_descriptors.cmake
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/lazy_descriptors.cmake)
+  if(TARGET kavro_unit_tests)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/kvapi_grpc_internals_test.cc
+      DIRECTORY ${CMAKE_SOURCE_DIR}/tests
+      PROPERTIES COMPILE_DEFINITIONS KAVRO_LAZY_DESCRIPTORS=1)
+  endif()
 endif()
 
 # Position-dependent: no relative relocations to apply at start.
@@ -82,7 +90,8 @@ endif()
 
 # gRPC's event engine (a thread pool and a timer thread) started only when a
 # call needs it. A command's unary calls on the loopback never do, so neither
-# the threads nor their joining at the close are paid.
+# the threads nor their joining at the close are paid. Version-tied: see
+# src/kvapi/grpc_internals.h.
 option(KAVRO_LAZY_EVENT_ENGINE "Start gRPC's event engine on first use" ON)
 if(KAVRO_LAZY_EVENT_ENGINE)
   target_compile_definitions(kavro_kvapi PRIVATE KAVRO_LAZY_EVENT_ENGINE=1)

@@ -37,7 +37,11 @@ ExecResult Execute(Command& root, const Args& args, const FlagErrorFn& on_flag_e
   if (cmd->args_check) {
     if ((result.error = cmd->args_check(*cmd, positional))) return result;
   }
-  if (const RunFn* hook = Nearest(*cmd, &Command::persistent_pre_run)) {
+  // The root's hook prepares every command; the nearest hook below it, if
+  // any, adds the checks of its part of the tree.
+  const RunFn& root_hook = cmd->Root().persistent_pre_run;
+  if (root_hook && (result.error = root_hook(*cmd, positional))) return result;
+  if (const RunFn* hook = Nearest(*cmd, &Command::persistent_pre_run); hook && hook != &root_hook) {
     if ((result.error = (*hook)(*cmd, positional))) return result;
   }
   if (cmd->pre_run && (result.error = cmd->pre_run(*cmd, positional))) return result;

@@ -23,6 +23,7 @@ inline constexpr std::string_view kMDConfig = "/etc/kavro/kavro_md.conf";
 inline constexpr std::string_view kMDLock = "/var/lock/kavro_md.lock";
 inline constexpr std::string_view kSystemdDir = "/etc/systemd/system";
 inline constexpr std::string_view kFstab = "/etc/fstab";
+inline constexpr std::string_view kPasswd = "/etc/passwd";  // user names in messages
 }  // namespace fixed
 
 inline constexpr const char* kHostRootEnv = "KAVRO_HOST_ROOT";

@@ -14,10 +14,8 @@
 
 #include "base/quote.h"
 #include "base/utf8.h"
-#include "host/paths.h"
-#include "host/processes.h"
 #include "kvapi/connection_loopback.h"
-#include "kvapi/lazy_event_engine.h"
+#include "kvapi/grpc_internals.h"
 
 namespace kvapi {
 namespace {
@@ -49,7 +47,9 @@ int32_t Port() { return g_port; }
 
 KavroAPI::Stub* GetAPIClient() {
   if (g_conn) return g_conn->stub.get();
-  if (!host::MaybeRunning(std::string(host::kDaemonProcessName))) return nullptr;
+  const auto deadline = std::chrono::system_clock::now() + kConnectTimeout;
+  const std::optional<LoopbackDaemon> daemon = FindRootDaemon(g_port, deadline);
+  if (!daemon) return nullptr;
 
   InstallLazyEventEngine();
   // gRPC stays initialised until the process ends: its shutdown would only
@@ -64,7 +64,7 @@ KavroAPI::Stub* GetAPIClient() {
   // The daemon's status message travels in the metadata, whose 8 KiB default
   // would replace a long message by a transport error of its own.
   args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMaxMetadataBytes);
-  auto channel = ConnectLoopback(g_port, args, std::chrono::system_clock::now() + kConnectTimeout);
+  auto channel = ConnectLoopback(*daemon, args, deadline);
   if (!channel) return nullptr;
   g_conn = new Connection{channel, KavroAPI::NewStub(channel)};
   return g_conn->stub.get();
@@ -77,18 +77,6 @@ std::shared_ptr<grpc::Channel> GetChannel() {
 void CloseConnection() {
   delete g_conn;
   g_conn = nullptr;
-}
-
-uint32_t StatusCodeOf(const grpc::Status& status) {
-  // The wire carries any number, and gRPC stores it in its enumeration
-  // unchecked; reading it through error_code() would load an enum value
-  // outside the enumeration (undefined) for a daemon code such as 1001. The
-  // code is the first member: read its bytes as the integer they are.
-  static_assert(std::is_standard_layout_v<grpc::Status>);
-  static_assert(sizeof(grpc::StatusCode) == sizeof(uint32_t));
-  uint32_t code = 0;
-  std::memcpy(&code, static_cast<const void*>(&status), sizeof code);
-  return code;
 }
 
 kv::Error FromStatus(const grpc::Status& status) {

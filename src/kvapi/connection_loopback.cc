@@ -1,18 +1,125 @@
 #include "kvapi/connection_loopback.h"
 
+#include <dirent.h>
+#include <fmt/format.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/fd.h"
+#include "host/paths.h"
+#include "host/processes.h"
+#include "host/socket_table.h"
+#include "host/users.h"
 
 namespace kvapi {
 namespace {
+
+using Clock = std::chrono::system_clock;
+
+kv::Error g_foreign;
+
+kv::Error NotRoot(const std::string& who) {
+  return kv::Error::Coded(kv::kCodeFailedPrecondition,
+                          who + ", not root: kavroctl talks only to a daemon that root runs");
+}
+
+kv::Error HeldBy(uint16_t port, uint32_t uid) {
+  return NotRoot(
+      fmt::format("port {} on the loopback is held by {}", port, host::DescribeUser(uid)));
+}
+
+kv::Error TablesUnreadable(uint16_t port) {
+  return kv::Error::Coded(kv::kCodeFailedPrecondition,
+                          fmt::format("cannot tell who holds port {}: /proc/net/tcp and "
+                                      "/proc/net/tcp6 cannot be read",
+                                      port));
+}
+
+bool AllRoot(const std::vector<host::SocketEntry>& listeners) {
+  return !listeners.empty() && std::all_of(listeners.begin(), listeners.end(),
+                                           [](const host::SocketEntry& e) { return e.uid == 0; });
+}
+
+// The listeners on the port as a connection would meet them.
+struct Listeners {
+  bool readable = true;
+  LoopbackDaemon root;                 // the addresses where only root listens
+  std::optional<uint32_t> other_user;  // the first other owner, in connection order
+  bool Any() const { return root.ipv4 || root.ipv6 || other_user; }
+};
+
+Listeners ReadListeners(uint16_t port) {
+  Listeners out;
+  out.root.port = port;
+  const std::optional<std::vector<host::SocketEntry>> table = host::ReadTcpSockets();
+  if (!table) {
+    out.readable = false;
+    return out;
+  }
+  const host::LoopbackListeners on = host::ListenersOnLoopback(*table, port);
+  out.root.ipv4 = AllRoot(on.ipv4);
+  out.root.ipv6 = AllRoot(on.ipv6);
+  for (const auto* family : {&on.ipv4, &on.ipv6}) {
+    for (const host::SocketEntry& e : *family) {
+      if (e.uid != 0 && !out.other_user) out.other_user = e.uid;
+    }
+  }
+  return out;
+}
+
+// The inodes of this process's sockets.
+std::vector<uint64_t> OwnSocketInodes() {
+  std::vector<uint64_t> inodes;
+  kv::UniqueDir fds(opendir("/proc/self/fd"));
+  if (!fds) return inodes;
+  const int dir = dirfd(fds.Get());
+  constexpr std::string_view kPrefix = "socket:[";
+  while (dirent* e = readdir(fds.Get())) {
+    char buf[64];
+    const ssize_t n = readlinkat(dir, e->d_name, buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) continue;
+    std::string_view link(buf, static_cast<size_t>(n));
+    if (!link.starts_with(kPrefix) || !link.ends_with(']')) continue;
+    link = link.substr(kPrefix.size(), link.size() - kPrefix.size() - 1);
+    uint64_t inode = 0;
+    auto [end, ec] = std::from_chars(link.data(), link.data() + link.size(), inode);
+    if (ec == std::errc() && end == link.data() + link.size()) inodes.push_back(inode);
+  }
+  return inodes;
+}
+
+// The connection this process holds to the daemon's address must end in a
+// socket of root's. The other end of an accepted connection is owned by the
+// listener's owner, or by the process that accepted it.
+kv::Error CheckPeer(const host::SocketAddress& address, uint16_t port) {
+  const std::vector<uint64_t> mine = OwnSocketInodes();
+  const std::optional<std::vector<host::SocketEntry>> table = host::ReadTcpSockets();
+  if (!table) return TablesUnreadable(port);
+  for (const host::SocketEntry& e : *table) {
+    if (e.state != host::kTcpEstablished || e.remote_port != port || e.remote_address != address ||
+        std::find(mine.begin(), mine.end(), e.inode) == mine.end()) {
+      continue;
+    }
+    const std::optional<host::SocketEntry> peer = host::PeerOf(*table, e);
+    if (peer && peer->uid == 0) return {};
+    if (peer) return HeldBy(port, peer->uid);
+  }
+  return kv::Error::Plain("the connection to the daemon is gone");
+}
 
 enum class Outcome { kReady, kRefused, kTimedOut };
 
 // Follows the channel from idle until it is ready or has failed its first
 // attempt (nothing listens there).
-Outcome Attempt(grpc::Channel& channel, std::chrono::system_clock::time_point deadline) {
+Outcome Attempt(grpc::Channel& channel, Clock::time_point deadline) {
   grpc_connectivity_state state = channel.GetState(true);
   while (state != GRPC_CHANNEL_READY) {
     if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
@@ -26,15 +133,59 @@ Outcome Attempt(grpc::Channel& channel, std::chrono::system_clock::time_point de
 
 }  // namespace
 
-std::shared_ptr<grpc::Channel> ConnectLoopback(int32_t port, const grpc::ChannelArguments& args,
-                                               std::chrono::system_clock::time_point deadline) {
-  std::string suffix(":");
-  suffix += std::to_string(port);
-  for (const char* address : {"ipv4:127.0.0.1", "ipv6:[::1]"}) {
-    auto channel =
-        grpc::CreateCustomChannel(address + suffix, grpc::InsecureChannelCredentials(), args);
+std::optional<LoopbackDaemon> FindRootDaemon(int32_t port, Clock::time_point deadline) {
+  g_foreign = {};
+  const auto p = static_cast<uint16_t>(port);
+  Listeners listeners = ReadListeners(p);
+  if (!listeners.readable) {
+    g_foreign = TablesUnreadable(p);
+    return std::nullopt;
+  }
+  const host::NamedProcesses daemon = host::FindProcesses(host::kDaemonProcessName);
+  // No daemon process at all: not running, whoever listens. When the process
+  // list cannot be read, the listeners alone decide.
+  if (daemon.listed && !daemon.Any()) return std::nullopt;
+  const bool root_process = daemon.root || !daemon.listed;
+  // A daemon that has just started may not listen yet.
+  while (root_process && !listeners.Any() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    listeners = ReadListeners(p);
+  }
+  if (listeners.root.ipv4 || listeners.root.ipv6) {
+    if (root_process) return listeners.root;
+    g_foreign = NotRoot(fmt::format("kavro_server (PID {}) runs as {}", daemon.other->pid,
+                                    host::DescribeUser(daemon.other->uid)));
+    return std::nullopt;
+  }
+  if (listeners.other_user) g_foreign = HeldBy(p, *listeners.other_user);
+  if (!listeners.readable) g_foreign = TablesUnreadable(p);
+  return std::nullopt;
+}
+
+std::shared_ptr<grpc::Channel> ConnectLoopback(const LoopbackDaemon& daemon,
+                                               const grpc::ChannelArguments& args,
+                                               Clock::time_point deadline) {
+  struct Address {
+    bool allowed;
+    const char* target;
+    host::SocketAddress address;
+  };
+  const Address addresses[] = {
+      {daemon.ipv4, "ipv4:127.0.0.1:", host::Ipv4Address(127, 0, 0, 1)},
+      {daemon.ipv6, "ipv6:[::1]:", host::kIpv6Loopback},
+  };
+  // Straight to the addresses, without the resolver (resolv.conf,
+  // nsswitch.conf, hosts, address sorting).
+  for (const Address& a : addresses) {
+    if (!a.allowed) continue;
+    auto channel = grpc::CreateCustomChannel(a.target + std::to_string(daemon.port),
+                                             grpc::InsecureChannelCredentials(), args);
     switch (Attempt(*channel, deadline)) {
       case Outcome::kReady:
+        if (kv::Error err = CheckPeer(a.address, daemon.port)) {
+          if (err.HasCode()) g_foreign = err;
+          return nullptr;
+        }
         return channel;
       case Outcome::kTimedOut:
         return nullptr;  // accepted but silent: no daemon of ours
@@ -42,9 +193,9 @@ std::shared_ptr<grpc::Channel> ConnectLoopback(int32_t port, const grpc::Channel
         break;
     }
   }
-  auto channel =
-      grpc::CreateCustomChannel("localhost" + suffix, grpc::InsecureChannelCredentials(), args);
-  return channel->WaitForConnected(deadline) ? channel : nullptr;
+  return nullptr;
 }
+
+const kv::Error& ForeignDaemonError() { return g_foreign; }
 
 }  // namespace kvapi

@@ -1,4 +1,8 @@
-// The channel to a daemon on this host's loopback.
+// The channel to root's daemon on this host's loopback. Only a daemon that
+// root runs is spoken to: before anything is sent, the kernel's socket tables
+// must show that root owns the listeners a connection can reach (and, once
+// connected, the other end of the connection), and a kavro_server process of
+// root's must run.
 #pragma once
 
 #include <grpcpp/channel.h>
@@ -7,15 +11,38 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "base/error.h"
 
 namespace kvapi {
 
-// A ready channel to localhost:port, or nullptr when none is ready by the
-// deadline. 127.0.0.1 and ::1 are tried directly, which spares the resolver
-// (resolv.conf, nsswitch.conf, hosts, address sorting); "localhost" through
-// the resolver is the fallback while neither takes the connection, so a daemon
-// that starts listening late is still found within the deadline.
-std::shared_ptr<grpc::Channel> ConnectLoopback(int32_t port, const grpc::ChannelArguments& args,
+// Where root's daemon listens: the loopback addresses a connection may use.
+struct LoopbackDaemon {
+  uint16_t port = 0;
+  bool ipv4 = false;  // 127.0.0.1
+  bool ipv6 = false;  // ::1
+};
+
+// Root's daemon on port, found without connecting: the socket tables first
+// (who listens, small), then the processes (a kavro_server of root's). While
+// such a process runs with nothing listening yet, waits for a listener until
+// the deadline, as for a daemon still starting. Nothing when there is no such
+// daemon; ForeignDaemonError then tells whether another user holds its place.
+std::optional<LoopbackDaemon> FindRootDaemon(int32_t port,
+                                             std::chrono::system_clock::time_point deadline);
+
+// A ready channel to the daemon found, 127.0.0.1 first, then ::1; nullptr
+// when none is ready by the deadline or the connection reached a socket that
+// is not root's (dropped before any call).
+std::shared_ptr<grpc::Channel> ConnectLoopback(const LoopbackDaemon& daemon,
+                                               const grpc::ChannelArguments& args,
                                                std::chrono::system_clock::time_point deadline);
+
+// Why the last search or connection gave nothing, when it is not simply that
+// no daemon runs: a listener, a connection's other end or the kavro_server
+// process belongs to another user than root (code 9, naming the user), or
+// the socket tables cannot be read. No error otherwise.
+const kv::Error& ForeignDaemonError();
 
 }  // namespace kvapi

@@ -4,14 +4,14 @@
 #include <random>
 
 #include "kvapi/connection.h"
+#include "kvapi/connection_loopback.h"
 #include "kvoutput/output.h"
 #include "shared/liveness.h"
 
 namespace kvutils {
+namespace {
 
-bool CheckKavroServer() {
-  kvapi::KavroAPI::Stub* client = kvapi::GetAPIClient();
-  if (!client) return false;
+bool Answers(kvapi::KavroAPI::Stub* client) {
   std::mt19937 rng(
       static_cast<uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
   kvapi::PingRequest request;
@@ -23,13 +23,24 @@ bool CheckKavroServer() {
   return reply.seed() == (request.seed() ^ kvshared::kLivenessMask);
 }
 
-kv::Error CommonCheck(cli::Command& cmd, const cli::Args& args) {
-  cli::Command& root = cmd.Root();
-  if (root.persistent_pre_run) {
-    if (kv::Error err = root.persistent_pre_run(cmd, args)) return err;
+// None when root's daemon runs and answers Ping with the masked seed; else
+// why it cannot be spoken to (code 9): someone other than root holds its
+// place (kvapi::ForeignDaemonError), or "KAVRO service is not running".
+kv::Error KavroServerError() {
+  kvapi::KavroAPI::Stub* client = kvapi::GetAPIClient();
+  if (client && Answers(client)) return {};
+  if (!client) {
+    if (const kv::Error& foreign = kvapi::ForeignDaemonError()) return foreign;
   }
-  if (!CheckKavroServer()) {
-    kv::Error err = kvoutput::GeneralError("KAVRO service is not running");
+  return kvoutput::GeneralError("KAVRO service is not running");
+}
+
+}  // namespace
+
+bool CheckKavroServer() { return !KavroServerError(); }
+
+kv::Error CommonCheck(cli::Command& cmd, const cli::Args&) {
+  if (kv::Error err = KavroServerError()) {
     kvoutput::OutputCommandResult(cmd, err);
     return err;
   }

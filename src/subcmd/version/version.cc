@@ -8,6 +8,7 @@
 #include "common/daemon_bin.h"
 #include "host/exec.h"
 #include "kvapi/connection.h"
+#include "kvapi/connection_loopback.h"
 #include "kvutils/check.h"
 
 namespace subcmd::version {
@@ -37,6 +38,8 @@ kvoutput::Outcome Versions(cli::Command& cmd) {
     if (err) return err;
     result.KavroServerVersion = reply.server_version();
     result.KavroKernelDriverVersion = reply.kmod_version();
+  } else if (const kv::Error& foreign = kvapi::ForeignDaemonError()) {
+    return foreign;  // someone else holds the daemon's place: not the daemon's version either
   } else {
     auto out = host::RunProgram(common::KavroServerBin(), {"-v"});
     if (!out.Ok()) return out.Err();

@@ -1,9 +1,24 @@
-#include "kvapi/lazy_event_engine.h"
+#include "kvapi/grpc_internals.h"
 
+#include <google/protobuf/stubs/common.h>
 #include <grpc/event_engine/event_engine.h>
+#include <grpcpp/version_info.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <type_traits>
+
+#include "kvapi/connection.h"  // StatusCodeOf
+
+// The versions every piece of this file, and the generated code's edit, was
+// checked against (see the header). A different version fails here.
+static_assert(std::string_view(GRPC_CPP_VERSION_STRING) == "1.51.1",
+              "gRPC changed: check src/kvapi/grpc_internals.* against it, then move this pin");
+static_assert(GOOGLE_PROTOBUF_VERSION == 3021012,
+              "protobuf changed: check cmake/lazy_descriptors.cmake and "
+              "src/kvapi/grpc_internals.* against it, then move this pin");
 
 namespace kvapi {
 namespace {
@@ -79,6 +94,20 @@ bool InstallLazyEventEngine() {
 #else
   return false;
 #endif
+}
+
+uint32_t StatusCodeOf(const grpc::Status& status) {
+  // The wire carries any number, and gRPC stores it in its enumeration
+  // unchecked; reading it through error_code() would load an enum value
+  // outside the enumeration (undefined) for a daemon code such as 1001. The
+  // code is the first member: read its bytes as the integer they are.
+  static_assert(std::is_standard_layout_v<grpc::Status>);
+  static_assert(sizeof(grpc::StatusCode) == sizeof(uint32_t));
+  static_assert(sizeof(grpc::Status) == sizeof(void*) + 2 * sizeof(std::string),
+                "grpc::Status is no longer a code and two strings");
+  uint32_t code = 0;
+  std::memcpy(&code, static_cast<const void*>(&status), sizeof code);
+  return code;
 }
 
 }  // namespace kvapi

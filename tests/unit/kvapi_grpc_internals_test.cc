@@ -1,14 +1,19 @@
+// One test per version-tied piece of kvapi/grpc_internals.h.
+#include <google/protobuf/descriptor.h>
 #include <grpc/event_engine/event_engine.h>
 #include <grpc/grpc.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <iterator>
 #include <thread>
 
-#include "kvapi/lazy_event_engine.h"
+#include "kavroapi.pb.h"
+#include "kvapi/connection.h"  // StatusCodeOf
+#include "kvapi/grpc_internals.h"
 
 namespace {
 
@@ -57,6 +62,33 @@ TEST_F(LazyEventEngine, CancelBeforeAnyTaskStartsNothing) {
   EventEngineFactoryReset();
   EXPECT_FALSE(engine->Cancel({{1, 2}}));
   EXPECT_EQ(ThreadCount(), before);
+}
+
+// The code is read from where gRPC keeps it, for every code of its own.
+TEST(StatusCodeOf, ReadsTheCodeOfEveryStatus) {
+  for (int code = 0; code <= 16; ++code) {
+    const grpc::Status status(static_cast<grpc::StatusCode>(code), "message");
+    EXPECT_EQ(kvapi::StatusCodeOf(status), static_cast<uint32_t>(code));
+  }
+}
+
+// protoc's registration of the schema before main is gone from the generated
+// code: a fresh process (the death test runs one) finds the schema in the
+// generated pool only once something has reflected on a message.
+TEST(LazyDescriptors, SchemaRegisteredOnFirstReflectionOnly) {
+#if !KAVRO_LAZY_DESCRIPTORS
+  GTEST_SKIP() << "lever turned off in this build";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto* pool = google::protobuf::DescriptorPool::generated_pool();
+        const bool before = pool->FindFileByName("kavroapi.proto") != nullptr;
+        (void)kvapi::PingRequest::descriptor();
+        const bool after = pool->FindFileByName("kavroapi.proto") != nullptr;
+        std::_Exit(!before && after ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+#include "host/socket_table.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "base/fd.h"
+
+namespace host {
+namespace {
+
+constexpr SocketAddress kIpv4Loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+constexpr SocketAddress kIpv4Any{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0};
+
+// The next blank-separated field of line, consumed.
+std::string_view NextField(std::string_view& line) {
+  size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    line = {};
+    return {};
+  }
+  size_t end = line.find(' ', start);
+  if (end == std::string_view::npos) end = line.size();
+  std::string_view field = line.substr(start, end - start);
+  line.remove_prefix(end);
+  return field;
+}
+
+template <class T>
+bool ParseNumber(std::string_view text, int base, T* value) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value, base);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The kernel prints each 32-bit word of an address as the number that its
+// bytes, in memory, make on this host: the bytes come back by storing it.
+bool ParseAddress(std::string_view hex, SocketAddress* address) {
+  if (hex.size() != 8 && hex.size() != 32) return false;
+  SocketAddress out{};
+  const size_t words = hex.size() / 8;
+  uint8_t* first = hex.size() == 8 ? out.data() + 12 : out.data();
+  for (size_t w = 0; w < words; ++w) {
+    uint32_t word = 0;
+    if (!ParseNumber(hex.substr(w * 8, 8), 16, &word)) return false;
+    std::memcpy(first + w * 4, &word, 4);
+  }
+  if (hex.size() == 8) out[10] = out[11] = 0xff;
+  *address = out;
+  return true;
+}
+
+// "ADDRESS:PORT", both in hexadecimal.
+bool ParseEndpoint(std::string_view text, SocketAddress* address, uint16_t* port) {
+  const size_t colon = text.find(':');
+  return colon != std::string_view::npos && ParseAddress(text.substr(0, colon), address) &&
+         ParseNumber(text.substr(colon + 1), 16, port);
+}
+
+std::optional<SocketEntry> ParseLine(std::string_view line) {
+  // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+  std::string_view slot = NextField(line);
+  if (slot.size() < 2 || slot.back() != ':') return std::nullopt;
+  SocketEntry e;
+  if (!ParseEndpoint(NextField(line), &e.local_address, &e.local_port) ||
+      !ParseEndpoint(NextField(line), &e.remote_address, &e.remote_port) ||
+      !ParseNumber(NextField(line), 16, &e.state)) {
+    return std::nullopt;
+  }
+  NextField(line);  // queues
+  NextField(line);  // timer
+  NextField(line);  // retransmits
+  if (!ParseNumber(NextField(line), 10, &e.uid)) return std::nullopt;
+  NextField(line);  // timeout
+  if (!ParseNumber(NextField(line), 10, &e.inode)) return std::nullopt;
+  return e;
+}
+
+bool ReadTable(const char* path, std::vector<SocketEntry>* entries) {
+  kv::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return false;
+  std::string text;
+  char buf[16384];
+  ssize_t n;
+  while ((n = read(fd.Get(), buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  if (n < 0) return false;
+  std::vector<SocketEntry> parsed = ParseSocketTable(text);
+  entries->insert(entries->end(), parsed.begin(), parsed.end());
+  return true;
+}
+
+bool Listens(const SocketEntry& e, uint16_t port, const SocketAddress& address) {
+  return e.state == kTcpListen && e.local_port == port && e.local_address == address;
+}
+
+}  // namespace
+
+SocketAddress Ipv4Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, a, b, c, d};
+}
+
+std::vector<SocketEntry> ParseSocketTable(std::string_view text) {
+  std::vector<SocketEntry> entries;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    if (end == std::string_view::npos) end = text.size();
+    if (auto e = ParseLine(text.substr(0, end))) entries.push_back(*e);
+    text.remove_prefix(end == text.size() ? end : end + 1);
+  }
+  return entries;
+}
+
+std::optional<std::vector<SocketEntry>> ReadTcpSockets() {
+  std::vector<SocketEntry> entries;
+  const bool v4 = ReadTable("/proc/net/tcp", &entries);
+  const bool v6 = ReadTable("/proc/net/tcp6", &entries);  // absent without IPv6
+  if (!v4 && !v6) return std::nullopt;
+  return entries;
+}
+
+LoopbackListeners ListenersOnLoopback(const std::vector<SocketEntry>& table, uint16_t port) {
+  LoopbackListeners out;
+  std::vector<SocketEntry> dual_stack;
+  for (const SocketEntry& e : table) {
+    if (Listens(e, port, kIpv4Loopback) || Listens(e, port, kIpv4Any)) out.ipv4.push_back(e);
+    if (Listens(e, port, kIpv6Loopback) || Listens(e, port, kIpv6Any)) out.ipv6.push_back(e);
+    if (Listens(e, port, kIpv6Any)) dual_stack.push_back(e);
+  }
+  // An IPv4 listener on the port leaves :: only to IPv6-only sockets: a
+  // dual-stack one could not have been bound beside it.
+  if (out.ipv4.empty()) out.ipv4 = std::move(dual_stack);
+  return out;
+}
+
+std::optional<SocketEntry> PeerOf(const std::vector<SocketEntry>& table, const SocketEntry& end) {
+  for (const SocketEntry& e : table) {
+    if (e.state == kTcpEstablished && e.local_address == end.remote_address &&
+        e.local_port == end.remote_port && e.remote_address == end.local_address &&
+        e.remote_port == end.local_port) {
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace host

@@ -1,0 +1,151 @@
+"""kavroctl talks only to a daemon that root runs: a listener on the daemon's
+port that belongs to another user is refused (code 9, naming the user) before
+anything is sent to it, and the daemon check finds root's daemon, or proves
+that none runs, among many other processes."""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from kvenv import KAVRO_SERVER, KAVROCTL, free_port, run, without_daemon
+
+NOBODY = 65534
+PASSWD = "root:x:0:0:root:/root:/bin/bash\nnobody:x:65534:65534:nobody:/nonexistent:/bin/false\n"
+TRUST = ", not root: kavroctl talks only to a daemon that root runs"
+
+pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="runs a daemon as another user")
+
+
+class ForeignSimulator:
+    """A copy of the simulator, still called kavro_server, run by nobody on a
+    free port and recording every call it receives."""
+
+    def __init__(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="kavro-foreign-"))
+        self.dir.chmod(0o755)  # nobody reaches its own files through it
+        exe = self.dir / "kavro_server"
+        shutil.copy(KAVRO_SERVER, exe)
+        exe.chmod(0o755)
+        own = self.dir / "nobody"
+        own.mkdir()
+        os.chown(own, NOBODY, NOBODY)
+        self.record = own / "calls.jsonl"
+        self.port = free_port()
+        self.log = open(self.dir / "server.log", "w")
+        self.proc = subprocess.Popen(
+            ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+             str(exe), "--port", str(self.port), "--record", str(self.record),
+             "--state-dir", str(own / "state")],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 10
+        while f"listening on 127.0.0.1:{self.port}" not in (self.dir / "server.log").read_text():
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the foreign simulator did not start: " +
+                                   (self.dir / "server.log").read_text())
+            time.sleep(0.02)
+
+    def calls(self):
+        if not self.record.exists():
+            return []
+        return [json.loads(l)["method"] for l in self.record.read_text().splitlines() if l]
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+@pytest.fixture
+def foreign():
+    s = ForeignSimulator()
+    yield s
+    s.stop()
+
+
+@pytest.mark.parametrize("args,status", [
+    (["edit", "config", "sed", "file", "KEYS"], "Edit config failed: "),
+    (["list", "pd"], "List physical drive failed: "),
+    (["version"], "Kavroctl version failed: "),  # not the executable's -v either
+])
+def test_listener_of_another_user_is_refused_before_any_call(foreign, host_root, tmp_path,
+                                                             args, status):
+    (host_root / "etc").mkdir()
+    (host_root / "etc/passwd").write_text(PASSWD)
+    keys = tmp_path / "keys.txt"
+    keys.write_text("nqn.2023-04.com.x:a,s3cretA\n")
+    args = [str(keys) if a == "KEYS" else a for a in args]
+    r = run(args, host_root, port=foreign.port, no_daemon=False)
+    assert (r.code, r.out) == (9, "")
+    assert r.err == (f"{status}port {foreign.port} on the loopback is held by user nobody "
+                     f"(uid {NOBODY}){TRUST}\n")
+    assert foreign.calls() == []
+
+
+def test_owner_without_a_name_is_shown_by_uid_and_json_says_the_same(foreign, host_root):
+    r = run(["list", "nd", "--format", "json"], host_root, port=foreign.port, no_daemon=False)
+    message = f"port {foreign.port} on the loopback is held by uid {NOBODY}{TRUST}"
+    assert r.code == 9
+    assert r.json() == {"ErrorCode": 9, "ErrorMessage": message, "Result": None}
+    assert foreign.calls() == []
+
+
+def test_completion_asks_a_foreign_listener_nothing(foreign, host_root):
+    r = run(["__completeNoDesc", "describe", "pd", "--daemon-port", str(foreign.port), ""],
+            host_root, no_daemon=False)
+    assert r.code == 0
+    assert len(r.out.splitlines()) == 1 and r.out.startswith(":")  # no ID, only the directive
+    assert foreign.calls() == []
+
+
+def test_foreign_listener_without_any_daemon_process_is_not_running(foreign, host_root):
+    # No kavro_server process in sight (a PID namespace of its own): the
+    # specified text, and still nothing sent.
+    r = run(["list", "nd"], host_root, port=foreign.port, no_daemon=True)
+    assert (r.code, r.err) == (9, "List nvme drive failed: KAVRO service is not running\n")
+    assert foreign.calls() == []
+
+
+def _start_sleepers(n):
+    """n sleeping processes, started after whatever runs already."""
+    return [subprocess.Popen(["sleep", "120"]) for _ in range(n)]
+
+
+def test_daemon_older_than_many_processes_is_found(sim, host_root):
+    sleepers = _start_sleepers(500)
+    try:
+        r = run(["version"], host_root, port=sim.port)
+        assert (r.code, r.err) == (0, "Kavroctl version successfully.\n")
+        assert [c["method"] for c in sim.calls()] == ["Ping", "Version"]
+    finally:
+        for p in sleepers:
+            p.kill()
+        for p in sleepers:
+            p.wait()
+
+
+def test_no_daemon_among_many_processes_fails_at_once(host_root):
+    # A PID namespace of its own, with 500 sleeping processes and no daemon.
+    argv = without_daemon([str(KAVROCTL), "list", "pd"])
+    if argv[0] == str(KAVROCTL):
+        pytest.skip("no PID namespace here")
+    script = ('for i in $(seq 500); do sleep 120 & done; '
+              'exec "$@"')
+    argv = argv[:argv.index(str(KAVROCTL))] + ["sh", "-c", script, "sh"] + \
+        argv[argv.index(str(KAVROCTL)):]
+    env = dict(os.environ, KAVRO_HOST_ROOT=str(host_root))
+    start = time.monotonic()
+    r = subprocess.run(argv, capture_output=True, text=True, env=env, timeout=60,
+                       stdin=subprocess.DEVNULL)
+    assert (r.returncode, r.stderr) == (9, "List physical drive failed: KAVRO service is not running\n")
+    assert time.monotonic() - start < 10  # no connection wait; the sleepers' start is most of it

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "base/build_info.h"
 #include "cli/complete.h"
 #include "kvapi/connection.h"
+#include "kvlog/command_line.h"
 #include "kvlog/kvlog.h"
 #include "kvoutput/output.h"
 #include "subcmd/verbs.h"
@@ -148,11 +151,8 @@ void Exit(uint32_t code) {
 }
 
 void SetCommandLine(int argc, char** argv) {
-  g_command_line.clear();
-  for (int i = 0; i < argc; ++i) {
-    if (i) g_command_line += ' ';
-    g_command_line += argv[i];
-  }
+  // Logged with any key material masked (the log outlives the command).
+  g_command_line = kvlog::LoggedCommandLine(std::vector<std::string_view>(argv, argv + argc));
 }
 
 }  // namespace app

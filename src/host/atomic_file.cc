@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +10,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <utility>
 #include <vector>
 
 namespace host {
 namespace {
+
+// Pieces are gathered up to this size before they are written.
+constexpr size_t kBufferSize = 64 * 1024;
+// Attempts at a temporary name nobody has taken.
+constexpr int kTempAttempts = 100;
 
 std::string Reason(int err) {
   std::string text = std::strerror(err);
@@ -22,6 +30,11 @@ std::string Reason(int err) {
 
 kv::Error SysError(std::string_view op, const std::string& path, int err) {
   return kv::Error::Plain(std::string(op) + " " + path + ": " + Reason(err));
+}
+
+kv::Error NotRegular(const std::string& path, mode_t mode) {
+  return kv::Error::Plain(path + " is " + std::string(NonRegularKind(mode)) +
+                          ", not a regular file");
 }
 
 std::string DirOf(const std::string& path) {
@@ -36,6 +49,33 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Built by appending: GCC 12 misreads "." + s + "..." as an overlapping copy.
+std::string TempPrefix(const std::string& name) {
+  std::string prefix(".");
+  prefix.append(name).append(".tmp-");
+  return prefix;
+}
+
+// Six characters like mkstemp's, which RemoveStaleTemporaries recognises.
+std::string RandomSuffix() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // Unpredictable is not needed, only unlikely to collide: O_EXCL decides.
+    unsigned long mix = static_cast<unsigned long>(std::time(nullptr)) ^
+                        (static_cast<unsigned long>(getpid()) << 16) ^
+                        static_cast<unsigned long>(std::clock());
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(mix);
+      mix = mix * 6364136223846793005ul + 1442695040888963407ul;
+      b ^= static_cast<unsigned char>(mix >> 33);
+    }
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += kChars[b % (sizeof kChars - 1)];
+  return out;
+}
+
 kv::Error WriteAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
     ssize_t n = write(fd, data.data(), data.size());
@@ -48,65 +88,196 @@ kv::Error WriteAll(int fd, std::string_view data, const std::string& path) {
   return {};
 }
 
-// Built by appending: GCC 12 misreads "." + s + "..." as an overlapping copy.
-std::string TempPrefix(const std::string& path) {
-  std::string prefix(".");
-  prefix.append(BaseOf(path)).append(".tmp-");
-  return prefix;
-}
-
 }  // namespace
 
-kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode) {
-  const std::string dir = DirOf(path);
+std::string_view NonRegularKind(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG:
+      return "";
+    case S_IFLNK:
+      return "a symbolic link";
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFCHR:
+    case S_IFBLK:
+      return "a device";
+    case S_IFDIR:
+      return "a directory";
+    case S_IFSOCK:
+      return "a socket";
+    default:
+      return "a special file";
+  }
+}
 
-  std::string tmpl = dir + "/" + TempPrefix(path) + "XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return SysError("open", path, errno);
-  const std::string tmp(name.data());
+kv::Error CheckReplaceable(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return NotRegular(path, st.st_mode);
+  } else if (errno != ENOENT) {
+    return SysError("open", path, errno);
+  }
+  // The directory must be there to take the temporary file.
+  const int dir_fd = open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return SysError("open", path, errno);
+  close(dir_fd);
+  return {};
+}
 
-  auto fail = [&](kv::Error err) {
-    if (fd >= 0) close(fd);
-    unlink(tmp.c_str());
+kv::Result<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, mode_t mode) {
+  const int dir_fd = open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return SysError("open", path, errno);
+  auto writer = OpenAt(dir_fd, BaseOf(path), path, mode);
+  if (!writer.Ok()) {
+    close(dir_fd);
+    return writer.Err();
+  }
+  writer->owns_dir_ = true;
+  return writer;
+}
+
+kv::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int dir_fd, const std::string& name,
+                                                      const std::string& shown, mode_t mode) {
+  struct stat st;
+  if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode)) return NotRegular(shown, st.st_mode);
+  } else if (errno != ENOENT) {
+    return SysError("open", shown, errno);
+  }
+
+  AtomicFileWriter w;
+  w.dir_fd_ = dir_fd;
+  w.name_ = name;
+  w.shown_ = shown;
+  const std::string prefix = TempPrefix(name);
+  for (int attempt = 0; w.fd_ < 0; ++attempt) {
+    std::string temp = prefix + RandomSuffix();
+    // O_EXCL and O_NOFOLLOW: a name planted in the directory is never
+    // opened, whatever it is.
+    w.fd_ =
+        openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (w.fd_ >= 0) {
+      w.temp_ = std::move(temp);
+    } else if (errno != EEXIST || attempt + 1 >= kTempAttempts) {
+      return SysError("open", shown, errno);
+    }
+  }
+  if (fchmod(w.fd_, mode) != 0) {
+    kv::Error err = SysError("chmod", shown, errno);
+    w.Discard();
     return err;
-  };
-  if (fchmod(fd, mode) != 0) return fail(SysError("chmod", path, errno));
-  if (auto err = WriteAll(fd, data, path)) return fail(err);
-  if (fsync(fd) != 0) return fail(SysError("sync", path, errno));
-  int rc = close(fd);
-  fd = -1;
-  if (rc != 0) return fail(SysError("close", path, errno));
-  if (rename(tmp.c_str(), path.c_str()) != 0) return fail(SysError("rename", path, errno));
+  }
+  w.buffer_.reserve(kBufferSize);
+  return w;
+}
 
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : dir_fd_(std::exchange(other.dir_fd_, -1)),
+      owns_dir_(std::exchange(other.owns_dir_, false)),
+      fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      temp_(std::move(other.temp_)),
+      shown_(std::move(other.shown_)),
+      buffer_(std::move(other.buffer_)),
+      error_(std::move(other.error_)) {
+  other.temp_.clear();
+}
+
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    dir_fd_ = std::exchange(other.dir_fd_, -1);
+    owns_dir_ = std::exchange(other.owns_dir_, false);
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
+    temp_ = std::move(other.temp_);
+    other.temp_.clear();
+    shown_ = std::move(other.shown_);
+    buffer_ = std::move(other.buffer_);
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Discard(); }
+
+void AtomicFileWriter::Write(std::string_view data) {
+  if (error_ || fd_ < 0) return;
+  if (buffer_.size() + data.size() > kBufferSize) Flush();
+  if (error_) return;
+  if (data.size() >= kBufferSize) {
+    error_ = WriteAll(fd_, data, shown_);
+  } else {
+    buffer_.append(data);
+  }
+}
+
+void AtomicFileWriter::Flush() {
+  if (error_ || buffer_.empty()) return;
+  error_ = WriteAll(fd_, buffer_, shown_);
+  buffer_.clear();
+}
+
+kv::Error AtomicFileWriter::Commit() {
+  if (fd_ < 0 && !error_) error_ = kv::Error::Plain("write " + shown_ + ": not open");
+  Flush();
+  if (!error_ && fsync(fd_) != 0) error_ = SysError("sync", shown_, errno);
+  if (!error_) {
+    const int rc = close(fd_);
+    fd_ = -1;
+    if (rc != 0) error_ = SysError("close", shown_, errno);
+  }
+  if (!error_ && renameat(dir_fd_, temp_.c_str(), dir_fd_, name_.c_str()) != 0) {
+    error_ = SysError("rename", shown_, errno);
+  }
+  if (error_) {
+    kv::Error err = error_;
+    Discard();
+    return err;
+  }
+  temp_.clear();
   // The rename itself lasts only once the directory entry is on the device;
   // the new contents are complete either way, so a failure here is not one.
-  int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    fsync(dir_fd);
-    close(dir_fd);
-  }
+  fsync(dir_fd_);
+  Discard();
   return {};
+}
+
+void AtomicFileWriter::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_.empty() && dir_fd_ >= 0) unlinkat(dir_fd_, temp_.c_str(), 0);
+  temp_.clear();
+  if (owns_dir_ && dir_fd_ >= 0) close(dir_fd_);
+  dir_fd_ = -1;
+  owns_dir_ = false;
+  buffer_.clear();
+}
+
+kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode) {
+  auto writer = AtomicFileWriter::Open(path, mode);
+  if (!writer.Ok()) return writer.Err();
+  writer->Write(data);
+  return writer->Commit();
 }
 
 void RemoveStaleTemporaries(const std::string& path) {
   const std::string dir = DirOf(path);
-  const std::string prefix = TempPrefix(path);
+  const std::string prefix = TempPrefix(BaseOf(path));
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   std::vector<std::string> stale;
   while (const dirent* entry = readdir(d)) {
     const std::string_view name = entry->d_name;
-    // mkostemp's six characters follow the prefix.
+    // Six random characters follow the prefix.
     if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) stale.emplace_back(name);
   }
   closedir(d);
   for (const std::string& name : stale) {
-    std::string path = dir;
-    path += '/';
-    path += name;
-    unlink(path.c_str());
+    std::string stale_path = dir;
+    stale_path += '/';
+    stale_path += name;
+    unlink(stale_path.c_str());
   }
 }
 

@@ -1,5 +1,11 @@
 // Replacing a file's contents so that readers and crashes see either the old
 // or the new contents, never a torn or empty file.
+//
+// The new contents go to a temporary file created next to the target
+// (exclusively, never through a symbolic link) and are renamed over it only
+// after every write, the sync and the close succeeded. A target that exists
+// as anything but a regular file (a symbolic link, a FIFO, a device, a
+// directory) is refused rather than replaced or written through.
 #pragma once
 
 #include <sys/types.h>
@@ -11,15 +17,64 @@
 
 namespace host {
 
-// Writes data to a new temporary file in path's directory, flushes it to the
-// device and renames it over path. The file gets mode whether it existed or
-// not, so a file that holds secrets never keeps looser bits. On failure path is untouched and no
-// temporary file is left behind. Errors are plain and name path.
+// "a symbolic link", "a FIFO", ... for a file type other than a regular
+// file; empty for a regular file.
+std::string_view NonRegularKind(mode_t mode);
+
+// Fails when path exists as anything but a regular file (a symbolic link is
+// not followed), or when its directory cannot be opened. A missing file is
+// fine. For checking a target before work whose result goes there.
+kv::Error CheckReplaceable(const std::string& path);
+
+// The new contents of one file, written piece by piece (a result too large
+// to build in memory streams through a small buffer). Destroying a writer
+// that was not committed discards the temporary file.
+class AtomicFileWriter {
+ public:
+  // Starts a new version of path with mode (applied whether path existed or
+  // not, so a file that holds secrets never keeps looser bits).
+  static kv::Result<AtomicFileWriter> Open(const std::string& path, mode_t mode);
+  // The same for the entry name of the open directory dir_fd, which must
+  // stay open until Commit or Discard; shown names the file in errors.
+  static kv::Result<AtomicFileWriter> OpenAt(int dir_fd, const std::string& name,
+                                             const std::string& shown, mode_t mode);
+
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  // Appends data. The first failure is kept, later writes do nothing, and
+  // Commit reports it.
+  void Write(std::string_view data);
+  // Writes out the buffer, syncs and closes the temporary file and renames
+  // it over the target. On failure the temporary file is removed and the
+  // target is untouched. Errors are plain and name the target.
+  kv::Error Commit();
+  // Removes the temporary file; the target is untouched.
+  void Discard();
+
+ private:
+  AtomicFileWriter() = default;
+  void Flush();
+
+  int dir_fd_ = -1;
+  bool owns_dir_ = false;
+  int fd_ = -1;
+  std::string name_;  // the target's entry in dir_fd_
+  std::string temp_;  // the temporary file's entry in dir_fd_
+  std::string shown_;
+  std::string buffer_;
+  kv::Error error_;
+};
+
+// The whole new contents at once (see AtomicFileWriter).
 kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode);
 
-// Removes the temporary files that interrupted AtomicWriteFile calls for path
-// left in its directory. Only for a caller that alone writes path (under a
-// lock), since another writer's temporary file looks the same. Best effort.
+// Removes the temporary files that interrupted writers for path left in its
+// directory. Only for a caller that alone writes path (under a lock), since
+// another writer's temporary file looks the same. Best effort.
 void RemoveStaleTemporaries(const std::string& path);
 
 // Creates dir and its missing parents with mode (like mkdir -p).

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,11 +13,33 @@
 #include <utility>
 
 #include "base/sys_error.h"
+#include "host/atomic_file.h"
 
 namespace host {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{50};
+
+// The lock file must be a regular file of this user's. One left from before
+// with bits for others loses them: every user who could read it could also
+// hold the lock. Another user's file is refused, not taken over.
+kv::Error CheckLockFile(int fd, const std::string& path) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return kv::Error::Plain("stat " + path + ": " + kv::ErrnoText(errno));
+  if (!S_ISREG(st.st_mode)) {
+    return kv::Error::Plain(path + " is " + std::string(NonRegularKind(st.st_mode)) +
+                            ", not a regular file");
+  }
+  if (st.st_uid != geteuid()) {
+    return kv::Error::Plain(path + " is owned by uid " + std::to_string(st.st_uid) +
+                            ", not by uid " + std::to_string(geteuid()) +
+                            " (another user could hold the lock)");
+  }
+  if ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 0700) != 0) {
+    return kv::Error::Plain("chmod " + path + ": " + kv::ErrnoText(errno));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -47,10 +70,22 @@ void FileLock::Release() {
 }
 
 kv::Result<FileLock> FileLock::Acquire(const std::string& path, std::chrono::milliseconds timeout) {
-  // Read-only is enough for flock and lets users who cannot write the file
-  // still wait on a lock file that root created.
-  int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return kv::Error::Plain("open " + path + ": " + kv::ErrnoText(errno));
+  // Read-only is enough for flock. 0600: whoever can open the file can hold
+  // the lock, so only its owner may. No symbolic link is followed, and
+  // O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
+  int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st;
+    if (err == ELOOP && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return kv::Error::Plain(path + " is a symbolic link, not a regular file");
+    }
+    return kv::Error::Plain("open " + path + ": " + kv::ErrnoText(err));
+  }
+  if (kv::Error err = CheckLockFile(fd, path)) {
+    close(fd);
+    return err;
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -20,9 +20,11 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
-  // Opens path (creating it with mode 0644 when missing; its directory must
+  // Opens path (creating it with mode 0600 when missing; its directory must
   // exist) and takes the lock, retrying until timeout has passed. A zero
-  // timeout tries once. Errors are plain and name the path.
+  // timeout tries once. The file must be a regular file owned by this user
+  // (a symbolic link is refused, not followed); looser mode bits are narrowed
+  // to 0600. Errors are plain and name the path.
   static kv::Result<FileLock> Acquire(const std::string& path, std::chrono::milliseconds timeout);
 
   bool Held() const { return fd_ >= 0; }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/parse_int.h"
 #include "base/sys_error.h"
 
 namespace kvlog {
@@ -21,6 +22,7 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 constexpr std::string_view kTimestampPattern = "0000-00-00T00-00-00.000";
+constexpr mode_t kFileMode = 0600;
 
 void SplitTime(Clock::time_point t, std::time_t* secs, long* nanos) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -102,10 +104,6 @@ std::string JoinDir(const std::string& dir, std::string_view name) {
   return out;
 }
 
-bool AllDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Parses "<UTC time>" or "<UTC time>-<serial>" from a backup name's middle.
 bool ParseBackupMiddle(std::string_view mid, std::string* stamp, long* serial) {
   if (mid.size() < kTimestampPattern.size()) return false;
@@ -117,8 +115,10 @@ bool ParseBackupMiddle(std::string_view mid, std::string* stamp, long* serial) {
   std::string_view rest = mid.substr(kTimestampPattern.size());
   *serial = 0;
   if (!rest.empty()) {
-    if (rest[0] != '-' || !AllDigits(rest.substr(1)) || rest.size() > 10) return false;
-    *serial = std::stol(std::string(rest.substr(1)));
+    if (rest[0] != '-') return false;
+    auto number = kv::ParseUint(rest.substr(1), 31);
+    if (!number.Ok()) return false;
+    *serial = static_cast<long>(*number);
   }
   *stamp = std::string(mid.substr(0, kTimestampPattern.size()));
   return true;
@@ -237,14 +237,23 @@ void RotatingFileSink::CloseLocked() {
 }
 
 std::string RotatingFileSink::OpenFile() {
-  // O_APPEND: concurrent invocations each append whole lines.
+  // O_APPEND: concurrent invocations each append whole lines. 0600: the
+  // command lines it holds are the administrator's business (backups are
+  // this file renamed, so they keep its mode).
   constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-  fd_ = ::open(path_.c_str(), kFlags, 0644);
+  fd_ = ::open(path_.c_str(), kFlags, kFileMode);
   if (fd_ < 0 && errno == ENOENT) {
     if (kv::Error err = kv::CreateDirectories(Split(path_).dir)) return err.Message();
-    fd_ = ::open(path_.c_str(), kFlags, 0644);
+    fd_ = ::open(path_.c_str(), kFlags, kFileMode);
   }
   if (fd_ < 0) return kv::SysError("open", path_, errno).Message();
+  // A log left from before with bits for others loses them; another user's
+  // file, or one that is no regular file, is left as it is.
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 077) != 0) {
+    ::fchmod(fd_, st.st_mode & 0700);
+  }
   return "";
 }
 

@@ -6,13 +6,17 @@ pruning requests."""
 import datetime
 import json
 import os
+import resource
+import shutil
+import signal
 import stat
+import subprocess
 import time
 import zoneinfo
 
 import pytest
 
-from kvenv import Simulator, requests, run
+from kvenv import KAVROCTL, Simulator, requests, run
 
 LIST_FAILED = "List event failed: "
 
@@ -80,9 +84,10 @@ def esim(tmp_path):
     s.stop()
 
 
-def kv(sim, root, *args, tz="Europe/Berlin", fmt=None, stdin=None):
+def kv(sim, root, *args, tz="Europe/Berlin", fmt=None, stdin=None, timeout=30):
     extra = ["--format", fmt] if fmt else []
-    return run([*args, "--daemon-port", str(sim.port), *extra], root, env={"TZ": tz}, stdin=stdin)
+    return run([*args, "--daemon-port", str(sim.port), *extra], root, env={"TZ": tz}, stdin=stdin,
+               timeout=timeout)
 
 
 @pytest.mark.parametrize("zone", ["Europe/Berlin", "Asia/Shanghai", "America/St_Johns"])
@@ -188,15 +193,135 @@ def test_output_file_truncated_and_private(esim, catalogue_root, tmp_path, fmt):
     assert created.read_text() == plain.out
 
 
-def test_output_file_gets_the_failure_record(esim, host_root, tmp_path):
+OLD = "the listing of yesterday\n"
+
+
+def temporaries(directory):
+    return sorted(p.name for p in directory.iterdir() if ".tmp-" in p.name)
+
+
+def test_failure_keeps_the_output_file(esim, host_root, tmp_path):
     target = tmp_path / "out.json"
+    target.write_text(OLD)
     r = kv(esim, host_root, "list", "event", "-o", str(target), fmt="json")  # no catalogue
-    assert r.code == 2 and r.out == ""
-    assert json.loads(target.read_text())["ErrorCode"] == 2
+    assert r.code == 2
+    # No file is written, so the failure record stays on standard output.
+    assert json.loads(r.out)["ErrorCode"] == 2
+    assert target.read_text() == OLD
+    assert temporaries(tmp_path) == []
     missing_dir = tmp_path / "no" / "such.txt"
     r = kv(esim, host_root, "list", "event", "-o", str(missing_dir))
     assert (r.code, r.out) == (2, "")
     assert r.err == f"{LIST_FAILED}open {missing_dir}: no such file or directory\n"
+
+
+@pytest.mark.parametrize("args", [["-s", "bogus"], ["--start-time", "2023-11-01"],
+                                  ["--end-time", "yesterday"]])
+def test_bad_arguments_leave_the_output_file_alone(esim, catalogue_root, tmp_path, args):
+    target = tmp_path / "ev.txt"
+    target.write_text(OLD)
+    r = kv(esim, catalogue_root, "list", "event", "-o", str(target), *args)
+    assert r.code == 3, r
+    assert target.read_text() == OLD
+    assert temporaries(tmp_path) == []
+    assert requests(esim, "EventList") == []
+
+
+@pytest.mark.parametrize("kind, what", [
+    ("link", "a symbolic link"),
+    ("dangling link", "a symbolic link"),
+    ("fifo", "a FIFO"),
+    ("device", "a device"),
+    ("directory", "a directory"),
+])
+def test_output_target_must_be_a_regular_file(esim, catalogue_root, tmp_path, kind, what):
+    """Someone else's symbolic link in a shared directory is never written
+    through, a FIFO never waited on; all is refused before the daemon call."""
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    victim = tmp_path / "victim.conf"
+    victim.write_text("root's own file\n")
+    target = shared / "events.txt"
+    if kind == "link":
+        target.symlink_to(victim)
+    elif kind == "dangling link":
+        target.symlink_to(tmp_path / "created")
+    elif kind == "fifo":
+        os.mkfifo(target)
+    elif kind == "device":
+        try:
+            os.mknod(target, stat.S_IFCHR | 0o666, os.makedev(1, 3))  # like /dev/null
+        except PermissionError:
+            pytest.skip("device nodes cannot be made here")
+    else:
+        target.mkdir()
+    r = kv(esim, catalogue_root, "list", "event", *WINDOW, "-o", str(target), timeout=10)
+    assert (r.code, r.out) == (2, "")
+    assert r.err == f"{LIST_FAILED}{target} is {what}, not a regular file\n"
+    assert victim.read_text() == "root's own file\n"
+    assert not (tmp_path / "created").exists()
+    assert os.path.lexists(target)
+    assert temporaries(shared) == []
+    assert requests(esim, "EventList") == []
+
+
+FULL_DISK = r"""
+set -e
+mount -t tmpfs -o size=64k tmpfs "$DIR"
+printf 'the listing of yesterday\n' > "$DIR/ev.txt"
+set +e
+"$@" > "$OUT/stdout" 2> "$OUT/stderr"
+echo $? > "$OUT/rc"
+cat "$DIR/ev.txt" > "$OUT/after"
+ls -A "$DIR" > "$OUT/listing"
+"""
+
+
+def list_onto_a_full_disk(how, sim, tmp_path):
+    """Runs list event -o into a directory where writing stops at 64 KiB:
+    a tmpfs of that size in a mount namespace of its own (ENOSPC), or a
+    file-size limit (EFBIG). Returns exit status, stdout, stderr, the
+    target's contents afterwards and the directory's entries."""
+    directory = tmp_path / "small"
+    directory.mkdir()
+    out = tmp_path / "captured"
+    out.mkdir()
+    argv = [str(KAVROCTL), "list", "event", "-o", str(directory / "ev.txt"), "--daemon-port",
+            str(sim.port)]
+    env = dict(os.environ, KAVRO_HOST_ROOT=str(sim.state_dir), DIR=str(directory), OUT=str(out))
+    if how == "full tmpfs":
+        unshare = shutil.which("unshare")
+        probe = unshare and subprocess.run([unshare, "-m", "sh", "-c", f"mount -t tmpfs tmpfs {out}"],
+                                           capture_output=True)
+        if not probe or probe.returncode != 0:
+            pytest.skip("no private mount namespace for a small tmpfs here")
+        subprocess.run([unshare, "-m", "sh", "-c", FULL_DISK, "sh", *argv], env=env, timeout=60,
+                       check=True)
+        return (int((out / "rc").read_text()), (out / "stdout").read_text(),
+                (out / "stderr").read_text(), (out / "after").read_text(),
+                (out / "listing").read_text().split())
+
+    def limit_file_size():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
+
+    (directory / "ev.txt").write_text(OLD)
+    p = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=60,
+                       preexec_fn=limit_file_size)
+    return (p.returncode, p.stdout, p.stderr, (directory / "ev.txt").read_text(),
+            sorted(x.name for x in directory.iterdir()))
+
+
+@pytest.mark.parametrize("how, reason", [("full tmpfs", "no space left on device"),
+                                         ("file-size limit", "file too large")])
+def test_write_failure_is_a_failure_and_keeps_the_old_file(sim_factory, tmp_path, how, reason):
+    s = sim_factory("--seed-events", "3000")  # some hundred kilobytes of lines
+    code, out, err, after, listing = list_onto_a_full_disk(how, s, tmp_path)
+    target = tmp_path / "small" / "ev.txt"
+    assert (code, out) == (2, "")
+    assert err == f"{LIST_FAILED}write {target}: {reason}\n"
+    assert after == OLD
+    assert listing == ["ev.txt"]
 
 
 @pytest.mark.parametrize("content, error", [

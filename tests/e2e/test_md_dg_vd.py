@@ -5,6 +5,8 @@ daemon DGs; state words, REBUILD percentages, OFFLINE arrays, device paths,
 the DG ID split, missing entries and the MD configuration lock."""
 
 import json
+import pathlib
+import stat
 import threading
 import time
 
@@ -359,3 +361,24 @@ def test_md_lock_held_elsewhere(daemon, md, host_root):
         assert (d.code, d.out) == (9, ""), d
         assert d.err.startswith("Describe drive group DG4 failed: ") and md.lock_path in d.err
     ok(run(["list", "dg"], host_root, port=daemon.port, env=md.env()))
+
+
+def test_md_lock_is_private_and_no_link_is_followed(daemon, md, host_root, tmp_path):
+    """Any user who can open the lock file can hold the lock and stall root's
+    MD commands: it is root's alone. A link planted in its place is refused
+    at once, and what it points at is neither created nor changed."""
+    lock = pathlib.Path(md.lock_path)
+    ok(run(["list", "dg"], host_root, port=daemon.port, env=md.env()))
+    assert stat.S_IMODE(lock.stat().st_mode) == 0o600
+    lock.chmod(0o644)  # left so by an older version
+    ok(run(["list", "dg"], host_root, port=daemon.port, env=md.env()))
+    assert stat.S_IMODE(lock.stat().st_mode) == 0o600
+
+    lock.unlink()
+    victim = tmp_path / "victim"
+    lock.symlink_to(victim)
+    r = run(["list", "dg"], host_root, port=daemon.port, env=md.env())
+    assert (r.code, r.out) == (9, ""), r
+    assert r.err == (f"List drive group failed: Failed to lock MD config: {lock} is a symbolic "
+                     "link, not a regular file\n")
+    assert not victim.exists()

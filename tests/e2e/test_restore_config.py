@@ -75,6 +75,11 @@ def written(root):
 
 
 def test_auto_scans_every_disk_and_writes_the_newest(disks):
+    # A readable copy left from before does not keep its looser mode.
+    old = disks / "etc" / "kavro" / "kavro.conf"
+    old.parent.mkdir(parents=True, exist_ok=True)
+    old.write_bytes(b"old")
+    old.chmod(0o644)
     r = run(["restore", "config", "--auto"], disks, env=TZ)
     assert r.code == 0, r
     assert r.out == (LISTING + "Automatically selected 1: Device /dev/nvme1n1, UUID "
@@ -82,7 +87,7 @@ def test_auto_scans_every_disk_and_writes_the_newest(disks):
                      "Restore to /etc/kavro/kavro.conf\n")
     assert check_skips(r.err) == ["Restore config kavro.conf successfully."]
     conf = disks / "etc" / "kavro" / "kavro.conf"
-    assert stat.S_IMODE(conf.stat().st_mode) == 0o644
+    assert stat.S_IMODE(conf.stat().st_mode) == 0o600  # it holds the SED key material
     # Encoded anew from the decoded message: same fields, the unknown one kept.
     assert decode("KavroConfig", written(disks)) == decode("KavroConfig", CONF_B)
     assert "99: 42" in subprocess.run(["protoc", "--decode_raw"], input=written(disks),

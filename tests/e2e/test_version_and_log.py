@@ -1,6 +1,7 @@
 """version both ways, and the diagnostic log line."""
 
 import re
+import stat
 
 import pytest
 
@@ -76,6 +77,28 @@ def test_one_log_line_per_invocation(host_root, args):
         m = LOG_LINE.fullmatch(line)
         assert m, line
         assert m.group(1).split(" ")[1:] == args
+
+
+KEY = "Sup3rSecretKey"
+
+
+@pytest.mark.parametrize("args, logged", [
+    (["edit", "config", "sed", "nqn.2023-04.com.vantrel:disk1", KEY],
+     ["edit", "config", "sed", "****", "****"]),
+    (["e", "conf", "sed", KEY], ["e", "conf", "sed", "****"]),
+    (["edit", "config", "sed", "file", f"/root/{KEY}.txt"], ["edit", "config", "sed", "****", "****"]),
+])
+def test_log_is_private_and_holds_no_key(sim, host_root, args, logged):
+    """A key typed on the command line by mistake never reaches the log,
+    which only its owner can read."""
+    run(args, host_root, port=sim.port, stdin="")
+    log = host_root / "opt/vantrel/logs/kavroctl.log"
+    text = log.read_text()
+    assert KEY not in text
+    m = LOG_LINE.fullmatch(text.splitlines()[0])
+    assert m and m.group(1).split(" ")[1:] == logged + ["****", "****"]  # --daemon-port N
+    assert stat.S_IMODE(log.stat().st_mode) == 0o600
+    assert [c["method"] for c in sim.calls() if c["method"] == "ConfigEdit"] == []
 
 
 def test_unwritable_log_directory_does_not_affect_the_command(host_root):

@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
@@ -80,17 +83,116 @@ TEST(AtomicWriteFileTest, FailedWriteKeepsOldContents) {
   EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"conf"});
 }
 
-TEST(AtomicWriteFileTest, FailedRenameKeepsTargetAndCleansUp) {
+// A target that is no regular file is refused before anything is written:
+// nothing is written through a symbolic link, a FIFO is never opened (so
+// nothing waits for a reader), and no temporary file is left.
+TEST(AtomicWriteFileTest, RefusesTargetsThatAreNoRegularFile) {
   mdfixture::TempDir dir;
-  const std::string path = dir.Path() + "/conf";
-  fs::create_directories(path);
-  std::ofstream(path + "/inside") << "kept";
-  kv::Error err = AtomicWriteFile(path, "new", 0644);
-  ASSERT_TRUE(err);
-  EXPECT_FALSE(err.HasCode());
-  EXPECT_EQ(err.Message().rfind("rename " + path + ": ", 0), 0u) << err.Message();
-  EXPECT_EQ(Slurp(path + "/inside"), "kept");
-  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"conf"});
+  const std::string outside = dir.Path() + "/outside";
+  std::ofstream(outside) << "kept";
+  const std::string sub = dir.Path() + "/sub";
+  fs::create_directories(sub);
+  struct Case {
+    std::function<void(const std::string&)> make;
+    std::string kind;
+  } cases[] = {
+      {[&](const std::string& p) { fs::create_symlink(outside, p); }, "a symbolic link"},
+      {[&](const std::string& p) { fs::create_symlink(sub + "/missing", p); }, "a symbolic link"},
+      {[](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "a FIFO"},
+      {[](const std::string& p) { fs::create_directories(p + "/inside"); }, "a directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = sub + "/target";
+    c.make(path);
+    for (kv::Error err : {AtomicWriteFile(path, "new", 0600), CheckReplaceable(path),
+                          AtomicFileWriter::Open(path, 0600).Err()}) {
+      ASSERT_TRUE(err) << c.kind;
+      EXPECT_FALSE(err.HasCode());
+      EXPECT_EQ(err.Message(), path + " is " + c.kind + ", not a regular file");
+    }
+    EXPECT_EQ(Entries(sub), std::set<std::string>{"target"}) << c.kind;
+    fs::remove_all(path);
+  }
+  EXPECT_EQ(Slurp(outside), "kept");
+  EXPECT_EQ(Entries(sub), std::set<std::string>{});
+}
+
+// A result too large to hold in memory goes through in pieces; the target
+// changes only at Commit, and a writer dropped without Commit leaves nothing.
+TEST(AtomicFileWriterTest, StreamsPiecesAndReplacesOnlyAtCommit) {
+  mdfixture::TempDir dir;
+  const std::string path = dir.Path() + "/events.txt";
+  ASSERT_FALSE(AtomicWriteFile(path, "old", 0644));
+  std::string expected;
+  {
+    auto writer = AtomicFileWriter::Open(path, 0600);
+    ASSERT_TRUE(writer.Ok()) << writer.Err().Message();
+    for (int i = 0; i < 20000; ++i) {
+      std::string piece =
+          "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x');
+      piece += '\n';
+      writer->Write(piece);
+      expected += piece;
+    }
+    writer->Write(std::string(200000, 'y'));  // larger than any buffer
+    expected += std::string(200000, 'y');
+    EXPECT_EQ(Slurp(path), "old");
+    EXPECT_EQ(Entries(dir.Path()).size(), 2u);  // the target and one temporary file
+    ASSERT_FALSE(writer->Commit());
+  }
+  EXPECT_EQ(Slurp(path), expected);
+  EXPECT_EQ(Mode(path), 0600u);
+  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"events.txt"});
+
+  {
+    auto dropped = AtomicFileWriter::Open(path, 0600);
+    ASSERT_TRUE(dropped.Ok());
+    dropped->Write("never committed");
+  }
+  EXPECT_EQ(Slurp(path), expected);
+  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"events.txt"});
+}
+
+// A write that fails part-way through a stream is kept and reported by
+// Commit; later pieces are dropped and the old file stays.
+TEST(AtomicFileWriterTest, FailedStreamKeepsOldContents) {
+  mdfixture::TempDir dir;
+  const std::string path = dir.Path() + "/events.txt";
+  ASSERT_FALSE(AtomicWriteFile(path, "old", 0644));
+  EXPECT_EXIT(
+      {
+        LimitFileSize(100000);
+        auto writer = AtomicFileWriter::Open(path, 0600);
+        if (!writer.Ok()) std::exit(2);
+        for (int i = 0; i < 10000; ++i) writer->Write(std::string(100, 'n'));
+        kv::Error err = writer->Commit();
+        LimitFileSize(0);
+        std::cerr << err.Message();
+        std::exit(err ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "write .*/events.txt: file too large");
+  EXPECT_EQ(Slurp(path), "old");
+  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"events.txt"});
+}
+
+TEST(AtomicFileWriterTest, OpenAtStaysInTheDirectoryGiven) {
+  mdfixture::TempDir dir;
+  fs::create_directories(dir.Path() + "/d");
+  const int dir_fd = open((dir.Path() + "/d").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir_fd, 0);
+  auto writer = AtomicFileWriter::OpenAt(dir_fd, "f.conf", "shown/f.conf", 0644);
+  ASSERT_TRUE(writer.Ok()) << writer.Err().Message();
+  writer->Write("data");
+  ASSERT_FALSE(writer->Commit());
+  EXPECT_EQ(Slurp(dir.Path() + "/d/f.conf"), "data");
+  EXPECT_EQ(Mode(dir.Path() + "/d/f.conf"), 0644u);
+
+  fs::create_symlink(dir.Path() + "/elsewhere", dir.Path() + "/d/link.conf");
+  auto refused = AtomicFileWriter::OpenAt(dir_fd, "link.conf", "shown/link.conf", 0644);
+  ASSERT_FALSE(refused.Ok());
+  EXPECT_EQ(refused.Err().Message(), "shown/link.conf is a symbolic link, not a regular file");
+  EXPECT_FALSE(fs::exists(dir.Path() + "/elsewhere"));
+  close(dir_fd);
 }
 
 TEST(AtomicWriteFileTest, MissingDirectoryNamesTheTarget) {

@@ -16,9 +16,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/paths.h"
+#include "kvlog/command_line.h"
 #include "kvlog/sinks.h"
 #include "tests/unit/testing.h"
 
@@ -265,6 +267,52 @@ TEST(KvlogFile, CleanupSortsByTimeInNameAndIgnoresOtherFiles) {
   }
   for (const auto& n : others) EXPECT_TRUE(fs::exists(tmp.path() / n)) << n;
   EXPECT_EQ(names.size(), 6u + 1 + 1 + others.size());  // kept, new backup, current, others
+}
+
+fs::perms Perms(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
+
+// The log holds every command line: it and its backups are the owner's only,
+// and a log left from before with bits for others loses them.
+TEST(KvlogFile, LogAndBackupsArePrivate) {
+  TempDir tmp;
+  fs::path path = tmp.path() / "kavroctl.log";
+  {
+    FileSinkFixture f(path, 1);  // every entry but the first rotates
+    for (int i = 0; i < 3; ++i) f.logger.info("entry {}", i);
+  }
+  std::vector<std::string> names = ListDir(tmp.path());
+  ASSERT_EQ(names.size(), 3u);
+  for (const auto& n : names) {
+    EXPECT_EQ(Perms(tmp.path() / n), fs::perms::owner_read | fs::perms::owner_write) << n;
+  }
+
+  for (const auto& n : names) fs::remove(tmp.path() / n);
+  std::ofstream(path) << "from before\n";
+  fs::permissions(path, fs::perms(0644));
+  FileSinkFixture g(path);
+  g.logger.info("appended");
+  EXPECT_EQ(Perms(path), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(ReadAll(path).starts_with("from before\n"));
+}
+
+TEST(KvlogCommandLine, MasksEverythingAfterTheSedOfEditConfig) {
+  struct Case {
+    std::vector<std::string_view> argv;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {{"kavroctl", "edit", "config", "sed", "nqn.2023-04.com.x:y", "SECRETKEY"},
+       "kavroctl edit config sed **** ****"},
+      {{"kavroctl", "e", "conf", "sed", "file", "keys.txt"}, "kavroctl e conf sed **** ****"},
+      {{"/usr/bin/kavroctl", "edit", "--format", "json", "config", "sed", "--verbosity", "K"},
+       "/usr/bin/kavroctl edit --format json config sed **** ****"},
+      {{"kavroctl", "edit", "config", "sed"}, "kavroctl edit config sed"},
+      {{"kavroctl", "list", "pd", "--dg-id", "0"}, "kavroctl list pd --dg-id 0"},
+      {{"kavroctl", "delete", "config", "sed", "nqn.x"}, "kavroctl delete config sed nqn.x"},
+      {{"kavroctl"}, "kavroctl"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kvlog::LoggedCommandLine(c.argv), c.logged);
 }
 
 TEST(KvlogFile, WriteFailuresGiveOneStderrLineAndNoException) {

@@ -1,18 +1,14 @@
 #include "subcmd/list/list_event.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
-#include "base/sys_error.h"
 #include "common/local_time.h"
+#include "host/atomic_file.h"
 #include "kvoutput/json.h"
 #include "subcmd/list/event_fetch.h"
 #include "subcmd/noun.h"
@@ -68,24 +64,29 @@ std::vector<uint32_t> SortedOrder(const std::vector<EventInfo>& events) {
   return order;
 }
 
+void WriteEventLines(const TextSink& out, const std::vector<EventInfo>& events,
+                     const std::vector<uint32_t>& order) {
+  for (uint32_t i : order) {
+    out(events[i].Message);
+    out("\n");
+  }
+}
+
 void PrintListEventResult(cli::Command&, const std::vector<EventInfo>& events,
                           const std::vector<uint32_t>& order) {
   if (events.empty()) {
     std::fputs("No events can be listed\n", stderr);
     return;
   }
-  for (uint32_t i : order) {
-    const std::string& line = events[i].Message;
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-  }
+  WriteEventLines([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
+                  events, order);
 }
 
-void WriteEventsJson(std::FILE* out, const std::vector<EventInfo>& events,
+void WriteEventsJson(const TextSink& out, const std::vector<EventInfo>& events,
                      const std::vector<uint32_t>& order) {
-  std::fputs("{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": [", out);
+  out("{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": [");
   if (events.empty()) {
-    std::fputs("]\n}\n", out);
+    out("]\n}\n");
     return;
   }
   std::string chunk;
@@ -100,9 +101,15 @@ void WriteEventsJson(std::FILE* out, const std::vector<EventInfo>& events,
              ",\n            \"MessageVersion\": " + std::to_string(e.MessageVersion) +
              ",\n            \"EventType\": " + std::to_string(e.EventType) +
              ",\n            \"Message\": " + kvoutput::EncodeJson(e.Message) + "\n        }";
-    std::fwrite(chunk.data(), 1, chunk.size(), out);
+    out(chunk);
   }
-  std::fputs("\n    ]\n}\n", out);
+  out("\n    ]\n}\n");
+}
+
+void WriteEventsJson(std::FILE* out, const std::vector<EventInfo>& events,
+                     const std::vector<uint32_t>& order) {
+  WriteEventsJson([out](std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); },
+                  events, order);
 }
 
 namespace {
@@ -111,18 +118,6 @@ struct State {
   std::string severity, start_time, end_time, output;
   EventListOptions opts;
 };
-
-// Standard output becomes the file for the rest of the run.
-kv::Error RedirectStdout(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return kv::SysError("open", path, errno);
-  std::fflush(stdout);
-  const bool ok = ::dup2(fd, STDOUT_FILENO) >= 0;
-  const int saved = errno;
-  ::close(fd);
-  if (!ok) return kv::SysError("dup2", path, saved);
-  return {};
-}
 
 kv::Result<kvapi::EventSeverity> ParseSeverity(const std::string& word) {
   std::string lower = word;
@@ -145,9 +140,6 @@ kv::Result<uint64_t> ParseTime(const std::string& text) {
 }
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args&, State& s) {
-  if (!s.output.empty()) {
-    if (kv::Error err = RedirectStdout(s.output)) return err;
-  }
   auto severity = ParseSeverity(s.severity);
   if (!severity.Ok()) return severity.Err();
   s.opts.Severity = *severity;
@@ -166,7 +158,25 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args&, State& s) {
   } else {
     s.opts.EndTime = static_cast<uint64_t>(now);
   }
+  // Checked after the arguments and before the daemon call; the file itself
+  // is written only once the whole listing is there.
+  if (!s.output.empty()) return host::CheckReplaceable(s.output);
   return {};
+}
+
+// The listing replaces the --output file as a whole (private to its owner),
+// or not at all: the old file stays when anything fails on the way.
+kv::Error WriteOutputFile(const std::string& path, const std::vector<EventInfo>& events,
+                          const std::vector<uint32_t>& order) {
+  auto file = host::AtomicFileWriter::Open(path, 0600);
+  if (!file.Ok()) return file.Err();
+  const TextSink sink = [&file](std::string_view text) { file->Write(text); };
+  if (kvoutput::FormatSetting() == "json") {
+    WriteEventsJson(sink, events, order);
+  } else {
+    WriteEventLines(sink, events, order);
+  }
+  return file->Commit();
 }
 
 // A success streams its record (the list may be too large to build as one
@@ -192,6 +202,15 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   });
   if (err) return err;
   auto order = std::make_shared<const std::vector<uint32_t>>(SortedOrder(*events));
+  if (!s.output.empty()) {
+    // The status line comes after the file is complete, so it tells the truth.
+    if (kv::Error write_err = WriteOutputFile(s.output, *events, *order)) return write_err;
+    // The notice of an empty listing goes to the terminal, not into the file.
+    auto notice = [&cmd, events, order] {
+      if (events->empty()) PrintListEventResult(cmd, *events, *order);
+    };
+    return kvoutput::Outcome::Streamed([] {}, notice);
+  }
   return kvoutput::Outcome::Streamed(
       [events, order] { WriteEventsJson(stdout, *events, *order); },
       [&cmd, events, order] { PrintListEventResult(cmd, *events, *order); });

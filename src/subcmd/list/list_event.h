@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.h"
@@ -36,12 +39,21 @@ std::string ProcessMessage(const std::string& severity, uint64_t epoch, uint64_t
 // Ascending epoch, then ascending id; stable. Returns the order as indices.
 std::vector<uint32_t> SortedOrder(const std::vector<EventInfo>& events);
 
+// Where a listing goes, piece by piece: standard output or a file.
+using TextSink = std::function<void(std::string_view)>;
+
 // Default form: one line per event on standard output, or the notice that
 // there are none on standard error.
 void PrintListEventResult(cli::Command& cmd, const std::vector<EventInfo>& events,
                           const std::vector<uint32_t>& order);
 
+// The lines of the default form, in order.
+void WriteEventLines(const TextSink& out, const std::vector<EventInfo>& events,
+                     const std::vector<uint32_t>& order);
+
 // The JSON record of a successful listing, written piece by piece.
+void WriteEventsJson(const TextSink& out, const std::vector<EventInfo>& events,
+                     const std::vector<uint32_t>& order);
 void WriteEventsJson(std::FILE* out, const std::vector<EventInfo>& events,
                      const std::vector<uint32_t>& order);
 

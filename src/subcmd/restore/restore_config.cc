@@ -101,7 +101,8 @@ kvoutput::Outcome WriteConfig(const std::string& encoded) {
   const std::string dir = path.substr(0, path.rfind('/'));
   kv::Error err = host::MakeDirs(dir, 0755);
   // Replaced atomically: a crash or a full disk leaves the old file whole.
-  if (!err) err = host::AtomicWriteFile(path, encoded, 0644);
+  // 0600: the configuration holds the SED key material.
+  if (!err) err = host::AtomicWriteFile(path, encoded, 0600);
   if (err) {
     return kvoutput::Outcome::Line(
         kvoutput::GeneralError("Failed to export kavro config, err = " + err.Message()));

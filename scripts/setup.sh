@@ -10,8 +10,9 @@ BUILD_PKGS=(
   build-essential cmake ninja-build pkg-config git ccache
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   nlohmann-json3-dev libyaml-cpp-dev libspdlog-dev libfmt-dev zlib1g-dev
-  # Linked statically by name next to grpc++ (CMakeLists.txt).
-  libc-ares-dev libre2-dev libabsl-dev
+  # Linked statically by name next to grpc++ (CMakeLists.txt); libcrypto
+  # (libssl-dev, also a dependency of libgrpc-dev) for the simulator's SED key hashes.
+  libc-ares-dev libre2-dev libabsl-dev libssl-dev
 )
 TEST_PKGS=(
   libgtest-dev

@@ -1,10 +1,11 @@
 """Shared pieces of the end-to-end suite: where the binaries are, running
-kavroctl, and a simulator on a free loopback port."""
+kavroctl, and a simulator on a loopback port it chose itself."""
 
 import functools
 import json
 import os
 import pathlib
+import re
 import shutil
 import signal
 import socket
@@ -22,6 +23,8 @@ KAVRO_SERVER = BUILD / "kavro_server"
 
 
 def free_port():
+    """A port nothing listens on now (for a client to find no daemon there).
+    A simulator is started with --port 0 instead: see Simulator."""
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
@@ -101,32 +104,45 @@ def without_daemon(argv):
     return list(argv)
 
 
+LISTENING = re.compile(r"^kavro_server: listening on 127\.0\.0\.1:(\d+),", re.M)
+
+
+def listening_port(proc, log_path, timeout=10):
+    """The port a kavro_server started with --port 0 names on its "listening
+    on" line (its output going to log_path): the kernel chose it, so no other
+    test can have taken it in between."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = LISTENING.search(pathlib.Path(log_path).read_text(errors="replace"))
+        if found:
+            return int(found.group(1))
+        if proc.poll() is not None:
+            raise RuntimeError(f"kavro_server exited: {proc.returncode}\n"
+                               + pathlib.Path(log_path).read_text(errors="replace"))
+        time.sleep(0.02)
+    raise RuntimeError("kavro_server did not start listening")
+
+
 class Simulator:
-    """A kavro_server on a free port, recording every call it receives."""
+    """A kavro_server on a port of its own choosing, recording every call it
+    receives."""
 
     def __init__(self, workdir, extra_args=()):
         self.workdir = pathlib.Path(workdir)
         self.workdir.mkdir(parents=True, exist_ok=True)
         self.record_path = self.workdir / "calls.jsonl"
         self.state_dir = self.workdir / "state"
-        self.port = free_port()
-        self.log = open(self.workdir / "server.log", "w")
+        log_path = self.workdir / "server.log"
+        self.log = open(log_path, "w")
         self.proc = subprocess.Popen(
-            [str(KAVRO_SERVER), "--port", str(self.port), "--record", str(self.record_path),
+            [str(KAVRO_SERVER), "--port", "0", "--record", str(self.record_path),
              "--state-dir", str(self.state_dir), *extra_args],
             stdout=self.log, stderr=subprocess.STDOUT)
-        self._wait_listening()
-
-    def _wait_listening(self):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                raise RuntimeError(f"kavro_server exited: {self.proc.returncode}")
-            with socket.socket() as s:
-                if s.connect_ex(("127.0.0.1", self.port)) == 0:
-                    return
-            time.sleep(0.02)
-        raise RuntimeError("kavro_server did not start listening")
+        try:
+            self.port = listening_port(self.proc, log_path)
+        except RuntimeError:
+            self.stop()
+            raise
 
     def calls(self, method=None):
         """The recorded calls, optionally of one method only."""

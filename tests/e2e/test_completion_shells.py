@@ -61,18 +61,21 @@ def test_completion_lists_flags_with_shorthand(host_root):
 
 
 class Tmux:
-    """A shell in a detached tmux session; type keys, read the screen."""
+    """A shell in a detached session of a tmux server of its own (a private
+    socket, no configuration file): nothing of a user's tmux, or of a test
+    running beside it, can reach it; type keys, read the screen."""
 
     def __init__(self, shell_cmd, env):
         self.name = "kvtest-" + uuid.uuid4().hex[:8]
-        subprocess.run(["tmux", "new-session", "-d", "-s", self.name, "-x", "160", "-y", "40",
+        self.tmux = ["tmux", "-L", self.name, "-f", "/dev/null"]
+        subprocess.run([*self.tmux, "new-session", "-d", "-s", self.name, "-x", "160", "-y", "40",
                         "env", *[f"{k}={v}" for k, v in env.items()], *shell_cmd], check=True)
 
     def send(self, *keys):
-        subprocess.run(["tmux", "send-keys", "-t", self.name, "--", *keys], check=True)
+        subprocess.run([*self.tmux, "send-keys", "-t", self.name, "--", *keys], check=True)
 
     def screen(self):
-        return subprocess.run(["tmux", "capture-pane", "-p", "-t", self.name],
+        return subprocess.run([*self.tmux, "capture-pane", "-p", "-t", self.name],
                               capture_output=True, text=True, check=True).stdout
 
     def wait_for(self, text, timeout=8):
@@ -93,7 +96,7 @@ class Tmux:
         self.send("BSpace")
 
     def close(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+        subprocess.run([*self.tmux, "kill-server"], capture_output=True)
 
 
 @pytest.fixture

@@ -16,7 +16,7 @@ import time
 import pytest
 
 import json_schema
-from kvenv import BUILD, REPO, free_port
+from kvenv import BUILD, REPO, listening_port
 
 pytestmark = pytest.mark.skipif(shutil.which("dpkg-shlibdeps") is None,
                                 reason="dpkg-dev is not installed")
@@ -106,12 +106,12 @@ def test_depends_covers_what_the_binary_loads_and_no_more(packages, root, name, 
 
 
 def test_installed_client_talks_to_installed_simulator(root, tmp_path):
-    port = free_port()
     state = tmp_path / "state"
     log = open(tmp_path / "server.log", "w")
-    server = subprocess.Popen([str(root / "opt/vantrel/bin/kavro_server"), "--port", str(port),
+    server = subprocess.Popen([str(root / "opt/vantrel/bin/kavro_server"), "--port", "0",
                                "--state-dir", str(state)], stdout=log, stderr=subprocess.STDOUT)
     try:
+        port = listening_port(server, tmp_path / "server.log")
         deadline = time.monotonic() + 10
         args = ["version", "--format", "json", "--daemon-port", str(port)]
         while True:

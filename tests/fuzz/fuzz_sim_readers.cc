@@ -13,9 +13,9 @@
 
 #include "fuzz_input.h"
 #include "fuzz_metadata.h"
-#include "sim/events.h"
-#include "sim/inventory.h"
-#include "sim/persist.h"
+#include "sim/store/event_log.h"
+#include "sim/store/inventory.h"
+#include "sim/store/persist.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // schedule.
 #include <gtest/gtest.h>
 
-#include "sim/events_catalogue.h"
+#include "sim/events/catalogue.h"
 #include "sim_model_testing.h"
 
 namespace sim {
@@ -15,7 +15,7 @@ using testing::TestModel;
 
 kvapi::CCDescribeReply Describe(Model& m) {
   kvapi::CCDescribeReply r;
-  m.CCDescribe(&r);
+  m.checks().Describe({}, &r);
   return r;
 }
 
@@ -23,7 +23,7 @@ grpc::Status Start(Model& m, const std::vector<uint32_t>& dgs, kvapi::CCPolicy p
   kvapi::CCStartManualTaskRequest req;
   for (uint32_t d : dgs) req.add_dg_ids(d);
   req.set_policy(policy);
-  return m.CCStartManualTask(req);
+  return m.checks().StartManualTask(req, testing::Discard());
 }
 
 // Two optimal RAID5 DGs, DG0 clean (initialised), DG1 dirty (force-clean).
@@ -93,13 +93,14 @@ TEST(SimCc, AutoFixRepairs) {
 TEST(SimCc, StopAbortsAndRefusals) {
   TestModel t;
   TwoGroups(t);
-  EXPECT_EQ(t.model->CCStopCurrentTask().error_code(), grpc::StatusCode::FAILED_PRECONDITION);
+  EXPECT_EQ(t.model->checks().StopCurrentTask({}, testing::Discard()).error_code(),
+            grpc::StatusCode::FAILED_PRECONDITION);
   EXPECT_EQ(Start(*t.model, {3}, kvapi::CCP_NONE).error_code(), grpc::StatusCode::NOT_FOUND);
   EXPECT_EQ(Start(*t.model, {7}, kvapi::CCP_NONE).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
   ASSERT_TRUE(Start(*t.model, {}, kvapi::CCP_AUTO_FIX).ok());  // all DGs
   EXPECT_EQ(Describe(*t.model).cur_task().sub_tasks_size(), 2);
   t.clock.Advance(5);
-  ASSERT_TRUE(t.model->CCStopCurrentTask().ok());
+  ASSERT_TRUE(t.model->checks().StopCurrentTask({}, testing::Discard()).ok());
   kvapi::CCDescribeReply r = Describe(*t.model);
   EXPECT_FALSE(r.cur_task().running());
   EXPECT_TRUE(r.cur_task().sub_tasks(0).aborted());
@@ -123,19 +124,21 @@ TEST(SimCc, SettingsAndSchedule) {
   TwoGroups(t);
   kvapi::CCSetExcludedDGsRequest ex;
   ex.add_dg_ids(1);
-  ASSERT_TRUE(t.model->CCSetExcludedDGs(ex).ok());
+  ASSERT_TRUE(t.model->checks().SetExcludedDGs(ex, testing::Discard()).ok());
   ex.add_dg_ids(4);
-  EXPECT_EQ(t.model->CCSetExcludedDGs(ex).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(t.model->checks().SetExcludedDGs(ex, testing::Discard()).error_code(),
+            grpc::StatusCode::INVALID_ARGUMENT);
   kvapi::CCSetPolicyRequest pol;
   pol.set_policy(kvapi::CCP_AUTO_FIX);
-  ASSERT_TRUE(t.model->CCSetPolicy(pol).ok());
+  ASSERT_TRUE(t.model->checks().SetPolicy(pol, testing::Discard()).ok());
 
   auto now = static_cast<int64_t>(t.clock.Now());
   kvapi::CCSetScheduleModeRequest mode;
   mode.set_mode(kvapi::CCS_HOURLY);
-  EXPECT_EQ(t.model->CCSetScheduleMode(mode).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(t.model->checks().SetScheduleMode(mode, testing::Discard()).error_code(),
+            grpc::StatusCode::INVALID_ARGUMENT);
   mode.set_base_epoch(static_cast<uint64_t>(now - 1800));  // half an hour ago
-  ASSERT_TRUE(t.model->CCSetScheduleMode(mode).ok());
+  ASSERT_TRUE(t.model->checks().SetScheduleMode(mode, testing::Discard()).ok());
   kvapi::CCDescribeReply r = Describe(*t.model);
   EXPECT_EQ(r.schedule_mode(), kvapi::CCS_HOURLY);
   EXPECT_EQ(r.cc_policy(), kvapi::CCP_AUTO_FIX);

@@ -9,9 +9,9 @@
 #include <set>
 #include <sstream>
 
-#include "sim/events.h"
-#include "sim/events_catalogue.h"
-#include "sim/events_seed.h"
+#include "sim/events/catalogue.h"
+#include "sim/events/seed.h"
+#include "sim/store/event_log.h"
 #include "sim_model_testing.h"
 
 namespace sim {
@@ -239,7 +239,7 @@ TEST(SimEvents, ModelEventListFiltersAndEventDeletePrunes) {
   req.set_endtime(static_cast<uint64_t>(start) + 200);
   req.set_severity(kvapi::EVS_WARN);
   kvapi::EventListReply reply;
-  ASSERT_TRUE(t.model->EventList(req, &reply).ok());
+  ASSERT_TRUE(t.model->journal().List(req, &reply).ok());
   ASSERT_EQ(reply.event_list_size(), 1);
   EXPECT_EQ(reply.event_list(0).event_type(), kEvPdFailed);
   EXPECT_EQ(reply.event_list(0).message_version(), 2u);
@@ -249,10 +249,11 @@ TEST(SimEvents, ModelEventListFiltersAndEventDeletePrunes) {
   kvapi::EventDeleteRequest del;
   del.set_epoch(0);
   del.set_entries(1);
-  ASSERT_TRUE(t.model->EventDelete(del).ok());
+  ASSERT_TRUE(t.model->journal().Delete(del, testing::Discard()).ok());
   EXPECT_EQ(t.model->AllEvents().size(), 1u);
   del.set_entries(-2);
-  EXPECT_EQ(t.model->EventDelete(del).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(t.model->journal().Delete(del, testing::Discard()).error_code(),
+            grpc::StatusCode::INVALID_ARGUMENT);
 }
 
 TEST(SimEvents, EveryEmittedTypeIsInTheCatalogue) {

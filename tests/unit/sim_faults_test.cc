@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kavroapi.grpc.pb.h"
-#include "sim/faults.h"
+#include "sim/service/faults.h"
 
 namespace sim {
 namespace {

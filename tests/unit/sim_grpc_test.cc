@@ -8,8 +8,8 @@
 
 #include "kavroapi.grpc.pb.h"
 #include "shared/liveness.h"
-#include "sim/faults.h"
-#include "sim/service.h"
+#include "sim/service/faults.h"
+#include "sim/service/service.h"
 #include "sim_model_testing.h"
 
 namespace sim {

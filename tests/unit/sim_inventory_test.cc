@@ -1,7 +1,7 @@
 // The simulated drives: defaults, the inventory file, device names.
 #include <gtest/gtest.h>
 
-#include "sim/inventory.h"
+#include "sim/store/inventory.h"
 
 namespace sim {
 namespace {

@@ -3,8 +3,8 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
-#include "sim/events_catalogue.h"
-#include "sim/model_rules.h"
+#include "sim/common/rules.h"
+#include "sim/events/catalogue.h"
 #include "sim_model_testing.h"
 
 namespace sim {
@@ -27,7 +27,7 @@ TEST(SimModel, StartsWithDrivesAndNoPds) {
   TestModel t;
   ASSERT_FALSE(t.start_error) << t.start_error.Message();
   kvapi::NVMeDriveListReply drives;
-  ASSERT_TRUE(t.model->NVMeDriveList(&drives).ok());
+  ASSERT_TRUE(t.model->drive_methods().NVMeList({}, &drives).ok());
   ASSERT_EQ(drives.nvme_drives_size(), 8);
   EXPECT_EQ(drives.nvme_drives(3).dev_path(), "/dev/nvme3n1");
   EXPECT_FALSE(drives.nvme_drives(3).binded());
@@ -36,7 +36,7 @@ TEST(SimModel, StartsWithDrivesAndNoPds) {
   req.set_dg_id(-1);
   req.set_all(true);
   kvapi::PhysicalDriveListReply pds;
-  ASSERT_TRUE(t.model->PhysicalDriveList(req, &pds).ok());
+  ASSERT_TRUE(t.model->drive_methods().List(req, &pds).ok());
   EXPECT_EQ(pds.physical_drives_size(), 0);
   EXPECT_TRUE(Contains(testing::EventTypes(*t.model), kEvServiceStarted));
 }
@@ -51,7 +51,7 @@ TEST(SimModel, PhysicalDriveCreateResultsPerDevice) {
     req.add_pd_ids(-1);
   }
   kvapi::PhysicalDriveCreateReply reply;
-  ASSERT_TRUE(t.model->PhysicalDriveCreate(req, &reply).ok());
+  ASSERT_TRUE(t.model->drive_methods().Create(req, &reply).ok());
   ASSERT_EQ(reply.pds_size(), 5);
   EXPECT_EQ(reply.pds(0).code(), 0);
   EXPECT_EQ(reply.pds(0).pd_id(), 0);
@@ -64,7 +64,7 @@ TEST(SimModel, PhysicalDriveCreateResultsPerDevice) {
   EXPECT_EQ(reply.pds(4).code(), grpc::StatusCode::ALREADY_EXISTS);
 
   kvapi::NVMeDriveListPathReply paths;
-  t.model->NVMeDriveListPath(&paths);
+  t.model->drive_methods().NVMePaths({}, &paths);
   EXPECT_EQ(paths.nvme_paths_size(), 5);
   EXPECT_EQ(paths.nvme_paths(0), "/dev/nvme3n1");
 
@@ -90,13 +90,13 @@ TEST(SimModel, RestrictedSizeAndRequestedIds) {
   req.add_pd_ids(17);
   req.set_restricted_size(200ULL << 20);
   kvapi::PhysicalDriveCreateReply reply;
-  ASSERT_TRUE(t.model->PhysicalDriveCreate(req, &reply).ok());
+  ASSERT_TRUE(t.model->drive_methods().Create(req, &reply).ok());
   ASSERT_EQ(reply.pds(0).code(), 0);
   EXPECT_EQ(reply.pds(0).pd_id(), 17);
   EXPECT_EQ(DescribePd(*t.model, 17).sector_num(), (200ULL << 20) / 512);
 
   req.set_restricted_size(1000);  // below 100 MiB
-  EXPECT_EQ(t.model->PhysicalDriveCreate(req, &reply).error_code(),
+  EXPECT_EQ(t.model->drive_methods().Create(req, &reply).error_code(),
             grpc::StatusCode::INVALID_ARGUMENT);
 }
 
@@ -287,20 +287,21 @@ TEST(SimModel, ReplaceTakesThePlaceAndRebuilds) {
   kvapi::PhysicalDriveReplaceRequest req;
   req.set_old_pd(pds[2]);
   req.set_new_dev_id("/dev/nvme5n1");
-  ASSERT_TRUE(t.model->PhysicalDriveReplace(req).ok());
+  ASSERT_TRUE(t.model->drive_methods().Replace(req, testing::Discard()).ok());
   kvapi::PhysicalDriveInfo pd = DescribePd(*t.model, pds[2]);
   EXPECT_EQ(pd.devpath(), "/dev/nvme5n1");
   EXPECT_EQ(pd.state(), kvapi::PDS_REBUILD);
   EXPECT_EQ(DescribeDg(*t.model, dg).state(), kvapi::DGS_RECOVERY);
   // The old device is free again.
   kvapi::NVMeDriveListReply drives;
-  t.model->NVMeDriveList(&drives);
+  t.model->drive_methods().NVMeList({}, &drives);
   EXPECT_FALSE(drives.nvme_drives(2).binded());
   EXPECT_TRUE(drives.nvme_drives(5).binded());
   // Replacing another member now would leave too few to rebuild from.
   req.set_old_pd(pds[0]);
   req.set_new_dev_id("/dev/nvme6n1");
-  EXPECT_EQ(t.model->PhysicalDriveReplace(req).error_code(), grpc::StatusCode::FAILED_PRECONDITION);
+  EXPECT_EQ(t.model->drive_methods().Replace(req, testing::Discard()).error_code(),
+            grpc::StatusCode::FAILED_PRECONDITION);
   t.clock.Advance(60);
   EXPECT_EQ(DescribeDg(*t.model, dg).state(), kvapi::DGS_OPTIMAL);
 }
@@ -326,7 +327,7 @@ TEST(SimModel, VirtualDrives) {
   dreq.set_dg_id(dg);
   dreq.set_vd_id(v1);
   kvapi::VirtualDriveDescribeReply dreply;
-  ASSERT_TRUE(t.model->VirtualDriveDescribe(dreq, &dreply).ok());
+  ASSERT_TRUE(t.model->volume_methods().Describe(dreq, &dreply).ok());
   EXPECT_EQ(dreply.virtual_drive().dev_path(), "/dev/kvd0n1");
   EXPECT_EQ(dreply.virtual_drive().block_num(), 2u);
   EXPECT_EQ(dreply.virtual_drive().state(), kvapi::DGS_OPTIMAL);
@@ -335,7 +336,7 @@ TEST(SimModel, VirtualDrives) {
   lreq.add_vd_ids(1);
   lreq.add_vd_ids(7);
   kvapi::VirtualDriveListReply lreply;
-  ASSERT_TRUE(t.model->VirtualDriveList(lreq, &lreply).ok());
+  ASSERT_TRUE(t.model->volume_methods().List(lreq, &lreply).ok());
   ASSERT_EQ(lreply.virtual_drives_size(), 1);
   ASSERT_EQ(lreply.failed_vd_ids_size(), 1);
   EXPECT_EQ(lreply.failed_vd_ids(0), 7);
@@ -344,17 +345,17 @@ TEST(SimModel, VirtualDrives) {
   kvapi::DriveGroupDeleteRequest del;
   del.add_dg_ids(dg);
   kvapi::DriveGroupDeleteReply del_reply;
-  ASSERT_TRUE(t.model->DriveGroupDelete(del, &del_reply).ok());
+  ASSERT_TRUE(t.model->group_methods().Delete(del, &del_reply).ok());
   ASSERT_EQ(del_reply.failed_dgs_size(), 1);
   EXPECT_EQ(del_reply.failed_dgs(0).code(), grpc::StatusCode::FAILED_PRECONDITION);
   kvapi::VirtualDriveDeleteRequest vdel;
   vdel.set_dg_id(dg);
   for (uint32_t v : {2u, 1u, 0u, 9u}) vdel.add_vd_ids(v);
   kvapi::VirtualDriveDeleteReply vdel_reply;
-  ASSERT_TRUE(t.model->VirtualDriveDelete(vdel, &vdel_reply).ok());
+  ASSERT_TRUE(t.model->volume_methods().Delete(vdel, &vdel_reply).ok());
   ASSERT_EQ(vdel_reply.failed_vds_size(), 1);
   EXPECT_EQ(vdel_reply.failed_vds(0).id(), 9u);
-  ASSERT_TRUE(t.model->DriveGroupDelete(del, &del_reply).ok());
+  ASSERT_TRUE(t.model->group_methods().Delete(del, &del_reply).ok());
   EXPECT_EQ(del_reply.failed_dgs_size(), 0);
   EXPECT_EQ(DescribePd(*t.model, pds[0]).state(), kvapi::PDS_UNCONFIGURED_GOOD);
 }
@@ -372,7 +373,7 @@ TEST(SimModel, ExportShowsInDescribeAndBlocksPlainDelete) {
   ex.add_port_ids(2);
   ex.add_port_ids(9);
   kvapi::NVMeoFTargetExportReply ex_reply;
-  ASSERT_TRUE(t.model->NVMeoFTargetExport(ex, &ex_reply).ok());
+  ASSERT_TRUE(t.model->targets().Export(ex, &ex_reply).ok());
   ASSERT_EQ(ex_reply.port_ids_size(), 3);
   EXPECT_EQ(ex_reply.port_ids(0).code(), 0u);
   EXPECT_EQ(ex_reply.port_ids(2).code(), static_cast<uint32_t>(grpc::StatusCode::NOT_FOUND));
@@ -380,7 +381,7 @@ TEST(SimModel, ExportShowsInDescribeAndBlocksPlainDelete) {
   dreq.set_dg_id(dg);
   dreq.set_vd_id(vd);
   kvapi::VirtualDriveDescribeReply dreply;
-  ASSERT_TRUE(t.model->VirtualDriveDescribe(dreq, &dreply).ok());
+  ASSERT_TRUE(t.model->volume_methods().Describe(dreq, &dreply).ok());
   ASSERT_EQ(dreply.virtual_drive().exported_targets_size(), 2);
   EXPECT_EQ(dreply.virtual_drive().exported_targets(0).trans_type(), "tcp");
   EXPECT_EQ(dreply.virtual_drive().exported_targets(1).trans_type(), "rdma");
@@ -390,15 +391,15 @@ TEST(SimModel, ExportShowsInDescribeAndBlocksPlainDelete) {
   vdel.set_dg_id(dg);
   vdel.add_vd_ids(static_cast<uint32_t>(vd));
   kvapi::VirtualDriveDeleteReply vdel_reply;
-  ASSERT_TRUE(t.model->VirtualDriveDelete(vdel, &vdel_reply).ok());
+  ASSERT_TRUE(t.model->volume_methods().Delete(vdel, &vdel_reply).ok());
   ASSERT_EQ(vdel_reply.failed_vds_size(), 1);
   EXPECT_EQ(vdel_reply.failed_vds(0).code(),
             static_cast<uint32_t>(grpc::StatusCode::FAILED_PRECONDITION));
   vdel.set_force(true);
-  ASSERT_TRUE(t.model->VirtualDriveDelete(vdel, &vdel_reply).ok());
+  ASSERT_TRUE(t.model->volume_methods().Delete(vdel, &vdel_reply).ok());
   EXPECT_EQ(vdel_reply.failed_vds_size(), 0);
   kvapi::NVMeoFTargetListReply ports;
-  t.model->NVMeoFTargetList(&ports);
+  t.model->targets().ListPorts({}, &ports);
   for (const auto& p : ports.targets()) EXPECT_EQ(p.subsystems_size(), 0);
 }
 
@@ -459,20 +460,23 @@ TEST(SimModel, RefusalsLeaveTheStateUnchanged) {
   kvapi::PhysicalDriveReplaceRequest rep;
   rep.set_old_pd(pds[0]);
   rep.set_new_dev_id("/dev/nvme42n1");
-  expect_refused(t.model->PhysicalDriveReplace(rep), grpc::StatusCode::NOT_FOUND);
+  expect_refused(t.model->drive_methods().Replace(rep, testing::Discard()),
+                 grpc::StatusCode::NOT_FOUND);
   rep.set_new_dev_id("/dev/nvme1n1");
-  expect_refused(t.model->PhysicalDriveReplace(rep), grpc::StatusCode::FAILED_PRECONDITION);
+  expect_refused(t.model->drive_methods().Replace(rep, testing::Discard()),
+                 grpc::StatusCode::FAILED_PRECONDITION);
   kvapi::PhysicalDriveDescribeRequest dreq;
   dreq.set_pd_id(-1);
   kvapi::PhysicalDriveDescribeReply dreply;
-  expect_refused(t.model->PhysicalDriveDescribe(dreq, &dreply), grpc::StatusCode::INVALID_ARGUMENT);
+  expect_refused(t.model->drive_methods().Describe(dreq, &dreply),
+                 grpc::StatusCode::INVALID_ARGUMENT);
   // Bulk deletes report per item and change nothing when every item fails.
   kvapi::PhysicalDriveDeleteRequest pdel;
   pdel.add_pd_ids(static_cast<uint32_t>(pds[0]));
   pdel.add_pd_ids(12);
   pdel.add_pd_ids(99);
   kvapi::PhysicalDriveDeleteReply pdel_reply;
-  ASSERT_TRUE(t.model->PhysicalDriveDelete(pdel, &pdel_reply).ok());
+  ASSERT_TRUE(t.model->drive_methods().Delete(pdel, &pdel_reply).ok());
   ASSERT_EQ(pdel_reply.failed_pds_size(), 3);
   EXPECT_EQ(pdel_reply.failed_pds(0).code(),
             static_cast<uint32_t>(grpc::StatusCode::FAILED_PRECONDITION));

@@ -1,15 +1,27 @@
 // Helpers for tests of the model: an in-memory model on a fake clock and
-// short-hands for the usual requests.
+// short-hands for the usual requests. The model's methods are its parts'
+// (t.model->drive_methods().Create(...)), as the service binds them.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "sim/clock.h"
-#include "sim/model.h"
+#include "sim/common/clock.h"
+#include "sim/model/model.h"
 
 namespace sim::testing {
+
+// The reply argument of a method whose reply the test does not read: converts
+// to a pointer to a fresh reply of whatever type the method takes.
+struct Discard {
+  template <class Reply>
+  operator Reply*() const {  // NOLINT(google-explicit-constructor): that is its purpose
+    static thread_local Reply reply;
+    reply.Clear();
+    return &reply;
+  }
+};
 
 inline ModelOptions MemoryOptions(int drives = 8, double time_scale = 1.0) {
   ModelOptions o;
@@ -39,7 +51,7 @@ inline std::vector<int> CreatePds(Model& m, int first, int count) {
   }
   kvapi::PhysicalDriveCreateReply reply;
   std::vector<int> ids;
-  if (!m.PhysicalDriveCreate(req, &reply).ok()) return ids;
+  if (!m.drive_methods().Create(req, &reply).ok()) return ids;
   for (const auto& r : reply.pds()) ids.push_back(r.code() == 0 ? r.pd_id() : -1);
   return ids;
 }
@@ -51,7 +63,7 @@ inline grpc::Status CreateDg(Model& m, kvapi::DriveGroupMode mode, const std::ve
   req.set_mode(mode);
   req.set_init_type(init);
   kvapi::DriveGroupCreateReply reply;
-  grpc::Status s = m.DriveGroupCreate(req, &reply);
+  grpc::Status s = m.group_methods().Create(req, &reply);
   if (dg_id) *dg_id = reply.dg_id();
   return s;
 }
@@ -60,7 +72,7 @@ inline kvapi::DriveGroupInfo DescribeDg(Model& m, int dg_id) {
   kvapi::DriveGroupDescribeRequest req;
   req.set_dg_id(dg_id);
   kvapi::DriveGroupDescribeReply reply;
-  m.DriveGroupDescribe(req, &reply);
+  m.group_methods().Describe(req, &reply);
   return reply.drive_group();
 }
 
@@ -68,7 +80,7 @@ inline kvapi::PhysicalDriveInfo DescribePd(Model& m, int pd_id) {
   kvapi::PhysicalDriveDescribeRequest req;
   req.set_pd_id(pd_id);
   kvapi::PhysicalDriveDescribeReply reply;
-  m.PhysicalDriveDescribe(req, &reply);
+  m.drive_methods().Describe(req, &reply);
   return reply.physical_drive();
 }
 
@@ -77,7 +89,7 @@ inline grpc::Status EditPd(Model& m, int pd_id, const std::string& attr, const s
   req.set_pd_id(pd_id);
   req.set_attr(attr);
   req.set_val(val);
-  return m.PhysicalDriveEdit(req);
+  return m.drive_methods().Edit(req, testing::Discard());
 }
 
 inline grpc::Status EditDg(Model& m, int dg_id, const std::string& attr, const std::string& val) {
@@ -85,7 +97,7 @@ inline grpc::Status EditDg(Model& m, int dg_id, const std::string& attr, const s
   req.set_dg_id(dg_id);
   req.set_attr(attr);
   req.set_val(val);
-  return m.DriveGroupEdit(req);
+  return m.group_methods().Edit(req, testing::Discard());
 }
 
 inline grpc::Status CreateVd(Model& m, int dg_id, uint64_t size, int* vd_id) {
@@ -94,7 +106,7 @@ inline grpc::Status CreateVd(Model& m, int dg_id, uint64_t size, int* vd_id) {
   req.set_size(size);
   req.set_all_size(size == 0);
   kvapi::VirtualDriveCreateReply reply;
-  grpc::Status s = m.VirtualDriveCreate(req, &reply);
+  grpc::Status s = m.volume_methods().Create(req, &reply);
   if (vd_id) *vd_id = reply.vd_id();
   return s;
 }

@@ -3,14 +3,15 @@
 // never stored in the clear, the catalogue is installed.
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "sim/config_store_hash.h"
-#include "sim/persist.h"
+#include "sim/config/sed_hash.h"
+#include "sim/store/persist.h"
 #include "sim_model_testing.h"
 
 namespace sim {
@@ -59,6 +60,41 @@ TEST_F(SimPersistModel, HostTreeAndCatalogue) {
   EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(dir_ + "/dev/nvme0n1").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A state directory that already exists may be shared (a 1777 /tmp-like
+// directory): the start keeps its mode and every file that is not its own,
+// and removes only the temporary files of its own writes, where it writes.
+TEST_F(SimPersistModel, AnExistingStateDirKeepsItsModeAndForeignFiles) {
+  fs::create_directories(dir_ + "/etc/kavro");
+  fs::create_directories(dir_ + "/other");
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  const std::vector<std::string> foreign = {".x.tmp-1",
+                                            ".notes.tmp-abcdef",
+                                            "other/.events.jsonl.tmp-AbC123",
+                                            "etc/kavro/.kavro.conf.tmp-toolong1",
+                                            "etc/.kavro.conf.tmp-AbC123",
+                                            "etc/kavro/kavro.conf.tmp"};
+  const std::vector<std::string> stale = {".events.jsonl.tmp-x1y2z3",
+                                          "etc/kavro/.kavro.conf.tmp-AbC123",
+                                          "etc/kavro/.kavro.conf.sum.tmp-Q9w8E7"};
+  for (const auto& names : {foreign, stale}) {
+    for (const std::string& name : names) std::ofstream(dir_ + "/" + name) << "half";
+  }
+  testing::TestModel t(Options());
+  ASSERT_FALSE(t.start_error) << t.start_error.Message();
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  for (const std::string& name : foreign) EXPECT_TRUE(fs::exists(dir_ + "/" + name)) << name;
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(dir_ + "/" + name)) << name;
+}
+
+// A state directory the simulator creates is its own: owner only.
+TEST_F(SimPersistModel, ANewStateDirIsOwnerOnly) {
+  testing::TestModel t(Options());
+  ASSERT_FALSE(t.start_error) << t.start_error.Message();
+  EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(SimPersistModel, RoundTripThroughARestart) {
@@ -149,12 +185,12 @@ TEST_F(SimPersistModel, SedKeysAreNeverStoredInTheClear) {
   edit.set_type(kvapi::CT_SED);
   const std::string guid = "nqn.2023-04.com.vantrel:nvm-subsys-sn-KSIM000000";
   (*(*edit.mutable_sed_conf()->mutable_key_map())[guid].mutable_range_key())[0] = secret;
-  ASSERT_TRUE(t.model->ConfigEdit(edit).ok());
+  ASSERT_TRUE(t.model->settings().Edit(edit, testing::Discard()).ok());
 
   kvapi::ConfigDescribeRequest dreq;
   dreq.set_type(kvapi::CT_SED);
   kvapi::ConfigDescribeReply dreply;
-  ASSERT_TRUE(t.model->ConfigDescribe(dreq, &dreply).ok());
+  ASSERT_TRUE(t.model->settings().Describe(dreq, &dreply).ok());
   ASSERT_EQ(dreply.sed_reply().guids_size(), 1);
   EXPECT_EQ(dreply.sed_reply().guids(0), guid);
   EXPECT_EQ(dreply.SerializeAsString().find(secret), std::string::npos);
@@ -169,17 +205,19 @@ TEST_F(SimPersistModel, SedKeysAreNeverStoredInTheClear) {
 
   edit.mutable_sed_conf()->mutable_key_map()->clear();
   (*(*edit.mutable_sed_conf()->mutable_key_map())["eui.0011"].mutable_range_key())[0] = "k";
-  EXPECT_EQ(t.model->ConfigEdit(edit).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(t.model->settings().Edit(edit, testing::Discard()).error_code(),
+            grpc::StatusCode::INVALID_ARGUMENT);
 
   kvapi::ConfigDeleteRequest del;
   del.set_type(kvapi::CT_SED);
   del.mutable_sed_req()->set_guid("nqn.unknown");
-  EXPECT_EQ(t.model->ConfigDelete(del).error_code(), grpc::StatusCode::NOT_FOUND);
+  EXPECT_EQ(t.model->settings().Delete(del, testing::Discard()).error_code(),
+            grpc::StatusCode::NOT_FOUND);
   del.mutable_sed_req()->set_flags(1);
   del.mutable_sed_req()->clear_guid();
-  ASSERT_TRUE(t.model->ConfigDelete(del).ok());
+  ASSERT_TRUE(t.model->settings().Delete(del, testing::Discard()).ok());
   dreply.Clear();
-  t.model->ConfigDescribe(dreq, &dreply);
+  t.model->settings().Describe(dreq, &dreply);
   EXPECT_EQ(dreply.sed_reply().guids_size(), 0);
 }
 
@@ -243,7 +281,7 @@ TEST(SimLedConfig, DescribeAndDelete) {
   kvapi::ConfigDescribeRequest req;
   req.set_type(kvapi::CT_LED);
   kvapi::ConfigDescribeReply reply;
-  ASSERT_TRUE(t.model->ConfigDescribe(req, &reply).ok());
+  ASSERT_TRUE(t.model->settings().Describe(req, &reply).ok());
   ASSERT_TRUE(reply.has_led_conf());
   EXPECT_TRUE(reply.led_conf().use_conf_addr());
   EXPECT_EQ(reply.led_conf().led_bdf_size(), reply.led_conf().led_domain_size());
@@ -251,9 +289,9 @@ TEST(SimLedConfig, DescribeAndDelete) {
   EXPECT_TRUE(reply.led_conf().special_pattern().count(kvapi::LP_HOTSPARE));
   kvapi::ConfigDeleteRequest del;
   del.set_type(kvapi::CT_LED);
-  ASSERT_TRUE(t.model->ConfigDelete(del).ok());
+  ASSERT_TRUE(t.model->settings().Delete(del, testing::Discard()).ok());
   reply.Clear();
-  ASSERT_TRUE(t.model->ConfigDescribe(req, &reply).ok());
+  ASSERT_TRUE(t.model->settings().Describe(req, &reply).ok());
   EXPECT_TRUE(reply.has_led_conf());
   EXPECT_EQ(reply.led_conf().ByteSizeLong(), 0u);
 }

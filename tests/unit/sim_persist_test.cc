@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shared/metadata_header.h"
-#include "sim/persist.h"
+#include "sim/store/persist.h"
 
 namespace sim {
 namespace {
@@ -209,17 +209,6 @@ TEST_F(PersistTest, OlderStateFileIsReadOnce) {
   auto cut = LoadState(dir_.string(), {image});
   ASSERT_FALSE(cut.Ok());
   EXPECT_NE(cut.Err().Message().find(legacy), std::string::npos) << cut.Err().Message();
-}
-
-TEST_F(PersistTest, StaleTemporariesAreRemoved) {
-  fs::create_directories(dir_ / "etc/kavro");
-  Write(dir_ / "etc/kavro/.kavro.conf.tmp-AbC123", "half");
-  Write(dir_ / ".events.jsonl.tmp-x1y2z3", "half");
-  Write(dir_ / "events.jsonl", "kept");
-  Write(dir_ / "etc/kavro/kavro.conf.tmp", "not ours");
-  RemoveStaleTemporaries(dir_.string());
-  EXPECT_EQ(Names(dir_ / "etc/kavro"), std::set<std::string>{"kavro.conf.tmp"});
-  EXPECT_EQ(Names(dir_), (std::set<std::string>{"etc", "events.jsonl"}));
 }
 
 TEST_F(PersistTest, UnknownFieldsSurviveLoadAndSave) {

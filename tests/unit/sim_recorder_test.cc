@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "kavroapi.pb.h"
-#include "sim/recorder.h"
+#include "sim/service/recorder.h"
 
 namespace sim {
 namespace {
@@ -46,6 +46,36 @@ TEST(SimRecorder, KeysAreRecordedAsAPlaceholderInAnOwnerOnlyFile) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   std::filesystem::remove(path);
+}
+
+// The record path is opened without following a symlink: a link planted
+// where the record goes (to a file of someone else's) is neither written
+// through nor has its target's mode changed; an existing record keeps its mode.
+TEST(SimRecorder, NoSymlinkFollowedAndNoModeChanged) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("sim_record_link_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path target = dir / "target", link = dir / "calls.jsonl";
+  std::ofstream(target) << "theirs\n";
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  std::filesystem::create_symlink(target, link);
+  kvapi::PingRequest ping;
+  Recorder(link.string()).Record("Ping", &ping);
+  std::ifstream in(target);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "theirs\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  // An existing regular record is appended to, its mode as it was.
+  Recorder(target.string()).Record("Ping", &ping);
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_GT(st.st_size, 7);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The simulator's RAID rules: member counts, capacity per level, tolerance.
 #include <gtest/gtest.h>
 
-#include "sim/model_rules.h"
+#include "sim/common/rules.h"
 
 namespace sim {
 namespace {

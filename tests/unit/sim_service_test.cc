@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "kavroapi.pb.h"
-#include "sim/faults.h"
-#include "sim/service.h"
+#include "sim/service/faults.h"
+#include "sim/service/service.h"
 #include "sim_model_testing.h"
 
 namespace sim {

@@ -1,0 +1,50 @@
+// The virtual-drive methods, over the groups, targets and consistency-check parts.
+#pragma once
+
+#include <grpcpp/support/status.h>
+
+#include "kavroapi.pb.h"
+#include "sim/checks/checks.h"
+#include "sim/common/gate.h"
+#include "sim/common/random.h"
+#include "sim/events/journal.h"
+#include "sim/groups/groups.h"
+#include "sim/targets/targets.h"
+
+namespace sim {
+
+class VolumeMethods {
+ public:
+  // Everything given must outlive the methods.
+  VolumeMethods(Gate* gate, Groups* groups, Targets* targets, Checks* checks, Journal* journal,
+                Random* random)
+      : gate_(gate),
+        groups_(groups),
+        targets_(targets),
+        checks_(checks),
+        journal_(journal),
+        random_(random) {}
+
+  // The KavroAPI methods it answers, with the protocol's signature: the
+  // service binds them directly.
+  grpc::Status Create(const kvapi::VirtualDriveCreateRequest& req,
+                      kvapi::VirtualDriveCreateReply* reply);
+  grpc::Status Delete(const kvapi::VirtualDriveDeleteRequest& req,
+                      kvapi::VirtualDriveDeleteReply* reply);
+  grpc::Status Edit(const kvapi::VirtualDriveEditRequest& req, kvapi::VirtualDriveEditReply*);
+  grpc::Status List(const kvapi::VirtualDriveListRequest& req, kvapi::VirtualDriveListReply* reply);
+  grpc::Status ListIds(const kvapi::VirtualDriveListIDRequest& req,
+                       kvapi::VirtualDriveListIDReply* reply);
+  grpc::Status Describe(const kvapi::VirtualDriveDescribeRequest& req,
+                        kvapi::VirtualDriveDescribeReply* reply);
+
+ private:
+  Gate* gate_;
+  Groups* groups_;
+  Targets* targets_;
+  Checks* checks_;
+  Journal* journal_;
+  Random* random_;
+};
+
+}  // namespace sim

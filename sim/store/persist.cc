@@ -1,0 +1,326 @@
+#include "sim/store/persist.h"
+
+#include <fcntl.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "host/atomic_file.h"
+#include "host/paths.h"
+
+namespace sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+kv::Error SysError(const std::string& what, const std::string& path, int err) {
+  return kv::Error::Plain(what + " " + path + ": " + std::strerror(err));
+}
+
+// Closes the descriptor when the scope ends.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+kv::Error WriteAll(int fd, std::string_view data, uint64_t offset, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("cannot write", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+// Reads exactly len bytes at offset; a short file is an error.
+kv::Error ReadAll(int fd, std::string* out, uint64_t len, uint64_t offset,
+                  const std::string& path) {
+  out->assign(len, '\0');
+  uint64_t done = 0;
+  while (done < len) {
+    ssize_t n = ::pread(fd, out->data() + done, len - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("cannot read", path, errno);
+    }
+    if (n == 0) return kv::Error::Plain("cannot read " + path + ": unexpected end of file");
+    done += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+kv::Error MakeDirs(const std::string& dir) { return host::MakeDirs(dir, 0755); }
+
+bool ValidDevName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Capacity and metadata position of an open image.
+struct ImageGeometry {
+  uint64_t size = 0;
+  std::optional<uint64_t> header_pos;
+};
+
+kv::Result<ImageGeometry> Geometry(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SysError("cannot stat", path, errno);
+  ImageGeometry g;
+  g.size = static_cast<uint64_t>(st.st_size);
+  g.header_pos = kvmeta::HeaderPosition(kImageBlockSize, g.size / kImageBlockSize);
+  return g;
+}
+
+// The whole file; nothing when it does not exist.
+kv::Result<std::optional<std::string>> ReadWholeFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return SysError("cannot open", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return SysError("cannot stat", path, errno);
+  std::string bytes;
+  if (auto e = ReadAll(fd.get(), &bytes, static_cast<uint64_t>(st.st_size), 0, path)) return e;
+  return std::optional<std::string>(std::move(bytes));
+}
+
+std::string SumLine(std::string_view bytes) {
+  char line[48];
+  std::snprintf(line, sizeof line, "%08x %zu\n", kvmeta::Crc32(bytes), bytes.size());
+  return line;
+}
+
+}  // namespace
+
+std::string DriveImagePath(const std::string& state_dir, const std::string& dev_name) {
+  return (fs::path(state_dir) / "dev" / dev_name).string();
+}
+
+std::string ConfigPath(const std::string& state_dir) {
+  return (fs::path(state_dir) / std::string(host::fixed::kDaemonConfig).substr(1)).string();
+}
+std::string PrevConfigPath(const std::string& state_dir) { return ConfigPath(state_dir) + ".prev"; }
+std::string ConfigSumPath(const std::string& state_dir) { return ConfigPath(state_dir) + ".sum"; }
+
+kv::Error SaveState(const std::string& state_dir, const kvapi::KavroConfig& config) {
+  const std::string path = ConfigPath(state_dir);
+  if (auto e = MakeDirs(fs::path(path).parent_path().string())) return e;
+  std::string bytes;
+  if (!config.SerializeToString(&bytes)) {
+    return kv::Error::Plain("cannot encode the configuration for " + path);
+  }
+  auto old = ReadWholeFile(path);
+  if (!old.Ok()) return old.Err();
+  // Checksums first: whichever of the two files a crash leaves in place
+  // still checks at the next start. The files hold SED key hashes: owner only.
+  std::string sums = SumLine(bytes);
+  if (old->has_value()) sums += SumLine(**old);
+  if (auto e = host::AtomicWriteFile(ConfigSumPath(state_dir), sums, 0600)) return e;
+  if (old->has_value()) {
+    if (auto e = host::AtomicWriteFile(PrevConfigPath(state_dir), **old, 0600)) return e;
+  }
+  return host::AtomicWriteFile(path, bytes, 0600);
+}
+
+kv::Result<std::optional<LoadedState>> LoadState(const std::string& state_dir,
+                                                 const std::vector<std::string>& images) {
+  LoadedState loaded;
+  std::string path = ConfigPath(state_dir);
+  auto bytes = ReadWholeFile(path);
+  if (!bytes.Ok()) return bytes.Err();
+  if (!bytes->has_value()) {
+    path = (fs::path(state_dir) / kLegacyStateFileName).string();
+    bytes = ReadWholeFile(path);
+    if (!bytes.Ok()) return bytes.Err();
+    if (!bytes->has_value()) return std::optional<LoadedState>();
+    loaded.migrated = true;
+  }
+  auto refuse = [&](const std::string& what) {
+    std::string prev = PrevConfigPath(state_dir);
+    return kv::Error::Plain(
+        "refusing to start from " + path + ": " + what +
+        ". Nothing was changed. To recover, rebuild it from the metadata copies on the drive "
+        "images with \"KAVRO_HOST_ROOT=" +
+        state_dir + " kavroctl restore config\"" +
+        (fs::exists(prev) ? ", or put back " + prev : std::string()) + ", then start again");
+  };
+  const std::string& data = **bytes;
+  if (data.empty()) return refuse("the file is empty");
+  if (!loaded.config.ParseFromString(data)) {
+    return refuse("the file does not decode as a configuration");
+  }
+  if (!loaded.migrated) {
+    auto sums = ReadWholeFile(ConfigSumPath(state_dir));
+    if (!sums.Ok()) return sums.Err();
+    if (sums->has_value() && (*sums)->find(SumLine(data)) != std::string::npos) {
+      return std::optional<LoadedState>(std::move(loaded));
+    }
+  }
+  // Not what this simulator wrote last: acceptable only as one of the copies
+  // on the drives (what `restore config` writes back).
+  bool same_identity = false;
+  for (const std::string& image : images) {
+    auto copy = ReadMetadataCopy(image);
+    if (!copy.Ok()) continue;
+    if (google::protobuf::util::MessageDifferencer::Equals(copy->config, loaded.config)) {
+      return std::optional<LoadedState>(std::move(loaded));
+    }
+    same_identity |= copy->config.uuid_low() == loaded.config.uuid_low() &&
+                     copy->config.uuid_high() == loaded.config.uuid_high();
+  }
+  if (!loaded.migrated && fs::exists(ConfigSumPath(state_dir))) {
+    return refuse(
+        "it is not what the simulator last wrote (checksum mismatch) and equals no metadata copy "
+        "on the drive images, so it is truncated or damaged");
+  }
+  if (same_identity) {
+    return refuse(
+        "it equals none of the metadata copies of this configuration on the drive images, so it "
+        "is truncated or damaged");
+  }
+  return std::optional<LoadedState>(std::move(loaded));
+}
+
+std::string SysfsSizePath(const std::string& state_dir, const std::string& dev_name) {
+  return (fs::path(state_dir) / "sys" / "block" / dev_name / "size").string();
+}
+
+std::string SysfsBlockSizePath(const std::string& state_dir, const std::string& dev_name) {
+  return (fs::path(state_dir) / "sys" / "block" / dev_name / "queue" / "logical_block_size")
+      .string();
+}
+
+std::vector<std::string> StateFiles(const std::string& state_dir,
+                                    const std::vector<std::string>& dev_names) {
+  std::vector<std::string> files = {ConfigPath(state_dir), PrevConfigPath(state_dir),
+                                    ConfigSumPath(state_dir)};
+  for (const std::string& name : dev_names) {
+    files.push_back(SysfsSizePath(state_dir, name));
+    files.push_back(SysfsBlockSizePath(state_dir, name));
+  }
+  return files;
+}
+
+kv::Error EnsureDriveImage(const std::string& state_dir, const std::string& dev_name,
+                           uint64_t size_bytes) {
+  if (!ValidDevName(dev_name)) {
+    return kv::Error::Plain("invalid drive name \"" + dev_name + "\"");
+  }
+  if (size_bytes % kImageBlockSize != 0) {
+    return kv::Error::Plain("drive " + dev_name + ": size " + std::to_string(size_bytes) +
+                            " is not a multiple of " + std::to_string(kImageBlockSize) + " bytes");
+  }
+  fs::path root(state_dir);
+  fs::path queue = root / "sys" / "block" / dev_name / "queue";
+  if (auto e = MakeDirs((root / "dev").string())) return e;
+  if (auto e = MakeDirs(queue.string())) return e;
+
+  std::string image = DriveImagePath(state_dir, dev_name);
+  // The images carry metadata copies with SED key hashes: owner only.
+  Fd fd(::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return SysError("cannot open", image, errno);
+  if (::fchmod(fd.get(), 0600) != 0) return SysError("cannot chmod", image, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return SysError("cannot stat", image, errno);
+  if (static_cast<uint64_t>(st.st_size) != size_bytes &&
+      ::ftruncate(fd.get(), static_cast<off_t>(size_bytes)) != 0) {
+    return SysError("cannot resize", image, errno);
+  }
+
+  // sysfs reports the size in 512-byte sectors whatever the logical block size.
+  if (auto e = host::AtomicWriteFile(SysfsSizePath(state_dir, dev_name),
+                                     std::to_string(size_bytes / 512) + "\n", 0644)) {
+    return e;
+  }
+  return host::AtomicWriteFile(SysfsBlockSizePath(state_dir, dev_name),
+                               std::to_string(kImageBlockSize) + "\n", 0644);
+}
+
+kv::Error WriteMetadataCopy(const std::string& image_path, const kvapi::KavroConfig& config,
+                            int64_t unix_seconds) {
+  std::string conf;
+  if (!config.SerializeToString(&conf)) {
+    return kv::Error::Plain("cannot encode the configuration for " + image_path);
+  }
+  if (conf.size() > UINT32_MAX) {
+    return kv::Error::Plain("configuration too large for the metadata copy on " + image_path);
+  }
+  Fd fd(::open(image_path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) return SysError("cannot open", image_path, errno);
+  auto geo = Geometry(fd.get(), image_path);
+  if (!geo.Ok()) return geo.Err();
+
+  kvmeta::Header h;
+  h.timestamp = unix_seconds;
+  h.uuid_low = config.uuid_low();
+  h.uuid_high = config.uuid_high();
+  h.conf_size = static_cast<uint32_t>(conf.size());
+  h.conf_crc = kvmeta::Crc32(conf);
+  uint64_t need = kvmeta::kHeaderSize + kvmeta::ConfBlockLength(h.conf_size);
+  if (!geo->header_pos || *geo->header_pos + need > geo->size) {
+    return kv::Error::Plain("drive image " + image_path + " (" + std::to_string(geo->size) +
+                            " bytes) is too small for a metadata copy of " + std::to_string(need) +
+                            " bytes");
+  }
+
+  std::string block = kvmeta::EncodeHeader(h);
+  block += conf;
+  block.resize(need, '\0');
+  if (auto e = WriteAll(fd.get(), block, *geo->header_pos, image_path)) return e;
+  if (::fsync(fd.get()) != 0) return SysError("cannot sync", image_path, errno);
+  return {};
+}
+
+kv::Result<MetadataCopy> ReadMetadataCopy(const std::string& image_path) {
+  Fd fd(::open(image_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return SysError("cannot open", image_path, errno);
+  auto geo = Geometry(fd.get(), image_path);
+  if (!geo.Ok()) return geo.Err();
+  kvmeta::RawCopy raw = kvmeta::ReadRawCopy(fd.get(), kImageBlockSize, geo->size / kImageBlockSize);
+  const kvmeta::Header& h = raw.decoded.header;
+  switch (raw.check) {
+    case kvmeta::CopyCheck::kOk:
+      break;
+    case kvmeta::CopyCheck::kNoMagic:
+      return kv::Error::Plain(image_path + ": no config found");
+    case kvmeta::CopyCheck::kHeaderCrcMismatch:
+      return kv::Error::Plain(image_path + ": header CRC mismatch (" +
+                              std::to_string(raw.decoded.computed_crc) +
+                              " != " + std::to_string(h.header_crc) + ")");
+    case kvmeta::CopyCheck::kConfCrcMismatch:
+      return kv::Error::Plain(image_path + ": config CRC mismatch (" +
+                              std::to_string(raw.computed_conf_crc) +
+                              " != " + std::to_string(h.conf_crc) + ")");
+    case kvmeta::CopyCheck::kNoRoom:
+    case kvmeta::CopyCheck::kReadFailed:
+    case kvmeta::CopyCheck::kConfTooLarge:
+    case kvmeta::CopyCheck::kConfReadFailed:
+      return kv::Error::Plain(image_path + ": " + raw.error);
+  }
+  MetadataCopy copy;
+  copy.header = h;
+  if (!copy.config.ParseFromString(raw.conf)) {
+    return kv::Error::Plain(image_path + ": failed to decode config");
+  }
+  return copy;
+}
+
+}  // namespace sim

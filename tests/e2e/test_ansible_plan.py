@@ -8,7 +8,6 @@ import importlib.util
 import json
 
 import pytest
-import yaml
 
 from kvenv import REPO
 
@@ -268,6 +267,7 @@ def test_reply_without_a_json_record_fails(rc, out, err, code, message):
 # --- argument specifications -------------------------------------------------
 
 def documentation(module_name):
+    yaml = pytest.importorskip("yaml")
     tree = ast.parse((MODULES / f"{module_name}.py").read_text())
     for node in tree.body:
         if isinstance(node, ast.Assign) and node.targets[0].id == "DOCUMENTATION":
@@ -305,7 +305,8 @@ def test_module_kwargs_are_fresh_copies():
 
 
 def _validate(name, params):
-    from ansible.module_utils.common.arg_spec import ArgumentSpecValidator
+    arg_spec = pytest.importorskip("ansible.module_utils.common.arg_spec")
+    ArgumentSpecValidator = arg_spec.ArgumentSpecValidator
     kwargs = args.module_kwargs(name)
     validator = ArgumentSpecValidator(
         kwargs["argument_spec"], mutually_exclusive=kwargs.get("mutually_exclusive"),

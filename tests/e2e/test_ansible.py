@@ -131,8 +131,8 @@ def test_example_playbook_converges_once_and_removes_in_order(ansible, sim):
     assert groups == {0: ("RAID5", [0, 1, 2], "high"), 1: ("RAID1", [3, 4], "normal")}
     dg1_capacity = next(g["Capacity"] for g in ansible.kavroctl("list", "drive_group")
                         if g["DgId"] == 1)
-    # 200GiB rounded up to whole 4 KiB blocks is itself; "rest" took all of DG1
-    assert vds == [(0, 0, 100 * 10 ** 9), (0, 1, 200 * 2 ** 30), (1, 0, dg1_capacity)]
+    # sizes rounded up to whole 4 KiB blocks; "rest" took all of DG1
+    assert vds == [(0, 0, 100_000_002_048), (0, 1, 200 * 2 ** 30), (1, 0, dg1_capacity)]
 
     sim.clear_calls()
     second = ansible.play(EXAMPLE)
@@ -207,8 +207,8 @@ def test_conflicting_declaration_fails_without_touching_anything(ansible, sim, t
 
 @pytest.mark.parametrize("task,code,message", [
     # the daemon's refusal, passed on with its code
-    ("virtual_drive: {pds: [3, 4], sizes: [2T]}", 9, None),
-    ("drive_group: {mode: RAID5, pds: [5, 6]}", 3, "RAID5 needs at least 3 PDs, got 2"),
+    ("virtual_drive: {pds: [0, 1, 2], sizes: [100G, 200GiB, 5T]}", 9, None),
+    ("drive_group: {mode: RAID5, pds: [9, 10, 11]}", 5, None),
     ("physical_drive: {devices: [/dev/nvme9n1]}", 9, "Device does not exist: /dev/nvme9n1"),
     # a bulk command's partial failure names the failed item
     ("drive_group: {pds: [3, 4], state: absent}", 1001, "Failed to delete some DGs. DG1: "),

@@ -106,15 +106,17 @@ from ansible_collections.kavro.storage.plugins.module_utils.kavroctl import Kavr
 
 
 def gather(kavroctl):
-    version = kavroctl.run("version") or {}
-    return dict(
+    # The lists first: they check that the daemon answers, and fail with
+    # kavroctl's own word for it when it does not.
+    facts = dict(
         physical_drives=kavroctl.list("physical_drive"),
         drive_groups=kavroctl.list("drive_group"),
         virtual_drives=kavroctl.list("virtual_drive"),
         nvme_drives=kavroctl.list("nvme_drive"),
-        version=version,
-        daemon_version=version.get("KavroServerVersion"),
     )
+    version = kavroctl.run("version") or {}
+    facts.update(version=version, daemon_version=version.get("KavroServerVersion"))
+    return facts
 
 
 def main():

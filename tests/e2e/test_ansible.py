@@ -14,7 +14,7 @@ import tarfile
 
 import pytest
 
-from kvenv import KAVROCTL, REPO, Simulator, ok, run
+from kvenv import KAVROCTL, REPO, Simulator, free_port, ok, run
 
 pytestmark = pytest.mark.skipif(shutil.which("ansible-playbook") is None,
                                 reason="ansible-core is not installed (scripts/setup.sh test)")
@@ -45,22 +45,18 @@ def ansible_env(tmp_path):
 
 
 class Play:
-    """The outcome of one ansible-playbook run."""
+    """The outcome of one ansible-playbook run, with the counts of its recap."""
 
     def __init__(self, proc):
         self.code = proc.returncode
         self.out = proc.stdout
         self.err = proc.stderr
-        recap = re.search(r"localhost\s*:\s*ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+"
-                          r"failed=(\d+)", self.out)
+        recap = re.search(r"^localhost\s*:((?:\s+\w+=\d+)+)", self.out, re.M)
         assert recap, self
-        self.ok, self.changed, _, self.failed = (int(n) for n in recap.groups())
-
-    def failure(self):
-        """The result of the failed task, as the default callback prints it."""
-        match = re.search(r"FAILED! => (\{.*?\n\})\n", self.out, re.S)
-        assert match, self
-        return json.loads(match.group(1))
+        counts = dict(item.split("=") for item in recap.group(1).split())
+        self.changed = int(counts["changed"])
+        self.failed = int(counts["failed"])
+        self.ignored = int(counts["ignored"])
 
     def __repr__(self):
         return f"<exit {self.code}\nstdout:\n{self.out}\nstderr:\n{self.err}>"
@@ -161,81 +157,107 @@ def test_check_mode_on_a_fresh_daemon_changes_nothing(ansible, sim):
     assert '"mode": "RAID5"' in play.out and '"size": 214748364800' in play.out, play
 
 
-CONFLICT_PLAY = """
-- hosts: localhost
-  gather_facts: false
-  environment: "{{ kavro_environment }}"
-  module_defaults:
-    group/kavro.storage.all:
-      daemon_port: "{{ kavro_daemon_port }}"
-      kavroctl_path: "{{ kavro_kavroctl_path }}"
-  tasks:
-    - kavro.storage.%s
-"""
+def cases_playbook(tasks, results_file):
+    """A play that runs each task with errors ignored and writes their
+    results, in order, to results_file as one JSON list."""
+    lines = ["- hosts: localhost", "  gather_facts: false",
+             '  environment: "{{ kavro_environment }}"', "  module_defaults:",
+             "    group/kavro.storage.all:", '      daemon_port: "{{ kavro_daemon_port }}"',
+             '      kavroctl_path: "{{ kavro_kavroctl_path }}"', "  tasks:"]
+    for i, task in enumerate(tasks):
+        lines += [f"    - kavro.storage.{task}", f"      register: case{i}",
+                  "      ignore_errors: true"]
+    listed = ", ".join(f"case{i}" for i in range(len(tasks)))
+    lines += ["    - ansible.builtin.copy:",
+              f'        content: "{{{{ [{listed}] | to_json }}}}"',
+              f"        dest: {results_file}"]
+    return "\n".join(lines) + "\n"
 
 
-@pytest.mark.parametrize("task,message", [
+def run_cases(ansible, tmp_path, tasks):
+    """The results of the tasks, each run against the current state."""
+    playbook = tmp_path / "cases.yml"
+    results_file = tmp_path / "results.json"
+    playbook.write_text(cases_playbook(tasks, results_file))
+    play = ansible.play(playbook)
+    assert play.code == 0 and play.ignored == len(tasks), play
+    return json.loads(results_file.read_text())
+
+
+@pytest.fixture(scope="module")
+def converged(tmp_path_factory):
+    """A simulator holding the example playbook's layout, shared by the tests
+    that must leave it as it is."""
+    tmp_path = tmp_path_factory.mktemp("converged")
+    s = Simulator(tmp_path / "sim", ("--time-scale", "1000000"))
+    a = Ansible(tmp_path, s)
+    assert a.play(EXAMPLE).code == 0
+    yield a
+    s.stop()
+
+
+CONFLICTS = [
     ("drive_group: {mode: RAID1, pds: [0, 1]}",
      "declared RAID1 on PDs 0, 1, but DG0 (RAID5 on PDs 0, 1, 2) exists: change the "
      "declaration or remove that drive group by hand"),
     ("drive_group: {mode: RAID6, pds: [0, 1, 2], state: absent}",
-     "declared RAID6 on PDs 0, 1, 2, but DG0 (RAID5 on PDs 0, 1, 2) exists"),
+     "declared RAID6 on PDs 0, 1, 2, but DG0 (RAID5 on PDs 0, 1, 2) exists: change the "
+     "declaration or remove that drive group by hand"),
     ("drive_group: {mode: RAID5, pds: [2, 1, 0]}",
-     "declared RAID5 on PDs 2, 1, 0, but DG0 (RAID5 on PDs 0, 1, 2) exists"),
+     "declared RAID5 on PDs 2, 1, 0, but DG0 (RAID5 on PDs 0, 1, 2) exists: change the "
+     "declaration or remove that drive group by hand"),
+    ("drive_group: {mode: RAID10, pds: [0, 1, 3, 4]}",
+     "declared RAID10 on PDs 0, 1, 3, 4, but DG0 (RAID5 on PDs 0, 1, 2) exists; "
+     "DG1 (RAID1 on PDs 3, 4) exists: change the declaration or remove that drive group by hand"),
     ("virtual_drive: {pds: [0, 1, 2], sizes: [100G, 100GiB]}",
      "the drive group of PDs 0, 1, 2: VD1 is 214748364800 bytes, declared 107374182400"),
     ("virtual_drive: {dg_id: 0, sizes: [100G]}",
      "DG0: VD1 (214748364800 bytes) not declared (set prune to delete)"),
     ("virtual_drive: {pds: [0, 1], sizes: [1G]}",
      "no drive group has exactly PDs 0, 1: DG0 (RAID5 on PDs 0, 1, 2)"),
+    ("virtual_drive: {dg_id: 3, sizes: [1G]}", "DG3 does not exist"),
     ("physical_drive: {devices: [/dev/nvme5n1, /dev/nvme3n1], state: absent}",
      "PD3 (/dev/nvme3n1) is a member of DG1: remove its virtual drives and the drive group first"),
-])
-def test_conflicting_declaration_fails_without_touching_anything(ansible, sim, tmp_path, task,
-                                                                 message):
-    assert ansible.play(EXAMPLE).code == 0
-    before = layout(ansible)
-    sim.clear_calls()
-    playbook = tmp_path / "conflict.yml"
-    playbook.write_text(CONFLICT_PLAY % task)
-    play = ansible.play(playbook)
-    assert play.code == 2 and play.failed == 1, play
-    assert play.failure()["msg"] == message
-    assert changing_calls(sim) == []
-    assert layout(ansible) == before
+    ("physical_drive: {devices: [/dev/nvme5]}",
+     "/dev/nvme5 names a controller or a range; name each namespace (/dev/nvme0n1) or NQN "
+     "so that the PD it becomes can be found again"),
+]
 
 
-@pytest.mark.parametrize("task,code,message", [
-    # the daemon's refusal, passed on with its code
-    ("virtual_drive: {pds: [0, 1, 2], sizes: [100G, 200GiB, 5T]}", 9, None),
-    ("drive_group: {mode: RAID5, pds: [9, 10, 11]}", 5, None),
-    ("physical_drive: {devices: [/dev/nvme9n1]}", 9, "Device does not exist: /dev/nvme9n1"),
-    # a bulk command's partial failure names the failed item
-    ("drive_group: {pds: [3, 4], state: absent}", 1001, "Failed to delete some DGs. DG1: "),
-])
-def test_kavroctl_failure_reports_its_code_and_message(ansible, sim, tmp_path, task, code,
-                                                       message):
-    assert ansible.play(EXAMPLE).code == 0
-    playbook = tmp_path / "fails.yml"
-    playbook.write_text(CONFLICT_PLAY % task)
-    play = ansible.play(playbook)
-    assert play.code == 2, play
-    failure = play.failure()
-    assert failure["error_code"] == code, failure
-    if message is not None:
-        assert failure["msg"].startswith(message), failure
-    assert failure["msg"].startswith(failure["error_message"])
+def test_conflicting_declaration_fails_without_touching_anything(converged, tmp_path):
+    before = layout(converged)
+    converged.sim.clear_calls()
+    results = run_cases(converged, tmp_path, [task for task, _ in CONFLICTS])
+    for (task, message), result in zip(CONFLICTS, results):
+        assert result["failed"] and result["msg"] == message, (task, result)
+        assert "error_code" not in result, (task, result)
+    assert changing_calls(converged.sim) == []
+    assert layout(converged) == before
 
 
-def test_no_daemon_on_the_port_fails_with_kavroctl_message(ansible, sim, tmp_path):
-    playbook = tmp_path / "facts.yml"
-    playbook.write_text(CONFLICT_PLAY % "facts:")
-    sim.stop()
-    play = ansible.play(playbook)
-    assert play.code == 2, play
-    failure = play.failure()
-    assert failure["error_code"] == 9 and failure["msg"], failure
-    assert failure["command"][-2:] == ["--daemon-port", str(sim.port)]
+def test_kavroctl_failure_reports_its_code_and_message(converged, tmp_path):
+    cases = [
+        # the daemon's refusals, passed on with their codes
+        ("virtual_drive: {pds: [0, 1, 2], sizes: [100G, 200GiB, 5T]}", 9, None),
+        ("drive_group: {mode: RAID5, pds: [9, 10, 11]}", 5, None),
+        # kavroctl's own check
+        ("physical_drive: {devices: [/dev/nvme9n1]}", 9, "Device does not exist: /dev/nvme9n1"),
+        # a bulk command's partial failure names the failed item and its reason
+        ("drive_group: {pds: [3, 4], state: absent}", 1001,
+         "Failed to delete some DGs. DG1: DG1 has 1 VD(s); delete them first (code 9)"),
+        # no daemon on the port
+        (f"facts: {{daemon_port: {free_port()}}}", 9, None),
+    ]
+    before = layout(converged)
+    results = run_cases(converged, tmp_path, [task for task, _, _ in cases])
+    for (task, code, message), result in zip(cases, results):
+        assert result["failed"] and result["error_code"] == code, (task, result)
+        assert result["error_message"] and result["msg"].startswith(result["error_message"])
+        if message is not None:
+            assert result["msg"] == message, (task, result)
+        assert result["command"][0] == str(KAVROCTL)
+        assert result["command"][-4:-2] == ["--format", "json"]
+    assert layout(converged) == before
 
 
 FACTS_PLAY = """
@@ -252,32 +274,32 @@ FACTS_PLAY = """
 """
 
 
-def test_facts_are_the_records_kavroctl_lists(ansible, sim, tmp_path):
-    assert ansible.play(EXAMPLE).code == 0
+def test_facts_are_the_records_kavroctl_lists(converged, tmp_path):
     playbook = tmp_path / "facts.yml"
     playbook.write_text(FACTS_PLAY)
     facts_file = tmp_path / "facts.json"
-    play = ansible.play(playbook, facts_file=str(facts_file))
+    play = converged.play(playbook, facts_file=str(facts_file))
     assert play.code == 0 and play.changed == 1, play  # the copy
     facts = json.loads(facts_file.read_text())
-    assert facts["physical_drives"] == ansible.kavroctl("list", "physical_drive")
-    assert facts["drive_groups"] == ansible.kavroctl("list", "drive_group")
-    assert facts["virtual_drives"] == ansible.kavroctl("list", "virtual_drive")
-    assert facts["nvme_drives"] == ansible.kavroctl("list", "nvme_drive")
-    version = ansible.kavroctl("version")
+    for key, noun in [("physical_drives", "physical_drive"), ("drive_groups", "drive_group"),
+                      ("virtual_drives", "virtual_drive"), ("nvme_drives", "nvme_drive")]:
+        assert facts[key] == converged.kavroctl("list", noun), key
+    version = converged.kavroctl("version")
     assert facts["version"] == version
     assert facts["daemon_version"] == version["KavroServerVersion"] != ""
-    assert len(facts["virtual_drives"]) == 3
+    assert (len(facts["physical_drives"]), len(facts["drive_groups"]),
+            len(facts["virtual_drives"]), len(facts["nvme_drives"])) == (5, 2, 3, 3)
 
 
-@pytest.mark.parametrize("module", MODULES)
-def test_ansible_doc_renders(module, tmp_path):
-    proc = subprocess.run(["ansible-doc", f"kavro.storage.{module}"], capture_output=True,
-                          text=True, env=ansible_env(tmp_path), timeout=120)
+def test_ansible_doc_renders_every_module(tmp_path):
+    proc = subprocess.run(["ansible-doc", *[f"kavro.storage.{m}" for m in MODULES]],
+                          capture_output=True, text=True, env=ansible_env(tmp_path), timeout=300)
     assert proc.returncode == 0 and proc.stderr == "", proc
-    assert f"KAVRO.STORAGE.{module.upper()}" in proc.stdout
-    assert "daemon_port" in proc.stdout and "EXAMPLES:" in proc.stdout
-    assert "RETURN VALUES:" in proc.stdout
+    pages = re.split(r"^> ", proc.stdout, flags=re.M)[1:]
+    assert [p.split()[0] for p in pages] == [f"KAVRO.STORAGE.{m.upper()}" for m in MODULES]
+    for page in pages:
+        assert "daemon_port" in page and "kavroctl_path" in page, page
+        assert "EXAMPLES:" in page and "RETURN VALUES:" in page, page
 
 
 def test_collection_builds(tmp_path):

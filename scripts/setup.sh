@@ -23,6 +23,7 @@ TEST_PKGS=(
   # scripts/lint.sh
   clang-format clang-tidy shellcheck
   dpkg-dev man-db python3-jsonschema  # test_package.py (dpkg-shlibdeps, man --warnings), JSON Schema checks
+  ansible-core  # test_ansible*.py: the kavro.storage collection (ansible/)
   clang libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer targets, replayed by CI
 )
 BENCH_PKGS=(hyperfine procps)

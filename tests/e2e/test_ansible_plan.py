@@ -233,7 +233,8 @@ def test_reply_failure_keeps_kavroctl_code_and_message():
 def test_reply_partial_failure_names_the_failed_items():
     out = json.dumps({"ErrorCode": 1001, "ErrorMessage": "Failed to delete some DGs.",
                       "Result": {"SuccessfulDgIds": [1], "FailedDgIds": [
-                          {"Id": 0, "ErrorCode": 9, "ErrorMessage": "DG0 has 1 VD(s); delete them first"}]}})
+                          {"Id": 0, "ErrorCode": 9,
+                           "ErrorMessage": "DG0 has 1 VD(s); delete them first"}]}})
     with pytest.raises(kavroctl.KavroCtlError) as info:
         kavroctl.parse_reply(CMD, 233, out, "")
     kwargs = info.value.fail_kwargs()
@@ -321,7 +322,8 @@ def _validate(name, params):
     ("virtual_drive", {"sizes": ["1G"]}, "one of the following is required: dg_id, pds"),
     ("virtual_drive", {"dg_id": 0, "pds": [0], "sizes": []}, "mutually exclusive: dg_id|pds"),
     ("virtual_drive", {"dg_id": 0}, "state is present but all of the following are missing: sizes"),
-    ("physical_drive", {"devices": ["/dev/nvme0n1"], "state": "gone"}, "value of state must be one of"),
+    ("physical_drive", {"devices": ["/dev/nvme0n1"], "state": "gone"},
+     "value of state must be one of"),
     ("facts", {"daemon_port": "x"}, "daemon_port"),
 ])
 def test_argument_spec_refuses(name, params, error):

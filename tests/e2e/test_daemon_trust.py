@@ -135,17 +135,18 @@ def test_daemon_older_than_many_processes_is_found(sim, host_root):
 
 
 def test_no_daemon_among_many_processes_fails_at_once(host_root):
-    # A PID namespace of its own, with 500 sleeping processes and no daemon.
+    # A PID namespace of its own, with 500 sleeping processes and no daemon:
+    # the check proves the absence without waiting for a connection.
     argv = without_daemon([str(KAVROCTL), "list", "pd"])
     if argv[0] == str(KAVROCTL):
         pytest.skip("no PID namespace here")
+    at = argv.index(str(KAVROCTL))
     script = ('for i in $(seq 500); do sleep 120 & done; '
-              'exec "$@"')
-    argv = argv[:argv.index(str(KAVROCTL))] + ["sh", "-c", script, "sh"] + \
-        argv[argv.index(str(KAVROCTL)):]
+              'start=$(date +%s%N); "$@"; status=$?; '
+              'echo "ms=$((($(date +%s%N) - start) / 1000000))"; exit $status')
+    argv = argv[:at] + ["sh", "-c", script, "sh"] + argv[at:]
     env = dict(os.environ, KAVRO_HOST_ROOT=str(host_root))
-    start = time.monotonic()
-    r = subprocess.run(argv, capture_output=True, text=True, env=env, timeout=60,
+    r = subprocess.run(argv, capture_output=True, text=True, env=env, timeout=120,
                        stdin=subprocess.DEVNULL)
     assert (r.returncode, r.stderr) == (9, "List physical drive failed: KAVRO service is not running\n")
-    assert time.monotonic() - start < 10  # no connection wait; the sleepers' start is most of it
+    assert int(r.stdout.strip().removeprefix("ms=")) < 2500  # not the 3-second connect wait

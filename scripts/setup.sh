@@ -23,6 +23,8 @@ TEST_PKGS=(
   clang-format clang-tidy shellcheck
   dpkg-dev man-db python3-jsonschema  # test_package.py (dpkg-shlibdeps, man --warnings), JSON Schema checks
   clang libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer targets, replayed by CI
+  # test_metrics.py: promtool (check metrics, test rules) and the node exporter
+  prometheus prometheus-node-exporter
 )
 BENCH_PKGS=(hyperfine procps)
 

@@ -85,7 +85,7 @@ STATES = {
                 {'kavro_drive_group_state{dg_id="0",state="OPTIMAL"}': 1,
                  'kavro_physical_drive_state{pd_id="3",state="UNCONFIGURED_GOOD"}': 1,
                  'kavro_virtual_drive_info{dg_id="0",vd_id="0",device="/dev/kvd0n0"}': 1,
-                 'kavro_virtual_drive_size_bytes{dg_id="0",vd_id="0"}': 100e9},
+                 'kavro_virtual_drive_size_bytes{dg_id="0",vd_id="0"}': 100000002048},
                 0, "KAVRO OK - 1 DG and 4 PDs healthy"),
     "initialising": (FROZEN, [pds(3), ["create", "dg", "-q", "RAID5", "0-2"]],
                      {'kavro_drive_group_state{dg_id="0",state="INIT"}': 1,
@@ -252,8 +252,7 @@ def test_a_failing_call_leaves_its_part_out(sim_factory, root):
     kv(sim, root, *pds(2))
     r = tool(KAVRO_METRICS, root, port=sim.port)
     assert r.returncode == 0
-    assert "kavro-metrics: list drive_group: List drive group failed: backend-busy (code 14)\n" \
-        in r.stderr or "list drive_group:" in r.stderr, r.stderr
+    assert r.stderr == "kavro-metrics: list drive_group: backend-busy (code 14)\n"
     samples = series(r.stdout)
     assert samples["kavro_up"] == 1
     assert samples['kavro_collector_success{collector="drive_group"}'] == 0
@@ -262,7 +261,7 @@ def test_a_failing_call_leaves_its_part_out(sim_factory, root):
     assert samples['kavro_physical_drive_state{pd_id="1",state="UNCONFIGURED_GOOD"}'] == 1
 
     r = tool(CHECK_KAVRO, root, port=sim.port)
-    assert r.returncode == 3 and r.stdout.startswith("KAVRO UNKNOWN - list drive_group: "), r
+    assert (r.returncode, r.stdout) == (3, "KAVRO UNKNOWN - list drive_group: backend-busy (code 14)\n")
 
 
 def test_output_file_replaced_atomically_and_readable(sim_factory, root, tmp_path):

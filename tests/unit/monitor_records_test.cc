@@ -80,7 +80,7 @@ TEST(MonitorRecordsTest, ShapeErrorsNameTheKey) {
       {R"([{"DgId": 0}])", "a drive group: \"Mode\" is missing"},
       {R"([{"DgId": "0", "Mode": "RAID5"}])", "a drive group: \"DgId\" is not an integer"},
       {R"([{"DgId": 2147483648}])", "a drive group: \"DgId\" is out of range"},
-      {R"([{"DgId": 0, "Mode": "RAID5", "VdNum": 1, "Capacity": -5})",
+      {R"([{"DgId": 0, "Mode": "RAID5", "VdNum": 1, "Capacity": -5}])",
        "a drive group: \"Capacity\" is not an unsigned integer"},
   };
   for (const auto& c : cases) {

@@ -25,6 +25,8 @@ TEST_PKGS=(
   dpkg-dev man-db python3-jsonschema  # test_package.py (dpkg-shlibdeps, man --warnings), JSON Schema checks
   ansible-core  # test_ansible*.py: the kavro.storage collection (ansible/)
   clang libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer targets, replayed by CI
+  # test_metrics.py: promtool (check metrics, test rules) and the node exporter
+  prometheus prometheus-node-exporter
 )
 BENCH_PKGS=(hyperfine procps)
 

@@ -49,6 +49,16 @@ void Drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 kv::Result<ProgramOutput> RunProgram(const std::string& path, const std::vector<std::string>& args,
                                      bool separate_stderr) {
+  auto result = RunProgramAnyStatus(path, args, separate_stderr);
+  if (result.Ok() && result->exit_status != 0) {
+    return kv::Error::Plain("exit status " + std::to_string(result->exit_status));
+  }
+  return result;
+}
+
+kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
+                                              const std::vector<std::string>& args,
+                                              bool separate_stderr) {
   int out_pipe[2], err_pipe[2] = {-1, -1};
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return kv::Error::Plain(std::strerror(errno));
   if (separate_stderr && pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -82,9 +92,7 @@ kv::Result<ProgramOutput> RunProgram(const std::string& path, const std::vector<
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    return kv::Error::Plain("exit status " + std::to_string(WEXITSTATUS(status)));
-  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) {
     return kv::Error::Plain(std::string("signal: ") + strsignal(WTERMSIG(status)));
   }

@@ -11,6 +11,7 @@ namespace host {
 struct ProgramOutput {
   std::string output;    // standard output and standard error together
   std::string err_text;  // standard error alone, for callers that need it apart
+  int exit_status = 0;   // always 0 from RunProgram; see RunProgramAnyStatus
 };
 
 // Runs path with args (argv[0] is path), waits for it and returns what it
@@ -18,6 +19,13 @@ struct ProgramOutput {
 // When separate_stderr is false, standard error is merged into output.
 kv::Result<ProgramOutput> RunProgram(const std::string& path, const std::vector<std::string>& args,
                                      bool separate_stderr = false);
+
+// Like RunProgram, but a program that ends with a non-zero exit status has
+// still answered: its output is returned with the status in exit_status.
+// Failing to start it, or its death by a signal, is still an error.
+kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
+                                              const std::vector<std::string>& args,
+                                              bool separate_stderr = false);
 
 // The first executable called name in the directories of PATH.
 std::string LookPath(const std::string& name);

@@ -1,0 +1,34 @@
+// Reading the daemon's state by running kavroctl with --format json (the
+// documented records are the contract; tables are never parsed).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "monitor/snapshot.h"
+
+namespace monitor {
+
+// kavroctl next to the running program (so a build tree or an installation
+// uses its own client), else the first one on PATH.
+kv::Result<std::string> FindKavroctl();
+
+// Checks a --daemon-port value (1 to 65535) before any kavroctl run, so a
+// typo is a usage error rather than a reading of a daemon that is down.
+kv::Error CheckPort(const std::string& text);
+
+struct CollectOptions {
+  std::string kavroctl;
+  std::optional<std::string> daemon_port;  // passed on as --daemon-port
+  bool details = true;                     // also VDs, the consistency check and the event log
+};
+
+// Runs the kavroctl commands one after another. Fails only when kavroctl
+// cannot be run or prints no record at all; a daemon that does not answer
+// is a snapshot with up false, and a command the daemon fails leaves its
+// part out with the reason in errors.
+kv::Result<Snapshot> Collect(const CollectOptions& options);
+
+}  // namespace monitor

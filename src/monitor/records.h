@@ -1,0 +1,99 @@
+// What the monitoring tools read from kavroctl's JSON records (the keys of
+// the schemas in docs/json), and the readers that check their shape.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace monitor {
+
+// The record every command prints: ErrorCode, ErrorMessage and Result.
+struct Envelope {
+  uint32_t error_code = 0;
+  std::string error_message;
+  nlohmann::json result;  // null when the command failed before it had one
+};
+kv::Result<Envelope> ReadEnvelope(std::string_view text);
+
+// The one failure that means the daemon did not answer at all (no process,
+// no connection, or a failed liveness check), as opposed to a call it
+// answered with an error.
+bool DaemonNotAnswering(const Envelope& envelope);
+
+struct PhysicalDrive {
+  uint32_t pd_id = 0;
+  std::string dg_id;  // "N/A" when in no DG
+  std::string devpath;
+  std::string guid;
+  std::string model;
+  uint64_t capacity = 0;  // bytes
+  std::string slot_id;
+  std::string state;
+  std::string progress;  // "37.50%" while REBUILD
+  std::string status;    // in-progress, pending or failed while REBUILD
+  std::string numa;
+};
+
+struct DriveGroup {
+  int32_t dg_id = 0;
+  std::string mode;
+  int32_t vd_num = 0;
+  uint64_t capacity = 0;  // bytes
+  uint64_t free = 0;
+  uint64_t used = 0;
+  std::string state;     // with kavroctl's "(cc)", "(!)" or "(cc!)" mark
+  std::string progress;  // while INIT or RESYNC
+  std::string status;
+};
+
+struct VirtualDrive {
+  int32_t vd_id = 0;
+  int32_t dg_id = 0;
+  uint64_t size = 0;  // bytes
+  std::string dev_path;
+  bool exported = false;
+};
+
+struct CheckSubTask {
+  uint32_t dg_id = 0;
+  uint64_t cur_pos = 0;
+  uint64_t end_pos = 0;
+  int64_t started_epoch = 0;
+  int64_t end_epoch = 0;
+  bool aborted = false;
+};
+
+struct ConsistencyCheck {
+  bool running = false;
+  int64_t end_epoch = 0;  // of the current or last task; 0 while running or never run
+  std::vector<CheckSubTask> sub_tasks;
+};
+
+// Events in the log by severity name (INFO, WARNING, ERROR, CRITICAL,
+// FATAL, UNKNOWN).
+using EventCounts = std::map<std::string, uint64_t, std::less<>>;
+
+// Readers of a successful command's Result; a value of another shape is an
+// error naming the key.
+kv::Result<std::vector<PhysicalDrive>> ReadPhysicalDrives(const nlohmann::json& result);
+kv::Result<std::vector<DriveGroup>> ReadDriveGroups(const nlohmann::json& result);
+kv::Result<std::vector<VirtualDrive>> ReadVirtualDrives(const nlohmann::json& result);
+kv::Result<ConsistencyCheck> ReadConsistencyCheck(const nlohmann::json& result);
+
+// The severities of `list event --format json` counted while the text is
+// parsed, without building the (possibly large) document. The envelope's
+// result stays null.
+struct EventTally {
+  Envelope envelope;
+  EventCounts counts;
+};
+kv::Result<EventTally> CountEvents(std::string_view text);
+
+}  // namespace monitor

@@ -14,7 +14,8 @@
 #
 # KAVRO_DEMO_SKIP_BUILD=1 runs on the binaries KAVRO_BUILD_DIR (default build)
 # already holds, without installing or building: the tests use it, so that
-# the demo never relinks a binary other tests are running.
+# the demo never relinks a binary other tests are running. KAVRO_DEMO_STATE
+# moves the state directory (default .demo/state).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${KAVRO_DEMO_SKIP_BUILD:-}" != 1 ]; then
@@ -24,7 +25,7 @@ if [ "${KAVRO_DEMO_SKIP_BUILD:-}" != 1 ]; then
 fi
 
 build_dir=$(realpath "${KAVRO_BUILD_DIR:-build}")
-STATE=$PWD/.demo/state
+STATE=$(realpath -m "${KAVRO_DEMO_STATE:-.demo/state}")
 ASKED_PORT=${KAVRO_DEMO_PORT:-0}
 export KAVRO_HOST_ROOT=$STATE KAVRO_BUILD_DIR=$build_dir
 export PATH=$build_dir:$PATH

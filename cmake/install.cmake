@@ -108,6 +108,20 @@ foreach(_kavro_pkg_component kavroctl:client kavro-sim:sim)
           DESTINATION share/lintian/overrides RENAME ${_pkg} COMPONENT ${_component})
 endforeach()
 
+# Stripped as Debian strips binaries: besides the symbols (CPACK_STRIP_FILES
+# below), the compilers' .comment and .note sections go.
+if(CMAKE_OBJCOPY)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/kavroctl\"
+                  COMMAND_ERROR_IS_FATAL ANY)" COMPONENT client)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  --remove-section=.note \"\$ENV{DESTDIR}/opt/vantrel/bin/kavro_server\"
+                  COMMAND_ERROR_IS_FATAL ANY)" COMPONENT sim)
+endif()
+# Symbols bound at start-up, so the relocations can be made read-only (full
+# RELRO), as for every Debian binary; kavroctl, linked static, has none to bind.
+target_link_options(kavro_server PRIVATE LINKER:-z,relro,-z,now)
+
 # scripts/package.sh builds only what the packages hold; without this, cpack
 # (and `ninja install`) would first build every target, unit tests included.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)

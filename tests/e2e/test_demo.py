@@ -98,7 +98,7 @@ def test_demo_runs_on_its_own_port_while_another_holds_the_default(holder, tmp_p
     # The listening line of the demo's own simulator named each port it used.
     listening = {int(p) for p in re.findall(r"listens on 127\.0\.0\.1:(\d+)", proc.stdout)}
     assert used <= listening
-    assert "Restore kavro.conf successfully." in proc.stderr
+    assert "Restore config kavro.conf successfully." in proc.stderr
     assert holder.calls() == []
 
 

@@ -25,12 +25,16 @@ const char* const kNoJson =
     "It prints text and status lines only, also with --format json, and needs a terminal "
     "for its questions.";
 
-// The starting point of most examples: four physical drives, a RAID5 drive
-// group of three of them and a virtual drive on it.
-const char* const kFourPDs =
-    "kavroctl create physical_drive /dev/nvme0n1 /dev/nvme1n1 /dev/nvme2n1 "
-    "/dev/nvme3n1 --quiet\n";
+// The starting point of most examples: four physical drives (the namespaces
+// of NVMe controllers 0 to 3), a RAID5 drive group of three of them and a
+// virtual drive on it.
+const char* const kFourPDs = "kavroctl create physical_drive /dev/nvme0-3 --quiet\n";
 const char* const kRaid5 = "kavroctl create drive_group RAID5 0-2 --quiet\n";
+// A check runs only on an OPTIMAL group: this one skips its initialisation
+// (acceptable while it holds no data).
+const char* const kRaid5Clean =
+    "# no data on it yet: skip the initialisation, so the group is OPTIMAL at once\n"
+    "kavroctl create drive_group RAID5 0-2 --force-clean --quiet\n";
 const char* const kVd = "kavroctl create virtual_drive 0 100GB\n";
 
 std::string S(std::initializer_list<const char*> parts) {
@@ -260,8 +264,8 @@ const std::map<std::string, CommandNotes>& Table() {
         "",
         {{"<filename>", "SED key file of \"<NQN/WWID>, <KEY>\" lines, read"}},
         "# a drive's NQN, as list nvme_drive shows it\n"
-        "printf '%s\\n' 'nqn.2023-04.com.vantrel:nvm-subsys-sn-KSIM000000, key-of-drive-0' "
-        "> keys.txt\n"
+        "nqn=nqn.2023-04.com.vantrel:nvm-subsys-sn-KSIM000000\n"
+        "echo \"$nqn, key-of-drive-0\" > keys.txt\n"
         "kavroctl edit config sed file keys.txt\nkavroctl describe config sed\n",
         {"describe config", "delete config"}}},
       {"delete physical_drive",
@@ -313,7 +317,9 @@ const std::map<std::string, CommandNotes>& Table() {
         "",
         "",
         {},
-        "kavroctl delete config sed all\nkavroctl delete config led\n",
+        "# sed all asks to type IMEANTODELETEALL first\n"
+        "echo IMEANTODELETEALL | kavroctl delete config sed all\n"
+        "kavroctl delete config led\n",
         {"describe config", "edit config"}}},
       {"replace physical_drive",
        {S({"Swaps a member of a redundant drive group for another device, named by NQN, WWID "
@@ -363,10 +369,11 @@ const std::map<std::string, CommandNotes>& Table() {
            "--policy or the configured one.\n\n",
            kDaemonOnly}),
         "The help's example checks DG2 and DG3; the example below checks the drive group it "
-        "creates.",
+        "creates. A group that is not OPTIMAL (still initialising, degraded) when its turn "
+        "comes is skipped: its part of the task is aborted.",
         "",
         {},
-        S({kFourPDs, kRaid5, "kavroctl start consistency_check manual_task -p auto_fix 0\n",
+        S({kFourPDs, kRaid5Clean, "kavroctl start consistency_check manual_task -p auto_fix 0\n",
            "kavroctl describe consistency_check\n"}),
         {"stop consistency_check", "describe consistency_check", "set consistency_check"}}},
       {"stop consistency_check",
@@ -374,7 +381,7 @@ const std::map<std::string, CommandNotes>& Table() {
         "",
         "",
         {},
-        S({kFourPDs, kRaid5, "kavroctl start consistency_check manual_task 0\n",
+        S({kFourPDs, kRaid5Clean, "kavroctl start consistency_check manual_task 0\n",
            "kavroctl stop consistency_check current_task\n"}),
         {"start consistency_check", "describe consistency_check"}}},
       {"update mount_dependency",
@@ -393,6 +400,7 @@ const std::map<std::string, CommandNotes>& Table() {
         {{"/etc/fstab", "file system table, read"},
          {"/etc/systemd/system/*.mount.d/override.conf", "drop-ins, written and removed"},
          {"/dev/disk/by-uuid/, /sys/dev/block/", "device links, read"}},
+        "# with /mnt/data on a virtual drive in /etc/fstab\n"
         "kavroctl update mount_dependency\nsystemctl cat mnt-data.mount\n",
         {"list virtual_drive"}}},
       {"version",

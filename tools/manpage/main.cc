@@ -104,23 +104,35 @@ std::string NotesKey(const cli::Command& cmd) {
   return path.substr(path.find(' ') + 1);
 }
 
-// man puts the title at both ends of the 80-column header line and the manual
-// name in the middle: the name is shortened, and left out for the longest
-// titles, so that the three never run into each other.
-std::string ManualName(const std::string& title) {
-  constexpr size_t kWidth = 80;
-  const size_t edge = title.size() + 3;  // "TITLE(1)"
-  for (const char* name : {"Vantrel Management Tool", "Vantrel"}) {
-    if (2 * edge + std::char_traits<char>::length(name) + 4 <= kWidth) return name;
-  }
-  return "";
+// man sets the header line as TITLE(1), the manual name centred, TITLE(1),
+// and the footer as the source, the date centred, TITLE(1), all within 80
+// columns. For long titles the centred fields are shortened or left out, and
+// a long version is left out of the source, so that no two fields run into
+// each other.
+constexpr size_t kManWidth = 80;
+
+bool FitsCentred(size_t edge_left, size_t centre, size_t edge_right) {
+  // Three blanks each side: two to set the fields apart, one for rounding.
+  const size_t half = kManWidth / 2;
+  return edge_left + (centre + 1) / 2 + 3 <= half && edge_right + (centre + 1) / 2 + 3 <= half;
 }
 
 std::string Header(const std::string& page, const std::string& version) {
   std::string upper;
   for (char c : page) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return R"(.TH ")" + Esc(upper) + R"(" "1" ")" + kDate + R"(" "kavroctl )" + Esc(version) +
-         R"(" ")" + ManualName(upper) + "\"\n";
+  const size_t edge = upper.size() + 3;  // "TITLE(1)"
+  std::string manual;
+  for (std::string name : {"Vantrel Management Tool", "Vantrel"}) {
+    if (FitsCentred(edge, name.size(), edge)) {
+      manual = name;
+      break;
+    }
+  }
+  std::string source = "kavroctl " + version;
+  if (source.size() + 2 + edge > kManWidth) source = "kavroctl";
+  const std::string date = FitsCentred(source.size(), 4, edge) ? kDate : "";
+  return ".TH \"" + Esc(upper) + "\" \"1\" \"" + date + "\" \"" + Esc(source) + "\" \"" + manual +
+         "\"\n";
 }
 
 std::string FlagEntries(const std::vector<const cli::Flag*>& flags) {

@@ -1,6 +1,9 @@
 # Install rules and the two Debian packages (cpack -G DEB, see scripts/package.sh):
 #   kavroctl   the client, its man pages, shell completions and JSON Schemas
 #   kavro-sim  the daemon simulator, its event catalogue and a systemd unit
+# Both carry a machine-readable copyright, a Debian changelog, lintian
+# overrides with the reason for each (packaging/<package>/lintian-overrides)
+# and a postrm that removes on purge what the package's program wrote.
 
 # Debian versions must start with a digit: a tag like v1.2-3-gabc becomes
 # 1.2+3+gabc, an untagged commit 0.0.0+<hash>. -DKAVRO_PACKAGE_VERSION=...
@@ -19,6 +22,35 @@ if(NOT DEFINED KAVRO_PACKAGE_VERSION)
   endif()
   string(REPLACE "-" "+" KAVRO_PACKAGE_VERSION "${_kavro_version}")
 endif()
+
+# The packages are Debian revision 1 of that version: a non-native package,
+# whose changelog is changelog.Debian.gz.
+set(KAVRO_DEBIAN_REVISION 1)
+set(KAVRO_DEBIAN_VERSION "${KAVRO_PACKAGE_VERSION}-${KAVRO_DEBIAN_REVISION}")
+set(KAVRO_MAINTAINER "Vantrel storage team <storage@vantrel.invalid>")
+
+# changelog.Debian.gz per package, dated by the commit built (so the same
+# commit gives the same bytes), compressed as Debian installs changelogs.
+execute_process(
+  COMMAND git log -1 --format=%aD
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  OUTPUT_VARIABLE _kavro_changelog_date
+  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(_kavro_changelog_date STREQUAL "")
+  set(_kavro_changelog_date "Thu, 01 Jan 2026 00:00:00 +0000")
+endif()
+file(READ ${CMAKE_SOURCE_DIR}/packaging/changelog.in _kavro_changelog_template)
+foreach(_kavro_pkg kavroctl kavro-sim)
+  set(_dir ${CMAKE_BINARY_DIR}/packaging/${_kavro_pkg})
+  string(REPLACE "@PACKAGE@" "${_kavro_pkg}" _text "${_kavro_changelog_template}")
+  string(REPLACE "@VERSION@" "${KAVRO_DEBIAN_VERSION}" _text "${_text}")
+  string(REPLACE "@MAINTAINER@" "${KAVRO_MAINTAINER}" _text "${_text}")
+  string(REPLACE "@DATE@" "${_kavro_changelog_date}" _text "${_text}")
+  file(CONFIGURE OUTPUT ${_dir}/changelog.Debian CONTENT "${_text}" @ONLY)
+  execute_process(COMMAND gzip -9nf -k ${_dir}/changelog.Debian COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/packaging/changelog.in)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/manpage ${CMAKE_BINARY_DIR}/tools/manpage)
 
@@ -60,9 +92,35 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/kavroctl COMPO
 # the `version` fallback), its catalogue where `list event` reads it.
 install(TARGETS kavro_server RUNTIME DESTINATION /opt/vantrel/bin COMPONENT sim)
 install(FILES ${CMAKE_SOURCE_DIR}/sim/l10n/en-us.json DESTINATION /opt/vantrel/l10n COMPONENT sim)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/kavro-sim.service
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kavro-sim/kavro-sim.service
         DESTINATION /lib/systemd/system COMPONENT sim)
 install(FILES ${CMAKE_SOURCE_DIR}/sim/README.md DESTINATION share/doc/kavro-sim COMPONENT sim)
+
+# What Debian asks of every package: copyright, changelog, lintian overrides.
+foreach(_kavro_pkg_component kavroctl:client kavro-sim:sim)
+  string(REPLACE ":" ";" _pair ${_kavro_pkg_component})
+  list(GET _pair 0 _pkg)
+  list(GET _pair 1 _component)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright
+                ${CMAKE_BINARY_DIR}/packaging/${_pkg}/changelog.Debian.gz
+          DESTINATION share/doc/${_pkg} COMPONENT ${_component})
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/${_pkg}/lintian-overrides
+          DESTINATION share/lintian/overrides RENAME ${_pkg} COMPONENT ${_component})
+endforeach()
+
+# Stripped as Debian strips binaries: besides the symbols (CPACK_STRIP_FILES
+# below), the compilers' .comment and .note sections go.
+if(CMAKE_OBJCOPY)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/kavroctl\"
+                  COMMAND_ERROR_IS_FATAL ANY)" COMPONENT client)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  --remove-section=.note \"\$ENV{DESTDIR}/opt/vantrel/bin/kavro_server\"
+                  COMMAND_ERROR_IS_FATAL ANY)" COMPONENT sim)
+endif()
+# Symbols bound at start-up, so the relocations can be made read-only (full
+# RELRO), as for every Debian binary; kavroctl, linked static, has none to bind.
+target_link_options(kavro_server PRIVATE LINKER:-z,relro,-z,now)
 
 # scripts/package.sh builds only what the packages hold; without this, cpack
 # (and `ninja install`) would first build every target, unit tests included.
@@ -71,8 +129,9 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_PACKAGE_VERSION "${KAVRO_PACKAGE_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${KAVRO_DEBIAN_REVISION}")
 set(CPACK_PACKAGE_VENDOR "Vantrel")
-set(CPACK_PACKAGE_CONTACT "Vantrel storage team <storage@vantrel.invalid>")
+set(CPACK_PACKAGE_CONTACT "${KAVRO_MAINTAINER}")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL client sim)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
@@ -84,13 +143,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Binaries ship without their symbol tables, as Debian packages do.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME "kavroctl")
-set(CPACK_DEBIAN_CLIENT_FILE_NAME "kavroctl_${KAVRO_PACKAGE_VERSION}_amd64.deb")
+set(CPACK_DEBIAN_CLIENT_FILE_NAME "kavroctl_${KAVRO_DEBIAN_VERSION}_amd64.deb")
+# CPack indents the extended description itself: no leading blanks here.
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
-    "Vantrel software-RAID management client\n kavroctl takes NVMe drives over as physical drives, builds RAID drive\n groups and virtual drives, reads the event log and runs consistency checks\n through the management daemon.")
+    "Vantrel software-RAID management client\nkavroctl takes NVMe drives over as physical drives, builds RAID drive\ngroups and virtual drives, reads the event log and runs consistency checks\nthrough the management daemon.")
+set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/kavroctl/postrm)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME "kavro-sim")
-set(CPACK_DEBIAN_SIM_FILE_NAME "kavro-sim_${KAVRO_PACKAGE_VERSION}_amd64.deb")
+set(CPACK_DEBIAN_SIM_FILE_NAME "kavro-sim_${KAVRO_DEBIAN_VERSION}_amd64.deb")
 set(CPACK_COMPONENT_SIM_DESCRIPTION
-    "Simulator of the Vantrel software-RAID management daemon\n kavro_server serves the daemon's gRPC API on 127.0.0.1 over a simulated\n set of NVMe drives, so kavroctl can be tried and tested without the product.")
+    "Simulator of the Vantrel software-RAID management daemon\nkavro_server serves the daemon's gRPC API on 127.0.0.1 over a simulated\nset of NVMe drives, so kavroctl can be tried and tested without the product.")
+set(CPACK_DEBIAN_SIM_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/kavro-sim/postrm)
+# Maintainer scripts with the modes Debian expects (0755), whatever the checkout gave them.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_SIM_PACKAGE_SUGGESTS "kavroctl")
 include(CPack)

@@ -1,27 +1,56 @@
 #!/usr/bin/env bash
 # Installs, builds, starts the simulator on loopback and runs a short session
 # of kavroctl against it: physical drives, a RAID5 drive group, a virtual
-# drive, a failed member and its rebuild. The simulator's state directory is
-# laid out as a host tree and serves as KAVRO_HOST_ROOT, so the real /etc,
-# /opt and /dev are never touched. The simulator is stopped at the end.
+# drive, a failed member and its rebuild, and a configuration restored from
+# the drives. The simulator's state directory is laid out as a host tree and
+# serves as KAVRO_HOST_ROOT, so the real /etc, /opt and /dev are never
+# touched. The simulator is stopped at the end.
+#
+# The simulator listens on a free port the kernel picks (KAVRO_DEMO_PORT
+# forces one), and every command names that port with --daemon-port: the
+# default port, 50056, belongs to the real daemon on a storage host, or to
+# someone else's simulator on a shared machine, and the demo must never talk
+# to either. Any step that fails stops the demo with a non-zero exit status.
+#
+# KAVRO_DEMO_SKIP_BUILD=1 runs on the binaries KAVRO_BUILD_DIR (default build)
+# already holds, without installing or building: the tests use it, so that
+# the demo never relinks a binary other tests are running. KAVRO_DEMO_STATE
+# moves the state directory (default .demo/state).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh
+if [ "${KAVRO_DEMO_SKIP_BUILD:-}" != 1 ]; then
+  bash scripts/setup.sh
+  # Only what the demo runs; scripts/test.sh builds the rest in the same build/.
+  bash scripts/build.sh kavroctl kavro_server
+fi
 
-STATE=$PWD/.demo/state
-PORT=${KAVRO_DEMO_PORT:-50056}
-export KAVRO_HOST_ROOT=$STATE
-export PATH=$PWD/build:$PATH
+build_dir=$(realpath "${KAVRO_BUILD_DIR:-build}")
+STATE=$(realpath -m "${KAVRO_DEMO_STATE:-.demo/state}")
+ASKED_PORT=${KAVRO_DEMO_PORT:-0}
+export KAVRO_HOST_ROOT=$STATE KAVRO_BUILD_DIR=$build_dir
+export PATH=$build_dir:$PATH
 bash scripts/sim.sh stop "$STATE"
 rm -rf "$STATE"
-# Progress runs 20 times faster than real time so the rebuild finishes during the demo.
-KAVRO_SIM_ARGS="--time-scale 20" bash scripts/sim.sh start "$STATE" "$PORT"
+
+start_sim() {
+  # Progress runs 20 times faster than real time so the rebuild finishes during the demo.
+  PORT=$(KAVRO_SIM_ARGS="--time-scale 20" bash scripts/sim.sh start "$STATE" "$ASKED_PORT") || {
+    echo "demo.sh: the simulator did not start (see above); stopping" >&2
+    exit 1
+  }
+  printf '\n# The simulator listens on 127.0.0.1:%s (log: %s)\n' "$PORT" "$STATE/server.log"
+}
+start_sim
 trap 'bash scripts/sim.sh stop "$STATE"' EXIT
 
 step() {
-  printf '\n$ %s\n' "$*"
-  "$@" --daemon-port "$PORT" || echo "(exit status $?)"
+  printf '\n$ %s --daemon-port %s\n' "$*" "$PORT"
+  local status=0
+  "$@" --daemon-port "$PORT" || status=$?
+  if [ "$status" != 0 ]; then
+    printf '\ndemo.sh: "%s" failed with exit status %s; stopping the demo\n' "$*" "$status" >&2
+    exit 1
+  fi
 }
 step kavroctl version
 step kavroctl list nvme_drive
@@ -47,12 +76,14 @@ bash scripts/sim.sh stop "$STATE"
 printf '\n$ rm %s\n' "$STATE/etc/kavro/kavro.conf"
 rm -f "$STATE/etc/kavro/kavro.conf"
 step kavroctl restore config --auto
-KAVRO_SIM_ARGS="--time-scale 20" bash scripts/sim.sh start "$STATE" "$PORT"
+start_sim
 step kavroctl list physical_drive
 step kavroctl list drive_group
 step kavroctl list virtual_drive
 
-printf '\nThe simulator is stopped again. To try more yourself:\n'
-printf '  build/kavro_server --port %s --state-dir /tmp/kavro-state &\n' "$PORT"
+printf '\nThe demo passed; the simulator is stopped again. To try more yourself\n'
+printf '(README.md, "Building and running by hand"):\n'
+printf '  build/kavro_server --port 0 --state-dir /tmp/kavro-state 2>/tmp/kavro-server.log &\n'
+printf '  grep -m1 "listening on" /tmp/kavro-server.log    # names the port it chose\n'
 printf '  export KAVRO_HOST_ROOT=/tmp/kavro-state\n'
-printf '  build/kavroctl create physical_drive /dev/nvme0-3 && build/kavroctl list pd\n'
+printf '  build/kavroctl create physical_drive /dev/nvme0-3 --daemon-port PORT\n'

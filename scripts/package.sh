@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the two Debian packages, kavroctl_<version>_amd64.deb and
-# kavro-sim_<version>_amd64.deb, from a release build.
+# Builds the two Debian packages, kavroctl_<version>-1_amd64.deb and
+# kavro-sim_<version>-1_amd64.deb, from a release build.
 #   scripts/package.sh [OUT_DIR]     (default: <build dir>/packages)
 # KAVRO_BUILD_DIR picks the build directory (default: build). Needs dpkg-dev
 # (dpkg-shlibdeps computes the run-time dependencies). KAVRO_PACKAGE_PREBUILT=1
@@ -17,7 +17,8 @@ command -v dpkg-shlibdeps >/dev/null || {
 }
 if [ "${KAVRO_PACKAGE_PREBUILT:-}" != 1 ]; then
   if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    # The configuration of scripts/build.sh, so that build/ serves both.
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRO_WERROR=ON
   fi
   cmake --build "$build_dir" --target kavroctl kavro_server man_pages completion_scripts
 fi

@@ -22,7 +22,7 @@ TEST_PKGS=(
   python3 python3-pytest python3-pexpect bash-completion zsh fish tmux curl util-linux
   # scripts/lint.sh
   clang-format clang-tidy shellcheck
-  dpkg-dev man-db python3-jsonschema  # test_package.py (dpkg-shlibdeps, man --warnings), JSON Schema checks
+  dpkg-dev man-db lintian python3-jsonschema  # test_package.py (dpkg-shlibdeps, man --warnings, lintian), JSON Schema checks
   ansible-core  # test_ansible*.py: the kavro.storage collection (ansible/)
   clang libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer targets, replayed by CI
   # test_metrics.py: promtool (check metrics, test rules) and the node exporter

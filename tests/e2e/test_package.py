@@ -1,8 +1,10 @@
 """The Debian packages: built by scripts/package.sh, unpacked into a scratch
 root with dpkg -x, and checked as an administrator would meet them: the
 installed client talks to the installed simulator, completion scripts and man
-pages sit where the shells and man look, and Depends covers exactly what the
-binaries still load at run time."""
+pages sit where the shells and man look, the man pages render cleanly at 80
+columns and their examples work on a fresh simulator, Depends covers exactly
+what the binaries still load at run time, lintian finds nothing but the
+overridden tags, and purge removes what the programs wrote."""
 
 import gzip
 import os
@@ -16,7 +18,7 @@ import time
 import pytest
 
 import json_schema
-from kvenv import BUILD, REPO, listening_port
+from kvenv import BUILD, REPO, Simulator, free_port, listening_port
 
 pytestmark = pytest.mark.skipif(shutil.which("dpkg-shlibdeps") is None,
                                 reason="dpkg-dev is not installed")
@@ -154,14 +156,128 @@ def man_pages(root):
     return sorted((root / "usr/share/man/man1").glob("*.1.gz"))
 
 
-def test_every_man_page_renders_without_warnings(root):
+def render(page):
+    proc = subprocess.run(["man", "--warnings", "-l", str(page)], capture_output=True,
+                          text=True, env=dict(os.environ, MANPAGER="cat", MANWIDTH="80"))
+    assert proc.returncode == 0 and proc.stderr == "", f"{page.name}:\n{proc.stderr}"
+    return proc.stdout
+
+
+def test_every_man_page_renders_at_80_columns_without_warnings_or_overlap(root):
     pages = man_pages(root)
     assert len(pages) > 1
     for page in pages:
-        proc = subprocess.run(["man", "--warnings", "-l", str(page)], capture_output=True,
-                              text=True, env=dict(os.environ, MANPAGER="cat", MANWIDTH="80"))
-        assert proc.returncode == 0 and proc.stderr == "", f"{page.name}:\n{proc.stderr}"
-        assert "NAME" in proc.stdout
+        lines = render(page).splitlines()
+        title = page.name[:-len(".1.gz")].upper() + "(1)"
+        # Header: the title at both ends, the manual name (if any) between,
+        # each field set off by at least two blanks; footer: the source, the
+        # date (if any) and the title.
+        header = re.split(r" {2,}", lines[0])
+        assert header[0] == title and header[-1] == title and len(header) <= 3, lines[0]
+        footer = re.split(r" {2,}", lines[-1])
+        assert footer[0].startswith("kavroctl") and footer[-1] == title, lines[-1]
+        assert len(footer) <= 3 and all(len(f) <= 80 for f in footer), lines[-1]
+        assert len(lines[0]) <= 80 and len(lines[-1]) <= 80
+        assert "NAME" in lines
+
+
+def page_source(root, name):
+    return gzip.decompress((root / "usr/share/man/man1" / f"{name}.1.gz").read_bytes()).decode()
+
+
+def section(source, title):
+    """The roff source of one section of a page ('' when absent)."""
+    match = re.search(rf'^\.SH "?{re.escape(title)}"?\n(.*?)(?=^\.SH |\Z)', source, re.M | re.S)
+    return match.group(1) if match else ""
+
+
+def command_pages(root):
+    return [p.name[:-len(".1.gz")] for p in man_pages(root) if p.name != "kavroctl.1.gz"]
+
+
+def test_command_pages_describe_files_examples_and_related_commands(root):
+    pages = set(command_pages(root))
+    for name in pages:
+        source = page_source(root, name)
+        short = re.search(r"^\.SH NAME\n.* \\- (.*)$", source, re.M).group(1)
+        description = section(source, "DESCRIPTION")
+        # More than the one-line help: the long help and what it does on the host.
+        assert len(description) > 2 * len(short) + 40, (name, description)
+        assert "The exit status is the error code" in section(source, "EXIT STATUS"), name
+        assert "/opt/vantrel/logs/kavroctl.log" in section(source, "FILES"), name
+        assert "kavroctl" in section(source, "EXAMPLES"), name
+        related = set(re.findall(r"\\fB([\w\\-]+)\\fR\(1\)", section(source, "SEE ALSO")))
+        related = {r.replace("\\-", "-") for r in related}
+        assert "kavroctl" in related, name
+        assert related - {"kavroctl"} <= pages, (name, related - pages)
+    # What the host-side commands touch, spelled out.
+    host = {
+        "kavroctl-restore-config": ["/etc/kavro/kavro.conf", "/sys/block/"],
+        "kavroctl-update-mount_dependency": [
+            "/etc/fstab", "/etc/systemd/system/*.mount.d/override.conf", "daemon-reload"],
+        "kavroctl-version": ["/opt/vantrel/bin/kavro_server"],
+        "kavroctl-list-event": ["/opt/vantrel/l10n/en-us.json"],
+        "kavroctl-delete-drive_group": ["/etc/kavro/kavro_md.conf"],
+    }
+    for name, texts in host.items():
+        source = page_source(root, name)
+        for text in texts:
+            assert text.replace("-", "\\-") in source, (name, text)
+    # Behaviours that look like faults but are intended are explained.
+    assert "status 0" in section(page_source(root, "kavroctl"), "NOTES")
+    assert "does not exist" in section(page_source(root, "kavroctl-describe-physical_drive"),
+                                       "NOTES")
+    assert "error is refused" in section(page_source(root, "kavroctl-list-event"), "NOTES")
+    assert "no \\-\\-quiet" in section(page_source(root, "kavroctl-create-virtual_drive"),
+                                         "NOTES")
+
+
+def example_lines(source):
+    """The shell lines of a page's EXAMPLES section, roff escapes undone."""
+    text = section(source, "EXAMPLES")
+    lines = []
+    verbatim = False
+    for line in text.splitlines():
+        if line in (".nf", ".fi"):
+            verbatim = line == ".nf"
+        if not verbatim or line.startswith("."):
+            continue
+        line = line.replace("\\&", "").replace("\\-", "-").replace("\\e", "\\")
+        if line.strip() and not line.lstrip().startswith("#"):
+            lines.append(line)
+    return lines
+
+
+# Pages whose examples cannot run here: they ask questions on a terminal, or
+# act on the real host's services (systemctl).
+EXAMPLES_NOT_RUN = {
+    "kavroctl-icreate-physical_drive": "interactive",
+    "kavroctl-icreate-drive_group": "interactive",
+    "kavroctl-icreate-virtual_drive": "interactive",
+    "kavroctl-restore-config": "stops and starts the host's kavro.service",
+    "kavroctl-update-mount_dependency": "reloads the host's systemd",
+}
+
+
+def test_man_page_examples_work_on_a_fresh_system(root, tmp_path):
+    """Each page's examples, run in order against a fresh simulator, succeed."""
+    kavroctl = root / "usr/bin/kavroctl"
+    for name in sorted(set(command_pages(root)) - set(EXAMPLES_NOT_RUN)):
+        lines = example_lines(page_source(root, name))
+        assert lines, name
+        work = tmp_path / name
+        sim = Simulator(work / "sim")
+        try:
+            script = "\n".join(
+                ["set -euo pipefail",
+                 f'kavroctl() {{ "{kavroctl}" "$@" --daemon-port {sim.port}; }}', *lines])
+            proc = subprocess.run(["bash", "-c", script], cwd=work, capture_output=True,
+                                  text=True, timeout=120,
+                                  env=dict(os.environ, KAVRO_HOST_ROOT=str(sim.state_dir)))
+        finally:
+            sim.stop()
+        assert proc.returncode == 0, f"{name}:\n" + "\n".join(lines) + \
+            f"\nstdout:\n{proc.stdout}\nstderr:\n{proc.stderr}"
 
 
 def help_of(kavroctl, *words):
@@ -198,3 +314,73 @@ def test_man_pages_match_help(root):
             assert "\\-\\-" + flag.replace("-", "\\-") in page, (c, flag)
     for verb in verbs:
         assert f"\\fB{verb}\\fR" in pages["kavroctl"]
+
+
+def test_lintian_finds_nothing_but_documented_overrides(packages, root):
+    lintian = shutil.which("lintian")
+    if lintian is None:
+        pytest.skip("lintian is not installed (scripts/setup.sh test installs it)")
+    # Every override carries its reason on the comment lines above it.
+    for name in packages:
+        overrides = (root / "usr/share/lintian/overrides" / name).read_text().splitlines()
+        assert any(not l.startswith("#") for l in overrides), name
+        for i, line in enumerate(overrides):
+            if line and not line.startswith("#"):
+                assert line.startswith(f"{name}: ") and i > 0 and \
+                    overrides[i - 1].startswith(("#", f"{name}: ")), (name, line)
+    proc = subprocess.run([lintian, "--display-info", "--fail-on", "error,warning,info",
+                           *map(str, packages.values())],
+                          capture_output=True, text=True, timeout=900)
+    # Nothing at all: no tag, and no override left unused.
+    assert proc.returncode == 0 and proc.stdout.strip() == "", proc.stdout + proc.stderr
+
+
+@pytest.mark.parametrize("name", ["kavroctl", "kavro-sim"])
+def test_copyright_changelog_and_description(packages, root, name):
+    doc = root / "usr/share/doc" / name
+    copyright_text = (doc / "copyright").read_text()
+    assert copyright_text.startswith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+    changelog = gzip.decompress((doc / "changelog.Debian.gz").read_bytes()).decode()
+    version = field(packages[name], "Version")
+    assert changelog.startswith(f"{name} ({version}) unstable; urgency=medium\n")
+    assert "-" in version  # a Debian revision: not a native package
+    description = field(packages[name], "Description").splitlines()
+    assert len(description) > 1
+    for line in description[1:]:
+        assert line.startswith(" ") and not line.startswith("  "), line
+
+
+def run_postrm(deb, tmp_path, action, dpkg_root):
+    control = tmp_path / ("control-" + deb.name)
+    subprocess.run(["dpkg-deb", "-e", str(deb), str(control)], check=True)
+    postrm = control / "postrm"
+    assert os.access(postrm, os.X_OK)
+    return subprocess.run([str(postrm), action], env=dict(os.environ, DPKG_ROOT=str(dpkg_root)),
+                          capture_output=True, text=True)
+
+
+def test_purge_removes_what_the_programs_wrote(packages, tmp_path):
+    host = tmp_path / "host"
+    logs = host / "opt/vantrel/logs"
+    logs.mkdir(parents=True)
+    written = ["kavroctl.log", "kavroctl-2026-01-02T03-04-05.678.log"]
+    for f in written + ["other-tool.log"]:
+        (logs / f).write_text("x\n")
+    state = host / "var/lib/kavro-sim"
+    (state / "dev").mkdir(parents=True)
+    (state / "dev/nvme0n1").write_text("")
+    # Removing without purging keeps everything.
+    for deb in packages.values():
+        assert run_postrm(deb, tmp_path, "remove", host).returncode == 0
+    assert sorted(p.name for p in logs.iterdir()) == sorted(written + ["other-tool.log"])
+    assert state.is_dir()
+    # Purging kavroctl removes its log and backups, not another program's file.
+    assert run_postrm(packages["kavroctl"], tmp_path, "purge", host).returncode == 0
+    assert [p.name for p in logs.iterdir()] == ["other-tool.log"]
+    # Once nothing else is left, the directories go too.
+    (logs / "other-tool.log").unlink()
+    assert run_postrm(packages["kavroctl"], tmp_path, "purge", host).returncode == 0
+    assert not (host / "opt/vantrel").exists()
+    assert run_postrm(packages["kavro-sim"], tmp_path, "purge", host).returncode == 0
+    assert not state.exists() and (host / "var/lib").is_dir()

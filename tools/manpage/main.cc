@@ -3,6 +3,11 @@
 // command (kavroctl-<verb>-<noun>(1), kavroctl-version(1), ...). The meaning of
 // each JSON key comes from the command's schema in docs/json.
 //
+// Each command page adds what --help leaves out (command_notes.cc): what the
+// command does on the host, intended oddities, files, examples that work on a
+// fresh system and related commands. A command without notes fails the
+// generator, so a new command cannot ship with a thin page.
+//
 // Usage: kavro_manpage OUT_DIR SCHEMA_DIR VERSION
 #include <algorithm>
 #include <cctype>
@@ -18,6 +23,7 @@
 #include "app/root.h"
 #include "cli/command.h"
 #include "cli/flag.h"
+#include "command_notes.h"
 
 namespace fs = std::filesystem;
 // Ordered, so keys are listed in the order the records print them.
@@ -84,18 +90,49 @@ std::string Paragraphs(const std::string& text) {
   return out;
 }
 
-std::string PageName(const cli::Command& cmd) {
-  std::string name = cmd.CommandPath();
-  for (char& c : name)
+std::string Dashed(std::string words) {
+  for (char& c : words)
     if (c == ' ') c = '-';
-  return name;
+  return words;
+}
+
+std::string PageName(const cli::Command& cmd) { return Dashed(cmd.CommandPath()); }
+
+// The command's words after "kavroctl": the key of its notes.
+std::string NotesKey(const cli::Command& cmd) {
+  const std::string path = cmd.CommandPath();
+  return path.substr(path.find(' ') + 1);
+}
+
+// man sets the header line as TITLE(1), the manual name centred, TITLE(1),
+// and the footer as the source, the date centred, TITLE(1), all within 80
+// columns. For long titles the centred fields are shortened or left out, and
+// a long version is left out of the source, so that no two fields run into
+// each other.
+constexpr size_t kManWidth = 80;
+
+bool FitsCentred(size_t edge_left, size_t centre, size_t edge_right) {
+  // Three blanks each side: two to set the fields apart, one for rounding.
+  const size_t half = kManWidth / 2;
+  return edge_left + (centre + 1) / 2 + 3 <= half && edge_right + (centre + 1) / 2 + 3 <= half;
 }
 
 std::string Header(const std::string& page, const std::string& version) {
   std::string upper;
   for (char c : page) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return R"(.TH ")" + Esc(upper) + R"(" "1" ")" + kDate + R"(" "kavroctl )" + Esc(version) +
-         R"(" "Vantrel Management Tool")" + "\n";
+  const size_t edge = upper.size() + 3;  // "TITLE(1)"
+  std::string manual;
+  for (std::string name : {"Vantrel Management Tool", "Vantrel"}) {
+    if (FitsCentred(edge, name.size(), edge)) {
+      manual = name;
+      break;
+    }
+  }
+  std::string source = "kavroctl " + version;
+  if (source.size() + 2 + edge > kManWidth) source = "kavroctl";
+  const std::string date = FitsCentred(source.size(), 4, edge) ? kDate : "";
+  return ".TH \"" + Esc(upper) + "\" \"1\" \"" + date + "\" \"" + Esc(source) + "\" \"" + manual +
+         "\"\n";
 }
 
 std::string FlagEntries(const std::vector<const cli::Flag*>& flags) {
@@ -203,9 +240,8 @@ std::string JsonSection(const fs::path& schema_dir, const std::string& schema_na
   return out + SchemaKeys(schema).Entries();
 }
 
-const char* kExitStatus =
-    ".SH EXIT STATUS\n"
-    "The exit status is the error code modulo 256.\n"
+const char* kExitStatusTable =
+    ".PP\nThe exit status is the error code modulo 256.\n"
     ".TP\n.B 0\nsuccess\n"
     ".TP\n.B 1\ncancelled by the user, or an invalid \\fB\\-\\-daemon\\-port\\fR\n"
     ".TP\n.B 2\nunknown error (a host or file error without a code of its own)\n"
@@ -225,26 +261,49 @@ std::string Aliases(const cli::Command& cmd) {
   return out;
 }
 
-std::string CommandPage(const cli::Command& cmd, const fs::path& schema_dir,
-                        const std::string& version) {
+std::string PageFor(const std::string& command_path) {
+  return command_path.empty() ? "kavroctl" : "kavroctl-" + Dashed(command_path);
+}
+
+std::string FileEntries(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string out =
+      ".SH FILES\nPaths are resolved under \\fBKAVRO_HOST_ROOT\\fR when it is set (see "
+      "\\fBkavroctl\\fR(1)).\n";
+  for (const auto& [path, what] : files) out += ".TP\n.I " + Esc(path) + "\n" + Esc(what) + "\n";
+  return out +
+         ".TP\n.I /opt/vantrel/logs/kavroctl.log\n"
+         "diagnostic log, appended to by every command\n";
+}
+
+std::string CommandPage(const cli::Command& cmd, const manpage::CommandNotes& notes,
+                        const fs::path& schema_dir, const std::string& version) {
   const std::string page = PageName(cmd);
   const cli::Command* verb = cmd.Parent() && cmd.Parent()->Parent() ? cmd.Parent() : nullptr;
   std::string out = Header(page, version);
   out += ".SH NAME\n" + Esc(page) + " \\- " + Esc(cmd.short_text) + "\n";
   out += ".SH SYNOPSIS\n" + Verbatim(cmd.UseLine());
   out += ".SH DESCRIPTION\n" + Paragraphs(cmd.long_text.empty() ? cmd.short_text : cmd.long_text);
+  out += Paragraphs(notes.description);
   out += ".SH ALIASES\n";
   if (verb) out += "Verb: " + Esc(Aliases(*verb)) + ".\n.br\nNoun: ";
   out += Esc(Aliases(cmd)) + ".\n";
   std::vector<const cli::Flag*> local = cmd.LocalFlags();
   out += ".SH OPTIONS\n" + FlagEntries(local);
   out += ".SH GLOBAL OPTIONS\n" + FlagEntries(cmd.InheritedFlags());
-  std::string example = !cmd.example.empty() ? cmd.example : "";
-  if (!example.empty()) out += ".SH EXAMPLES\n" + Verbatim(example);
   std::string schema_name = verb ? verb->Name() + "-" + cmd.Name() : cmd.Name();
   if (cmd.Name() != "completion") out += JsonSection(schema_dir, schema_name);
-  out += kExitStatus;
-  out += ".SH SEE ALSO\n\\fBkavroctl\\fR(1)\n";
+  out += ".SH EXIT STATUS\n" + Paragraphs(notes.exit_status) + kExitStatusTable;
+  out += FileEntries(notes.files);
+  if (!notes.notes.empty()) out += ".SH NOTES\n" + Paragraphs(notes.notes);
+  out +=
+      ".SH EXAMPLES\n"
+      "On a freshly installed system (the daemon running, NVMe drives present, nothing "
+      "created yet), in this order:\n" +
+      Verbatim(notes.examples);
+  out += ".SH SEE ALSO\n";
+  for (const std::string& related : notes.see_also)
+    out += "\\fB" + Esc(PageFor(related == "kavroctl" ? "" : related)) + "\\fR(1),\n";
+  out += "\\fBkavroctl\\fR(1)\n";
   return out;
 }
 
@@ -281,7 +340,7 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
     out += "\n";
   }
   out += ".SH GLOBAL OPTIONS\n" + FlagEntries(root.LocalFlags());
-  out += kExitStatus;
+  out += ".SH EXIT STATUS\n" + std::string(kExitStatusTable);
   out +=
       ".SH ENVIRONMENT\n"
       ".TP\n.B KAVRO_HOST_ROOT\n"
@@ -305,6 +364,23 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
       "lock held while the MD configuration is read or rewritten\n"
       ".TP\n.I /usr/share/kavroctl/json/\n"
       "JSON Schemas of the records printed with \\fB\\-\\-format json\\fR\n";
+  out +=
+      ".SH NOTES\n"
+      ".PP\n"
+      "A first argument that is not a verb or an alias prints \"Unknown command\" with the "
+      "argument on standard output and the usage on standard error, and exits with status 0, as "
+      "the product always has; scripts have to check the output, not only the status. "
+      "\\fBkavroctl help\\fR and \\fBkavroctl \\-\\-help\\fR are answered the same way, "
+      "and so is a flag written before the verb: put flags after the command "
+      "(\\fBkavroctl list pd \\-\\-format json\\fR). \\fBkavroctl\\fR \\fIverb\\fR "
+      "\\fB\\-\\-help\\fR shows a verb's nouns.\n"
+      ".PP\n"
+      "Every command talks to whatever daemon listens on 127.0.0.1 at the "
+      "\\fB\\-\\-daemon\\-port\\fR port, 50056 by default. On a storage host that is the "
+      "production daemon: to try commands against the simulator (\\fBkavro_server\\fR of the "
+      "kavro\\-sim package) run it on another port and give that port to every command. "
+      "\\fBkavroctl version \\-\\-daemon\\-port\\fR \\fIPORT\\fR shows the version "
+      "of the daemon that answered, and the simulator logs each call it receives.\n";
   out += ".SH EXAMPLES\n" + Paragraphs(root.long_text.substr(0, root.long_text.find('\n'))) +
          Verbatim(root.long_text.substr(root.long_text.find('\n') + 1)) +
          ".PP\nFree NVMe drives as JSON, without the progress dots of a create command:\n" +
@@ -344,8 +420,15 @@ int main(int argc, char** argv) {
     return static_cast<bool>(f);
   };
   bool ok = write("kavroctl", RootPage(*root, commands, version));
-  for (const cli::Command* c : commands)
-    ok = write(PageName(*c), CommandPage(*c, schema_dir, version)) && ok;
+  for (const cli::Command* c : commands) {
+    const manpage::CommandNotes* notes = manpage::NotesFor(NotesKey(*c));
+    if (!notes) {
+      std::cerr << "kavro_manpage: no notes for \"" << NotesKey(*c)
+                << "\" (tools/manpage/command_notes.cc)\n";
+      return 1;
+    }
+    ok = write(PageName(*c), CommandPage(*c, *notes, schema_dir, version)) && ok;
+  }
   if (!ok) {
     std::cerr << "kavro_manpage: cannot write to " << out_dir << "\n";
     return 1;

@@ -1,11 +1,14 @@
 #include "sim/faults.h"
 
+#include <google/protobuf/message.h>
+#include <google/protobuf/text_format.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <type_traits>
 
@@ -14,7 +17,8 @@
 namespace sim {
 namespace {
 
-constexpr const char* kForms = "expected Method=CODE:MESSAGE, Method=delay:MS or Method=crash";
+constexpr const char* kForms =
+    "expected Method=CODE:MESSAGE, Method=delay:MS, Method=crash or Method=reply:TEXT";
 
 // Digits only: no sign, blank or base prefix slips through.
 template <class T>
@@ -27,10 +31,20 @@ bool ParseDecimal(std::string_view text, T* out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool KnownMethod(const std::string& name) {
-  if (name == "*") return true;
+const google::protobuf::MethodDescriptor* FindMethod(const std::string& name) {
   const auto* service = kvapi::PingRequest::descriptor()->file()->FindServiceByName("KavroAPI");
-  return service != nullptr && service->FindMethodByName(name) != nullptr;
+  return service != nullptr ? service->FindMethodByName(name) : nullptr;
+}
+
+bool KnownMethod(const std::string& name) { return name == "*" || FindMethod(name) != nullptr; }
+
+// Whether text parses as the method's reply message.
+bool IsReplyText(const std::string& method, const std::string& text) {
+  const google::protobuf::Message* prototype =
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(
+          FindMethod(method)->output_type());
+  std::unique_ptr<google::protobuf::Message> reply(prototype->New());
+  return google::protobuf::TextFormat::ParseFromString(text, reply.get());
 }
 
 }  // namespace
@@ -49,6 +63,14 @@ kv::Error Faults::Add(const std::string& rule) {
   Rule parsed;
   if (action == "crash") {
     parsed.crash = true;
+  } else if (action.starts_with("reply:")) {
+    if (method == "*") return bad("a reply is given for one method, not for \"*\"");
+    std::string text(action.substr(6));
+    if (!IsReplyText(method, text)) {
+      return bad("the reply is not a " + FindMethod(method)->output_type()->name() +
+                 " in protobuf text format");
+    }
+    parsed.reply_text = std::move(text);
   } else if (action.starts_with("delay:")) {
     int ms = 0;
     if (!ParseDecimal(action.substr(6), &ms)) {
@@ -78,6 +100,7 @@ kv::Error Faults::Add(const std::string& rule) {
   } else {
     r.crash = parsed.crash;
     r.status = parsed.status;
+    r.reply_text = parsed.reply_text;
   }
   return {};
 }
@@ -97,6 +120,7 @@ std::optional<grpc::Status> Faults::Before(const std::string& method) const {
   }
   if (delay && *delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
 
+  if (own && own->reply_text) return std::nullopt;  // ReplyText answers
   const Rule* outcome = own && (own->crash || own->status) ? own : any;
   if (outcome == nullptr) return std::nullopt;
   if (outcome->crash) {
@@ -105,6 +129,12 @@ std::optional<grpc::Status> Faults::Before(const std::string& method) const {
   }
   if (!outcome->status) return std::nullopt;
   return WireStatus(outcome->status->code, outcome->status->message);
+}
+
+const std::string* Faults::ReplyText(const std::string& method) const {
+  auto it = rules_.find(method);
+  if (it == rules_.end() || !it->second.reply_text) return nullptr;
+  return &*it->second.reply_text;
 }
 
 grpc::Status Faults::WireStatus(uint32_t code, const std::string& message) {

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 
+#include "base/quote.h"
 #include "base/sys_error.h"
 #include "common/local_time.h"
 #include "kvoutput/json.h"
@@ -75,7 +76,7 @@ void PrintListEventResult(cli::Command&, const std::vector<EventInfo>& events,
     return;
   }
   for (uint32_t i : order) {
-    const std::string& line = events[i].Message;
+    const std::string line = kv::EscapeControls(events[i].Message);  // one line, no sequences
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
   }
@@ -139,7 +140,7 @@ kv::Result<uint64_t> ParseTime(const std::string& text) {
   auto epoch = common::ParseUtcDateTime(text);
   if (!epoch) {
     return kvoutput::SyntaxError("Parsing datetime \"" + text +
-                                 "\" as \"yyyy-MM-dd hh:mm:ss\" failed\n");
+                                 "\" as \"yyyy-MM-dd hh:mm:ss\" failed");
   }
   return static_cast<uint64_t>(*epoch);
 }

@@ -1,10 +1,13 @@
 #include "sim/service/faults.h"
 
+#include <google/protobuf/message.h>
+#include <google/protobuf/text_format.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <type_traits>
 
@@ -14,12 +17,23 @@
 namespace sim {
 namespace {
 
-constexpr const char* kForms = "expected Method=CODE:MESSAGE, Method=delay:MS or Method=crash";
+constexpr const char* kForms =
+    "expected Method=CODE:MESSAGE, Method=delay:MS, Method=crash or Method=reply:TEXT";
 
-bool KnownMethod(const std::string& name) {
-  if (name == "*") return true;
+const google::protobuf::MethodDescriptor* FindMethod(const std::string& name) {
   const auto* service = kvapi::PingRequest::descriptor()->file()->FindServiceByName("KavroAPI");
-  return service != nullptr && service->FindMethodByName(name) != nullptr;
+  return service != nullptr ? service->FindMethodByName(name) : nullptr;
+}
+
+bool KnownMethod(const std::string& name) { return name == "*" || FindMethod(name) != nullptr; }
+
+// Whether text parses as the method's reply message.
+bool IsReplyText(const std::string& method, const std::string& text) {
+  const google::protobuf::Message* prototype =
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(
+          FindMethod(method)->output_type());
+  std::unique_ptr<google::protobuf::Message> reply(prototype->New());
+  return google::protobuf::TextFormat::ParseFromString(text, reply.get());
 }
 
 }  // namespace
@@ -38,6 +52,14 @@ kv::Error Faults::Add(const std::string& rule) {
   Rule parsed;
   if (action == "crash") {
     parsed.crash = true;
+  } else if (action.starts_with("reply:")) {
+    if (method == "*") return bad("a reply is given for one method, not for \"*\"");
+    std::string text(action.substr(6));
+    if (!IsReplyText(method, text)) {
+      return bad("the reply is not a " + FindMethod(method)->output_type()->name() +
+                 " in protobuf text format");
+    }
+    parsed.reply_text = std::move(text);
   } else if (action.starts_with("delay:")) {
     auto ms = kv::ParseUint(action.substr(6), 31);
     if (!ms.Ok()) return bad("delay needs milliseconds as a decimal number from 0 to 2147483647");
@@ -64,6 +86,7 @@ kv::Error Faults::Add(const std::string& rule) {
   } else {
     r.crash = parsed.crash;
     r.status = parsed.status;
+    r.reply_text = parsed.reply_text;
   }
   return {};
 }
@@ -83,6 +106,7 @@ std::optional<grpc::Status> Faults::Before(const std::string& method) const {
   }
   if (delay && *delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
 
+  if (own && own->reply_text) return std::nullopt;  // ReplyText answers
   const Rule* outcome = own && (own->crash || own->status) ? own : any;
   if (outcome == nullptr) return std::nullopt;
   if (outcome->crash) {
@@ -91,6 +115,12 @@ std::optional<grpc::Status> Faults::Before(const std::string& method) const {
   }
   if (!outcome->status) return std::nullopt;
   return WireStatus(outcome->status->code, outcome->status->message);
+}
+
+const std::string* Faults::ReplyText(const std::string& method) const {
+  auto it = rules_.find(method);
+  if (it == rules_.end() || !it->second.reply_text) return nullptr;
+  return &*it->second.reply_text;
 }
 
 grpc::Status Faults::WireStatus(uint32_t code, const std::string& message) {

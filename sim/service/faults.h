@@ -19,6 +19,9 @@ class Faults {
   //   "Method=CODE:MESSAGE"  answer status CODE with MESSAGE
   //   "Method=delay:MS"      answer after MS milliseconds (then normally)
   //   "Method=crash"         end the process at once (connections close)
+  //   "Method=reply:TEXT"    answer OK with the reply TEXT (protobuf text
+  //                          format of the method's reply message), e.g. a
+  //                          reply no real daemon gives; not with "*"
   // Method "*" applies to every method. Method is the short name of a service
   // method ("PhysicalDriveList"); an unknown name is refused. CODE is any
   // unsigned 32-bit number; 0 answers OK with an empty reply. A C++ grpc
@@ -32,6 +35,9 @@ class Faults {
 
   // Called first by every handler: sleeps, exits or returns the status to answer.
   std::optional<grpc::Status> Before(const std::string& method) const;
+  // The reply a "reply:" rule gives the method instead of its handler's, once
+  // Before has answered nothing; nullptr when it has none.
+  const std::string* ReplyText(const std::string& method) const;
 
   // A status with any numeric code. Codes outside grpc::StatusCode's
   // enumerators are never held in that enum type by this code (it would be
@@ -52,6 +58,7 @@ class Faults {
     std::optional<Answer> status;
     std::optional<int> delay_ms;
     bool crash = false;
+    std::optional<std::string> reply_text;
   };
   std::map<std::string, Rule> rules_;
 };

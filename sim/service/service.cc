@@ -1,6 +1,7 @@
 #include "sim/service/service.h"
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/text_format.h>
 #include <grpcpp/impl/codegen/proto_utils.h>
 #include <grpcpp/impl/rpc_service_method.h>
 #include <grpcpp/server_context.h>
@@ -76,6 +77,10 @@ std::optional<grpc::Status> Service::Fault(const char* method) const {
   return faults_->Before(method);
 }
 
+const std::string* Service::FaultReply(const char* method) const {
+  return faults_ == nullptr ? nullptr : faults_->ReplyText(method);
+}
+
 template <class Request, class Reply>
 void Service::Add(const char* name, Handler<Request, Reply> handler) {
   const google::protobuf::MethodDescriptor* method = Api().FindMethodByName(name);
@@ -92,6 +97,14 @@ void Service::Add(const char* name, Handler<Request, Reply> handler) {
   auto run = [name, handler = std::move(handler)](Service* self, grpc::ServerContext*,
                                                   const Request* req, Reply* reply) {
     if (auto fault = self->Fault(name)) return *fault;
+    if constexpr (!kEncoded) {
+      if (const std::string* text = self->FaultReply(name)) {
+        // Checked when the rule was read.
+        return google::protobuf::TextFormat::ParseFromString(*text, reply)
+                   ? grpc::Status::OK
+                   : grpc::Status(grpc::StatusCode::INTERNAL, "fault reply does not parse");
+      }
+    }
     return handler(*req, reply);
   };
   AddMethod(new grpc::internal::RpcServiceMethod(

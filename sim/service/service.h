@@ -48,6 +48,8 @@ class Service final : public grpc::Service {
 
   // The status a fault rule answers instead, if any (after its delay).
   std::optional<grpc::Status> Fault(const char* method) const;
+  // The reply text a fault rule answers with instead, if any.
+  const std::string* FaultReply(const char* method) const;
 
   ServiceOptions options_;
   std::unique_ptr<Clock> owned_clock_;

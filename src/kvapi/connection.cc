@@ -2,11 +2,11 @@
 
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/grpc.h>
+#include <grpc/support/log.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +27,32 @@ struct Connection {
 
 // Room for a status message of some hundred kilobytes, percent-encoded.
 constexpr int kMaxMetadataBytes = 1 << 20;
+
+// The largest replies accepted. A daemon's replies are small (32 PDs, 4 DGs
+// and their VDs make some tens of kilobytes) except the event list, which
+// the daemon caps at 10,000 events (a few MB) and a million events encode in
+// about 130 MB. Anything larger is refused before it is decoded or shown, so
+// a faulty or hostile peer cannot make a command take minutes and gigabytes.
+constexpr int kMaxReplyBytes = 16 << 20;
+constexpr int kMaxEventListReplyBytes = 1 << 30;
+
+// The per-method limits: the channel's own limit is the larger one, and the
+// service configuration lowers it for every method but the event list.
+std::string ReplyLimitsServiceConfig() {
+  std::string config = R"({"methodConfig": [{"name": [{"service": "kvapi.KavroAPI"}], )";
+  config += R"("maxResponseMessageBytes": )";
+  config += std::to_string(kMaxReplyBytes);
+  config += R"(}, {"name": [{"service": "kvapi.KavroAPI", "method": "EventList"}], )";
+  config += R"("maxResponseMessageBytes": )";
+  config += std::to_string(kMaxEventListReplyBytes);
+  config += "}]}";
+  return config;
+}
+
+// gRPC's own log lines (for example a parse error on a daemon status code
+// beyond its range, which the command reports itself) are not the command's
+// output: they are dropped instead of written to standard error.
+void DropLibraryLog(gpr_log_func_args*) {}
 
 int32_t g_port = 50056;
 // Heap-held on purpose: a channel must not be destroyed during static
@@ -51,16 +77,18 @@ KavroAPI::Stub* GetAPIClient() {
   const std::optional<LoopbackDaemon> daemon = FindRootDaemon(g_port, deadline);
   if (!daemon) return nullptr;
 
+  gpr_set_log_function(DropLibraryLog);
   InstallLazyEventEngine();
   // gRPC stays initialised until the process ends: its shutdown would only
   // join the library's own threads, which a command about to exit need not
   // wait for. The connection itself still closes in CloseConnection.
   static const bool kLibraryKept = (grpc_init(), true);
   (void)kLibraryKept;
-  // Replies of any size gRPC can carry (an event log can exceed the 4 MB
-  // default); a limit of the daemon's own still fails the call with a status.
+  // Replies up to the limits above (an event log can exceed the 4 MB
+  // default); a larger one fails the call with RESOURCE_EXHAUSTED.
   grpc::ChannelArguments args;
-  args.SetMaxReceiveMessageSize(std::numeric_limits<int>::max());
+  args.SetMaxReceiveMessageSize(kMaxEventListReplyBytes);
+  args.SetServiceConfigJSON(ReplyLimitsServiceConfig());
   // The daemon's status message travels in the metadata, whose 8 KiB default
   // would replace a long message by a transport error of its own.
   args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMaxMetadataBytes);
@@ -79,9 +107,19 @@ void CloseConnection() {
   g_conn = nullptr;
 }
 
+bool IsReplyTooLarge(const grpc::Status& status) {
+  // gRPC's own text for a reply over the receive limit; the daemon's
+  // RESOURCE_EXHAUSTED statuses say something else.
+  return StatusCodeOf(status) == static_cast<uint32_t>(grpc::StatusCode::RESOURCE_EXHAUSTED) &&
+         status.error_message().starts_with("Received message larger than max");
+}
+
 kv::Error FromStatus(const grpc::Status& status) {
   const uint32_t code = StatusCodeOf(status);  // not ok(): that loads the enum too
   if (code == 0) return {};
+  if (IsReplyTooLarge(status)) {
+    return kv::Error::Coded(code, status.error_message() + " (" + kReplyTooLargeHint + ")");
+  }
   return kv::Error::Coded(code, status.error_message());
 }
 

@@ -32,7 +32,14 @@ void CloseConnection();
 // gRPC's enumeration.
 uint32_t StatusCodeOf(const grpc::Status& status);
 
-// Turns a call's status into an error value (none on success).
+// Whether a call failed because its reply exceeded the client's limit (16 MiB
+// for every method but EventList, 1 GiB for it).
+bool IsReplyTooLarge(const grpc::Status& status);
+inline constexpr char kReplyTooLargeHint[] =
+    "the daemon's reply is larger than this client accepts";
+
+// Turns a call's status into an error value (none on success); a reply over
+// the limit carries kReplyTooLargeHint in parentheses after gRPC's text.
 kv::Error FromStatus(const grpc::Status& status);
 
 // An invalid-argument error (code 3) naming the first text field of the

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/quote.h"
 #include "kvoutput/json.h"
 
 namespace kvoutput {
@@ -13,12 +14,18 @@ void Write(FILE* stream, const std::string& text) {
 }
 
 // "<Word> <component type>[ <name>] successfully." or "... failed: <message>".
+// Names and messages may come from the daemon or host files: their control
+// characters are shown escaped, and the line stays one line.
 std::string StatusLineText(const CommandWords& words, const kv::Error& err,
                            const std::string& name) {
   std::string line = words.command + " " + words.component_type;
-  if (!name.empty()) line += " " + name;
+  if (!name.empty()) {
+    line += ' ';
+    line += kv::EscapeControls(name);
+  }
   if (err) {
-    line += " failed: " + ExtractCodeMessage(err).second;
+    line += " failed: ";
+    line += kv::EscapeControls(ExtractCodeMessage(err).second);
   } else {
     line += " successfully.";
   }

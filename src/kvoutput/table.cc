@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "base/quote.h"
 #include "base/text_width.h"
 #include "kvoutput/json.h"
 
@@ -249,8 +250,11 @@ std::string RenderTable(const std::vector<std::string>& titles, const std::vecto
   for (const auto& row : rows) {
     std::vector<std::vector<std::string>> cells(ncols);
     for (size_t c = 0; c < ncols; ++c) {
-      cells[c] = c < row.size() ? WrapCell(CellText(row[c]), row_char_limit)
-                                : std::vector<std::string>{""};
+      // Cell texts come from the daemon and host files: a control sequence
+      // in one must not reach the terminal. Line feeds split the cell.
+      cells[c] = c < row.size()
+                     ? WrapCell(kv::EscapeControls(CellText(row[c]), true), row_char_limit)
+                     : std::vector<std::string>{""};
     }
     body.push_back(std::move(cells));
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "common/args.h"
 #include "common/size_str.h"
@@ -55,7 +56,7 @@ std::string StateWord(int state) {
 
 std::string LabelLine(std::string_view label, std::string_view value) {
   std::string line = kv::PadRight(label, 20);
-  line.append(value);
+  line.append(kv::EscapeControls(value));  // daemon texts: no control sequences
   line.push_back('\n');
   return line;
 }

@@ -111,20 +111,49 @@ def test_no_keys(sim, host_root):
     assert r.json()["Result"] == {}
 
 
+FORMAT_ERROR = "Invalid format in file {f}, line {n}: expected <NQN/WWID>,<KEY> with one comma, found {c}"
+GUID_ERROR = ("Invalid GUID in file {f}, line {n}: the identifier must begin with nqn., t10. or "
+              "naa.")
+
+
 @pytest.mark.parametrize("content, message", [
-    ("nqn.a,k1\n\nnqn.b,s3cret,more\n", "Invalid format in file {f}, line 3: nqn.b,****,****"),
-    ("nqn.a,k1\ns3cret\n", "Invalid format in file {f}, line 2: ****"),
-    ("nqn.a,k1\neui.0025,s3cret\n", "Invalid GUID: eui.0025"),
+    ("nqn.a,k1\n\nnqn.b,s3cret,more\n", FORMAT_ERROR.format(f="{f}", n=3, c=2)),
+    ("nqn.a,k1\ns3cret\n", FORMAT_ERROR.format(f="{f}", n=2, c=0)),
+    # An identifier and its key without the comma: the blanks go, and the
+    # rest still reads as an identifier; nothing of it is shown.
+    ("nqn.2023-04.com.x:a s3cret\n", FORMAT_ERROR.format(f="{f}", n=1, c=0)),
+    # Fields swapped: the key stands where the identifier belongs.
+    ("s3cret, nqn.2023-04.com.x:a\n", GUID_ERROR.format(f="{f}", n=1)),
+    ("nqn.a,k1\neui.0025,s3cret\n", GUID_ERROR.format(f="{f}", n=2)),
+    (b"nqn.a,s3cret\xff\n", "Invalid format in file {f}, line 1: not valid UTF-8"),
     (None, "open {f}: no such file or directory"),
 ])
 def test_bad_key_files_send_nothing(sim, host_root, tmp_path, content, message):
     f = tmp_path / "keys.txt"
-    if content is not None:
+    if isinstance(content, bytes):
+        f.write_bytes(content)
+    elif content is not None:
         f.write_text(content)
     r = kv(sim, host_root, "edit", "config", "sed", "file", str(f))
     assert r.code == 3
     assert r.err.startswith(f"Edit config failed: {message.format(f=f)}: {f}\nUsage:\n")
     assert "s3cret" not in r.err + r.out
+    assert requests(sim, "ConfigEdit") == []
+
+
+def test_key_file_must_be_a_small_regular_file(sim, host_root, tmp_path):
+    fifo = tmp_path / "keys.fifo"
+    os.mkfifo(fifo)  # no writer: opening it for reading would wait for ever
+    big = tmp_path / "big.txt"
+    big.write_text("nqn.a,k\n" * ((1 << 20) // 8 + 1))
+    cases = [(fifo, "not a regular file"), ("/dev/zero", "not a regular file"),
+             (tmp_path, "not a regular file"),
+             (big, "larger than 1 MiB, too large for a key file")]
+    for path, why in cases:
+        r = run(["edit", "config", "sed", "file", str(path), "--daemon-port", str(sim.port)],
+                host_root, timeout=10)
+        assert r.code == 3, r
+        assert r.err.startswith(f"Edit config failed: read {path}: {why}: {path}\nUsage:\n"), r
     assert requests(sim, "ConfigEdit") == []
 
 
@@ -174,16 +203,52 @@ def test_hidden_key_entry(sim, host_root, tmp_path):
     assert sed_guids(sim, host_root) == ["nqn.2023-04.com.x:b"]
 
 
-@pytest.mark.parametrize("keys", ["s3c\x03", "s3c\x04"])
-def test_hidden_key_interrupted_restores_terminal(sim, host_root, keys):
+@pytest.mark.parametrize("keys, code, message", [
+    ("s3c\x03", 1, "operation canceled"),  # Ctrl-C cancels
+    ("s3c\x04", 3, "Failed to read key"),  # Ctrl-D ends the input
+])
+def test_hidden_key_interrupted_restores_terminal(sim, host_root, keys, code, message):
     child = spawn(sim, host_root, "edit", "config", "sed", "nqn.2023-04.com.x:b")
     child.expect_exact("Enter Key: ")
     child.send(keys)
-    child.expect_exact("Edit config failed: Failed to read key")
+    child.expect_exact(f"Edit config failed: {message}\r\n")
+    assert echoing(child)
+    assert finish(child) == code
+    transcript = child.logfile_read.getvalue()
+    assert "s3c" not in transcript
+    assert ("Usage:" in transcript) == (code == 3)
+    assert requests(sim, "ConfigEdit") == []
+
+
+CONTROL_IN_KEY = ("Invalid key: control characters and escape sequences (arrow or function keys) "
+                  "are not allowed")
+
+
+@pytest.mark.parametrize("typed, message", [
+    ("s3\x1b[Acr\r", CONTROL_IN_KEY),  # an arrow key between typed characters
+    ("s3\x1bOPcr\r", CONTROL_IN_KEY),  # F1
+    ("s3\tcr\r", CONTROL_IN_KEY),
+    ("s3\x1b\x15\x1b[Bcr\r", CONTROL_IN_KEY),  # Ctrl-U clears the line, not the refusal after it
+    ("s3\u009bcr\r", CONTROL_IN_KEY),  # a C1 control (8-bit CSI) in UTF-8
+])
+def test_hidden_key_with_control_characters_is_refused(sim, host_root, typed, message):
+    child = spawn(sim, host_root, "edit", "config", "sed", "nqn.2023-04.com.x:b")
+    child.expect_exact("Enter Key: ")
+    child.send(typed)
+    child.expect_exact(f"Edit config failed: {message}\r\nUsage:")
     assert echoing(child)
     assert finish(child) == 3
-    assert "s3c" not in child.logfile_read.getvalue()
+    assert "s3" not in child.logfile_read.getvalue()
     assert requests(sim, "ConfigEdit") == []
+
+
+def test_hidden_key_ctrl_u_starts_afresh_after_an_arrow(sim, host_root):
+    child = spawn(sim, host_root, "edit", "config", "sed", "nqn.2023-04.com.x:b")
+    child.expect_exact("Enter Key: ")
+    child.send("x\x1b[Ay\x15s3cr\u00e9t\r")  # UTF-8 text is fine
+    child.expect_exact("Edit config successfully.")
+    assert finish(child) == 0
+    assert len(requests(sim, "ConfigEdit")) == 1
 
 
 @pytest.mark.parametrize("typed, sent", [

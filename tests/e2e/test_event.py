@@ -159,15 +159,18 @@ def test_severity_words(esim, catalogue_root, word, sent):
     (["-s", "error"], "Unknown severity: error"),
     (["--severity", "Errors"], "Unknown severity: Errors"),
     (["--start-time", "2023-11-01"],
-     'Parsing datetime "2023-11-01" as "yyyy-MM-dd hh:mm:ss" failed\n'),
+     'Parsing datetime "2023-11-01" as "yyyy-MM-dd hh:mm:ss" failed'),
     (["--end-time", "2023-02-29 00:00:00"],
-     'Parsing datetime "2023-02-29 00:00:00" as "yyyy-MM-dd hh:mm:ss" failed\n'),
+     'Parsing datetime "2023-02-29 00:00:00" as "yyyy-MM-dd hh:mm:ss" failed'),
 ])
 def test_argument_errors_send_nothing(esim, catalogue_root, args, message):
     r = kv(esim, catalogue_root, "list", "event", *args)
     assert r.code == 3, r
     assert r.err.startswith(LIST_FAILED + message + "\nUsage:\n  kavroctl list event [flags]\n")
     assert r.out == ""
+    # The message is one line, in JSON too.
+    r = kv(esim, catalogue_root, "list", "event", *args, "--format", "json")
+    assert (r.code, r.json()["ErrorMessage"]) == (3, message)
     assert requests(esim, "EventList") == []
 
 

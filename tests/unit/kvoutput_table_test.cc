@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,22 @@ TEST(RenderTableTest, MapCellSpansLines) {
             "│  3 │ fw = 1.0    │\n"
             "│    │ serial = S1 │\n"
             "│────│─────────────│\n");
+}
+
+TEST(RenderTableTest, ControlCharactersInCellsAreEscaped) {
+  using Map = std::map<std::string, std::string>;
+  // A cell's line feeds still split it; every other control is shown escaped
+  // and counted at its escaped width, so the frame stays aligned.
+  const std::string table = RenderTable(
+      {"name", "attrs"}, {{std::string("a\x1b[2Jb\rc\nd\xe2\x80\xae"), Map{{"k\x1b", "v\x07"}}}}, 0,
+      false);
+  EXPECT_EQ(table,
+            "│──────────────│──────────────│\n"
+            "│ NAME         │ ATTRS        │\n"
+            "│──────────────│──────────────│\n"
+            "│ a\\x1b[2Jb\\rc │ k\\x1b = v\\a │\n"
+            "│ d\\u202e      │              │\n"
+            "│──────────────│──────────────│\n");
 }
 
 TEST(PrintTableTest, NoRowsPrintNothing) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/terminal/console.h"
+#include "host/terminal/prompt.h"
 #include "subcmd/cc_args.h"
 #include "subcmd/describe/describe_consistency_check.h"
 #include "subcmd/edit/hidden_key.h"
@@ -136,9 +137,19 @@ TEST(ReadHiddenKeyTest, Cases) {
       {"wrong\x15right\r", "right", false},  // Ctrl-U starts over
       {std::string(600, 'k') + "\r", std::string(600, 'k'), false},
       {"\r", "", false},
-      {"abc\x03", "", true},  // Ctrl-C
-      {"abc\x04", "", true},  // Ctrl-D
-      {"abc", "", true},      // input ends
+      {"abc\x03", "", true},              // Ctrl-C
+      {"abc\x04", "", true},              // Ctrl-D
+      {"abc", "", true},                  // input ends
+      {"ab\x1b[Acd\r", "", true},         // an arrow key is refused
+      {"ab\tcd\r", "", true},             // so is any other control
+      {"ab\x1b[A\x15cd\r", "cd", false},  // unless Ctrl-U started afresh
+      {"ab\xc2\x9b"
+       "cd\r",
+       "", true},              // a C1 control
+      {"ab\xff\r", "", true},  // not UTF-8
+      {"caf\xc3\xa9\x7f\x7f"
+       "e\r",
+       "cae", false},  // Backspace takes a whole character
   };
   for (const auto& c : cases) {
     ScriptedConsole console(c.typed);
@@ -147,6 +158,31 @@ TEST(ReadHiddenKeyTest, Cases) {
     EXPECT_EQ(static_cast<bool>(err), c.fails) << c.typed;
     EXPECT_EQ(key, c.want) << c.typed;
     EXPECT_EQ(console.written, "Enter Key: \n");  // nothing typed is echoed
+  }
+}
+
+TEST(ReadHiddenKeyTest, HowItFails) {
+  struct Case {
+    std::string typed;
+    uint32_t code;  // 0: uncoded
+    std::string message;
+  } cases[] = {
+      {"ab\x03", 0, "interrupt"},  // a cancel: the command reports it as such
+      {"ab\x04", 0, "end of input"},
+      {"ab\x1b[Ccd\x03", 0, "interrupt"},
+      {"ab\x1b[Ccd\r", kv::kCodeInvalidArgument,
+       "Invalid key: control characters and escape sequences (arrow or function keys) are not "
+       "allowed"},
+      {"ab\xff\r", kv::kCodeInvalidArgument, "Invalid key: not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    ScriptedConsole console(c.typed);
+    std::string key;
+    kv::Error err = edit::ReadHiddenKey(console, "Enter Key: ", key);
+    ASSERT_TRUE(err) << c.typed;
+    EXPECT_EQ(err.HasCode() ? err.Code() : 0, c.code) << c.typed;
+    EXPECT_EQ(err.Message(), c.message) << c.typed;
+    EXPECT_EQ(host::terminal::IsInterrupt(err), c.message == "interrupt") << c.typed;
   }
 }
 

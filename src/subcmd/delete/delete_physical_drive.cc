@@ -64,11 +64,14 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
                               request, &reply);
   if (err) return err;
 
+  std::vector<FailedIdStatus> reported;
+  for (const auto& f : reply.failed_pds())
+    reported.push_back({f.id(), f.code(), f.error_message()});
+  // Only what the reply confirms is reported deleted.
+  IdOutcomes outcomes = SplitIdOutcomes(st.pd_ids, std::move(reported), "PD");
   PhysicalDriveDeleteResult result;
-  for (const auto& f : reply.failed_pds()) {
-    result.FailedPdIds.push_back({f.id(), f.code(), f.error_message()});
-  }
-  result.SuccessfulPdIds = kvapi::FilterFailedIds(st.pd_ids, reply.failed_pds());
+  result.SuccessfulPdIds = std::move(outcomes.successful);
+  result.FailedPdIds = std::move(outcomes.failed);
   if (!result.FailedPdIds.empty()) {
     err = kvoutput::CommandPartialError("Failed to delete some PDs.");
   }

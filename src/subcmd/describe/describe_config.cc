@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/quote.h"
 #include "common/led_config.h"
 #include "kvapi/connection.h"
 #include "subcmd/describe/led_convert.h"
@@ -26,7 +27,11 @@ void PrintSedConf(cli::Command&, const kvapi::SedDescribeReply& sed) {
   std::string out = "Totally " + std::to_string(sed.guids_size()) + " SED keys.\n";
   if (sed.guids_size() > 0) {
     out += "Device GUIDs:\n";
-    for (const std::string& guid : sed.guids()) out += "    " + guid + "\n";
+    for (const std::string& guid : sed.guids()) {
+      out += "    ";
+      out += kv::EscapeControls(guid);
+      out += '\n';
+    }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/parse_int.h"
+#include "base/quote.h"
 #include "common/args.h"
 #include "kvapi/connection.h"
 #include "kvoutput/display_state.h"
@@ -69,7 +70,8 @@ void PrintDriveGroupDescribeResult(cli::Command&, const DriveGroupDescribeResult
                      LabelLine("Attributes:", "");
   if (r.Attrs) {
     for (const auto& [key, value] : *r.Attrs) {
-      text += fmt::format("{:20}{} = {}\n", "", key, value);  // under the values
+      text += fmt::format("{:20}{} = {}\n", "", kv::EscapeControls(key),
+                          kv::EscapeControls(value));  // under the values
     }
   }
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/parse_int.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "common/args.h"
 #include "common/size_str.h"
@@ -86,7 +87,8 @@ kv::Result<int32_t> ParsePdIdArg(const std::string& text) {
 namespace {
 
 void PrintLine(const std::string& label, const std::string& value) {
-  const std::string line = kv::PadRight(label, 20) + value + "\n";
+  // Values and attribute lines hold daemon texts: no control sequences.
+  const std::string line = kv::EscapeControls(kv::PadRight(label, 20) + value) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 

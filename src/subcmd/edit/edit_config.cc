@@ -1,4 +1,5 @@
 #include "common/args.h"
+#include "host/terminal/prompt.h"
 #include "kvapi/connection.h"
 #include "subcmd/edit/hidden_key.h"
 #include "subcmd/edit/sed_key_file.h"
@@ -32,8 +33,10 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
   if (std::string msg = common::ExactArgs(args, 2); !msg.empty()) return kvoutput::SyntaxError(msg);
   if (!common::IsValidGUID(args[1])) return kvoutput::GeneralError("Invalid GUID: " + args[1]);
   std::string& key = (*(*conf.mutable_key_map())[args[1]].mutable_range_key())[0];
-  if (ReadHiddenKeyFromTerminal("Enter Key: ", key)) {
+  if (kv::Error err = ReadHiddenKeyFromTerminal("Enter Key: ", key)) {
     WipeSedConfig(conf);
+    if (host::terminal::IsInterrupt(err)) return kv::CanceledError("operation canceled");
+    if (err.HasCode()) return err;  // a refused key, named without its text
     return kvoutput::SyntaxError("Failed to read key");
   }
   return {};

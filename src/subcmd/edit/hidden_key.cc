@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/utf8.h"
+#include "host/terminal/prompt.h"
 #include "subcmd/edit/sed_key_file.h"
 
 namespace subcmd::edit {
@@ -13,6 +15,11 @@ constexpr int kBackspace = 8;
 constexpr int kCtrlU = 21;
 constexpr int kDelete = 127;
 constexpr size_t kInitialCapacity = 256;
+
+constexpr char kControlInKey[] =
+    "Invalid key: control characters and escape sequences (arrow or function keys) are not "
+    "allowed";
+constexpr char kKeyNotUtf8[] = "Invalid key: not valid UTF-8";
 
 // Appends c, moving the key to a larger buffer by hand so that the old one
 // can be wiped.
@@ -27,6 +34,31 @@ void Append(std::string& key, char c) {
   key.push_back(c);
 }
 
+// Removes the last character, all bytes of a multi-byte one.
+void EraseLast(std::string& key) {
+  while (!key.empty()) {
+    const auto c = static_cast<unsigned char>(key.back());
+    key.back() = '\0';
+    key.pop_back();
+    if ((c & 0xC0) != 0x80) break;  // not a continuation byte: done
+  }
+}
+
+// Valid UTF-8 without C1 controls (a terminal's 8-bit escape sequences).
+bool IsPrintableUtf8(const std::string& key, bool& invalid) {
+  invalid = false;
+  for (size_t i = 0; i < key.size();) {
+    const kv::Utf8Char u = kv::DecodeUtf8(key, i);
+    if (u.length == 0) {
+      invalid = true;
+      return false;
+    }
+    if (u.code_point >= 0x80 && u.code_point <= 0x9F) return false;
+    i += u.length;
+  }
+  return true;
+}
+
 }  // namespace
 
 kv::Error ReadHiddenKey(host::terminal::Console& console, const std::string& prompt,
@@ -35,6 +67,7 @@ kv::Error ReadHiddenKey(host::terminal::Console& console, const std::string& pro
   key.reserve(kInitialCapacity);
   console.Write(prompt);
   kv::Error err;
+  bool control_typed = false;
   for (;;) {
     kv::Result<int> byte = console.ReadByte(-1);
     if (!byte.Ok()) {
@@ -43,22 +76,34 @@ kv::Error ReadHiddenKey(host::terminal::Console& console, const std::string& pro
     }
     const int c = *byte;
     if (c == '\r' || c == '\n') break;
-    if (c == kCtrlC || c == kCtrlD) {
-      err = kv::Error::Plain(c == kCtrlC ? "interrupt" : "end of input");
+    if (c == kCtrlC) {
+      err = host::terminal::InterruptError();
+      break;
+    }
+    if (c == kCtrlD) {
+      err = host::terminal::EndOfInputError();
       break;
     }
     if (c == kBackspace || c == kDelete) {
-      if (!key.empty()) {
-        key.back() = '\0';
-        key.pop_back();
-      }
+      EraseLast(key);
     } else if (c == kCtrlU) {
       WipeString(key);
-    } else if (c >= 0x20 || c == '\t') {
+      control_typed = false;
+    } else if (c < 0x20) {
+      // ESC (the start of every arrow and function key) and the other
+      // controls: what follows an ESC cannot be told from typed text.
+      control_typed = true;
+    } else {
       Append(key, static_cast<char>(c));
     }
   }
   console.Write("\n");  // Enter was not echoed
+  if (!err) {
+    bool invalid = false;
+    if (control_typed || !IsPrintableUtf8(key, invalid)) {
+      err = kv::SyntaxError(invalid && !control_typed ? kKeyNotUtf8 : kControlInKey);
+    }
+  }
   if (err) WipeString(key);
   return err;
 }

@@ -10,8 +10,14 @@ namespace subcmd::edit {
 
 // Writes prompt, then reads a line without echo into key (wiped first):
 // Backspace removes a character, Ctrl-U the whole line, Enter ends it.
-// Ctrl-C, Ctrl-D and the end of input fail. Only one copy of the key exists
-// at any time: the buffer never reallocates while holding key bytes.
+// Ctrl-C fails with host::terminal::InterruptError(), Ctrl-D and the end of
+// input with other uncoded errors. A key holding a control character or an
+// escape sequence (an arrow or function key), or one that is not valid UTF-8,
+// is read to its Enter (so that nothing typed after it reaches the shell) and
+// refused with an invalid-argument error (code 3) that shows no key text;
+// Ctrl-U starts the line afresh. The refusals are the only coded errors. Only one
+// copy of the key exists at any time: the buffer never reallocates while
+// holding key bytes.
 kv::Error ReadHiddenKey(host::terminal::Console& console, const std::string& prompt,
                         std::string& key);
 

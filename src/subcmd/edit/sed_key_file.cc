@@ -1,31 +1,47 @@
 #include "subcmd/edit/sed_key_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "base/sys_error.h"
+#include "base/utf8.h"
 #include "common/args.h"
 #include "kavroapi.pb.h"
 
 namespace subcmd::edit {
 namespace {
 
-constexpr char kMasked[] = "****";
+// A key file is a few lines per drive: anything larger is not one.
+constexpr size_t kMaxKeyFileBytes = size_t{1} << 20;
 
-// The line as shown in a message: the identifier field as typed, every field
-// after it masked. A line without a comma may be a bare key and is masked
-// unless it reads as an identifier.
-std::string MaskedLine(const std::string& line) {
-  size_t comma = line.find(',');
-  if (comma == std::string::npos) return common::IsValidGUID(line) ? line : kMasked;
-  std::string shown = line.substr(0, comma);
-  for (size_t pos = comma; pos != std::string::npos; pos = line.find(',', pos + 1)) {
-    shown += std::string(",") + kMasked;
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const kv::Utf8Char u = kv::DecodeUtf8(text, i);
+    if (u.length == 0) return false;
+    i += u.length;
   }
-  return shown;
+  return true;
+}
+
+// Messages name the file and line but show nothing of the line: a key may
+// stand in any field of a bad line (a line without a comma, the fields
+// swapped).
+kv::Error LineError(const char* what, const std::string& file_name, size_t number,
+                    const std::string& why) {
+  std::string message = what;
+  message += " in file ";
+  message += file_name;
+  message += ", line ";
+  message += std::to_string(number);
+  message += ": ";
+  message += why;
+  return kv::Error::Plain(message);
 }
 
 }  // namespace
@@ -63,15 +79,22 @@ kv::Error ParseSedKeyText(std::string_view text, const std::string& file_name, S
       if (c != ' ') line.push_back(c);
     }
     if (line.empty()) continue;
-    size_t comma = line.find(',');
-    if (comma == std::string::npos || line.find(',', comma + 1) != std::string::npos) {
-      err = kv::Error::Plain("Invalid format in file " + file_name + ", line " +
-                             std::to_string(number) + ": " + MaskedLine(line));
+    const size_t commas = std::count(line.begin(), line.end(), ',');
+    if (commas != 1) {
+      std::string why = "expected <NQN/WWID>,<KEY> with one comma, found ";
+      why += std::to_string(commas);
+      err = LineError("Invalid format", file_name, number, why);
       break;
     }
+    if (!IsValidUtf8(line)) {
+      err = LineError("Invalid format", file_name, number, "not valid UTF-8");
+      break;
+    }
+    const size_t comma = line.find(',');
     const std::string guid = line.substr(0, comma);
     if (!common::IsValidGUID(guid)) {
-      err = kv::Error::Plain("Invalid GUID: " + guid);
+      err = LineError("Invalid GUID", file_name, number,
+                      "the identifier must begin with nqn., t10. or naa.");
       break;
     }
     parsed.Set(guid, std::string_view(line).substr(comma + 1));
@@ -83,8 +106,26 @@ kv::Error ParseSedKeyText(std::string_view text, const std::string& file_name, S
 }
 
 kv::Error ReadSedKey(const std::string& file_name, kvapi::SedConfig& conf) {
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a FIFO does not wait for a writer; only a
+  // regular file is read on.
+  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return kv::SysError("open", file_name, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    return kv::SysError("stat", file_name, saved);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kv::Error::Plain("read " + file_name + ": not a regular file");
+  }
+  const kv::Error too_large =
+      kv::Error::Plain("read " + file_name + ": larger than 1 MiB, too large for a key file");
+  if (static_cast<uint64_t>(st.st_size) > kMaxKeyFileBytes) {
+    ::close(fd);
+    return too_large;
+  }
   std::string content;
   char chunk[4096];
   kv::Error err;
@@ -96,6 +137,10 @@ kv::Error ReadSedKey(const std::string& file_name, kvapi::SedConfig& conf) {
       break;
     }
     if (n == 0) break;
+    if (content.size() + n > kMaxKeyFileBytes) {  // grown since fstat
+      err = too_large;
+      break;
+    }
     // Grown by hand so that no reallocation leaves an unwiped copy behind.
     if (content.size() + n > content.capacity()) {
       std::string bigger;

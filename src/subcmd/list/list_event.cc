@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 
+#include "base/quote.h"
 #include "common/local_time.h"
 #include "host/atomic_file.h"
 #include "kvoutput/json.h"
@@ -64,10 +65,16 @@ std::vector<uint32_t> SortedOrder(const std::vector<EventInfo>& events) {
   return order;
 }
 
+// On a terminal a message is shown with its control characters escaped (one
+// line, no sequences); a file gets the messages as the daemon sent them.
 void WriteEventLines(const TextSink& out, const std::vector<EventInfo>& events,
-                     const std::vector<uint32_t>& order) {
+                     const std::vector<uint32_t>& order, bool escape_controls) {
   for (uint32_t i : order) {
-    out(events[i].Message);
+    if (escape_controls) {
+      out(kv::EscapeControls(events[i].Message));
+    } else {
+      out(events[i].Message);
+    }
     out("\n");
   }
 }
@@ -79,7 +86,7 @@ void PrintListEventResult(cli::Command&, const std::vector<EventInfo>& events,
     return;
   }
   WriteEventLines([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
-                  events, order);
+                  events, order, true);
 }
 
 void WriteEventsJson(const TextSink& out, const std::vector<EventInfo>& events,
@@ -134,7 +141,7 @@ kv::Result<uint64_t> ParseTime(const std::string& text) {
   auto epoch = common::ParseUtcDateTime(text);
   if (!epoch) {
     return kvoutput::SyntaxError("Parsing datetime \"" + text +
-                                 "\" as \"yyyy-MM-dd hh:mm:ss\" failed\n");
+                                 "\" as \"yyyy-MM-dd hh:mm:ss\" failed");
   }
   return static_cast<uint64_t>(*epoch);
 }
@@ -174,7 +181,7 @@ kv::Error WriteOutputFile(const std::string& path, const std::vector<EventInfo>&
   if (kvoutput::FormatSetting() == "json") {
     WriteEventsJson(sink, events, order);
   } else {
-    WriteEventLines(sink, events, order);
+    WriteEventLines(sink, events, order, false);
   }
   return file->Commit();
 }

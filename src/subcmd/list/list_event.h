@@ -47,9 +47,10 @@ using TextSink = std::function<void(std::string_view)>;
 void PrintListEventResult(cli::Command& cmd, const std::vector<EventInfo>& events,
                           const std::vector<uint32_t>& order);
 
-// The lines of the default form, in order.
+// The lines of the default form, in order; for a terminal, with each
+// message's control characters escaped.
 void WriteEventLines(const TextSink& out, const std::vector<EventInfo>& events,
-                     const std::vector<uint32_t>& order);
+                     const std::vector<uint32_t>& order, bool escape_controls);
 
 // The JSON record of a successful listing, written piece by piece.
 void WriteEventsJson(const TextSink& out, const std::vector<EventInfo>& events,

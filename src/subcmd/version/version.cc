@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/build_info.h"
+#include "base/quote.h"
 #include "common/daemon_bin.h"
 #include "host/exec.h"
 #include "kvapi/connection.h"
@@ -22,8 +23,9 @@ kvoutput::Json ToJson(const VersionResult& r) {
 void PrintVersionResult(cli::Command&, const VersionResult& r) {
   std::string out =
       fmt::format("{:<30}{}\n", "kavroctl version:", r.KavroCtlVersion) +
-      fmt::format("{:<30}{}\n", "kavro_server version:", r.KavroServerVersion) +
-      fmt::format("{:<30}{}\n", "kavro kernel driver version:", r.KavroKernelDriverVersion);
+      fmt::format("{:<30}{}\n", "kavro_server version:", kv::EscapeControls(r.KavroServerVersion)) +
+      fmt::format("{:<30}{}\n",
+                  "kavro kernel driver version:", kv::EscapeControls(r.KavroKernelDriverVersion));
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 

@@ -2,11 +2,11 @@
 // protobuf's wire format, without building a message per event. Zero scalars
 // are left out as proto3 does; map entries are written in key order.
 //
-// Kept because it is needed: bench/sim_event_reply.cc measured the same reply
-// bytes for 1,000,000 events at 1.5 s encoded here against 16.5 s built as
-// EventInfo messages and serialised (peak 436 against 860 MB; 100,000 events:
-// 52 ms against 1.4 s), on a loaded 2-core machine: ten times faster at half
-// the memory for the large logs `list event` is benchmarked on.
+// Kept because it is needed: bench/sim_event_reply.cc (best of 3, same reply
+// bytes, on a loaded 2-core machine) measured 1,000,000 events at 0.8 s
+// encoded here against 4.0 s built as EventInfo messages and serialised, and
+// 100,000 at 17 ms against 686 ms; run apart, the message path peaked at
+// 860 MB against 436 MB for 1,000,000 events.
 #include <google/protobuf/io/coded_stream.h>
 
 #include "sim/store/event_log.h"

@@ -53,7 +53,7 @@ std::optional<std::string> IntegerValue(const nlohmann::json& v, T* out) {
 // ("/drives/2/capacity"), so errors found after parsing can name it.
 // Kept because nlohmann 3.11 (Debian 12) keeps no positions for a value that
 // is refused after parsing, and the inventory errors name the line. It runs
-// only on that refusal path: bench/sim_event_reply.cc measured 20 ms for a
+// only on that refusal path: bench/sim_event_reply.cc measured 8 ms for a
 // 37 KB inventory of 128 drives (512 numbers); a file that loads never pays.
 std::map<std::string, int> NumberLines(std::string_view text);
 

@@ -93,11 +93,13 @@ def calls(host):
 
 
 def dropins(root):
-    """{directory name: content} of every override.conf under systemd's directory."""
+    """{directory name: content} of every override.conf under systemd's directory
+    (links planted there are not drop-ins)."""
     base = root / "etc" / "systemd" / "system"
     if not base.exists():
         return {}
-    return {p.parent.name: p.read_text() for p in sorted(base.glob("*/override.conf"))}
+    return {p.parent.name: p.read_text() for p in sorted(base.glob("*/override.conf"))
+            if not p.is_symlink() and not p.parent.is_symlink()}
 
 
 def stale(root, name, content=DROPIN, extra=None):

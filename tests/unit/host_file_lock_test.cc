@@ -130,7 +130,7 @@ TEST(FileLockTest, RefusesWhatIsNoRegularFileOfItsOwn) {
        path + " is a symbolic link, not a regular file"},
       {"FIFO", [&] { mkfifo(path.c_str(), 0600); }, path + " is a FIFO, not a regular file"},
       {"directory", [&] { std::filesystem::create_directory(path); },
-       path + " is a directory, not a regular file"},
+       "open " + path + ": is a directory"},
   };
   for (const Case& c : cases) {
     c.make();

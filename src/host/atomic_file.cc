@@ -18,7 +18,7 @@ namespace host {
 namespace {
 
 // Pieces are gathered up to this size before they are written.
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = size_t{64} * 1024;
 // Attempts at a temporary name nobody has taken.
 constexpr int kTempAttempts = 100;
 

@@ -46,7 +46,7 @@ std::optional<std::string> UserNameInPasswd(std::string_view passwd, uint32_t ui
 }
 
 std::string DescribeUser(uint32_t uid) {
-  const std::string id = "uid " + std::to_string(uid);
+  std::string id = "uid " + std::to_string(uid);
   std::ifstream in(Resolve(fixed::kPasswd), std::ios::binary);
   if (!in) return id;
   std::ostringstream text;

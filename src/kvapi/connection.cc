@@ -30,9 +30,10 @@ constexpr int kMaxMetadataBytes = 1 << 20;
 
 // The largest replies accepted. A daemon's replies are small (32 PDs, 4 DGs
 // and their VDs make some tens of kilobytes) except the event list, which
-// the daemon caps at 10,000 events (a few MB) and a million events encode in
-// about 130 MB. Anything larger is refused before it is decoded or shown, so
-// a faulty or hostile peer cannot make a command take minutes and gigabytes.
+// the daemon caps at 10,000 events (under 1 MB); a million events encode in
+// 65 MB, so 1 GiB holds some sixteen million. Anything larger is refused
+// before it is decoded or shown: a faulty or hostile peer cannot make a
+// command take minutes and gigabytes.
 constexpr int kMaxReplyBytes = 16 << 20;
 constexpr int kMaxEventListReplyBytes = 1 << 30;
 

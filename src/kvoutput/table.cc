@@ -242,6 +242,13 @@ std::string RenderTable(const std::vector<std::string>& titles, const std::vecto
     title_cells[c] = {FormatTitle(title)};
   }
 
+  // A cell is not wrapped narrower than its column's title, which makes the
+  // column that wide anyway: a size such as "18 EB" keeps its unit on its line.
+  std::vector<int> limits(ncols, 0);
+  for (size_t c = 0; c < ncols && row_char_limit > 0; ++c) {
+    limits[c] = std::max(row_char_limit, static_cast<int>(kv::DisplayWidth(title_cells[c][0])));
+  }
+
   std::vector<bool> right(ncols, false);
   for (size_t c = 0; c < ncols && c < rows[0].size(); ++c) right[c] = RightAligned(rows[0][c]);
 
@@ -252,9 +259,8 @@ std::string RenderTable(const std::vector<std::string>& titles, const std::vecto
     for (size_t c = 0; c < ncols; ++c) {
       // Cell texts come from the daemon and host files: a control sequence
       // in one must not reach the terminal. Line feeds split the cell.
-      cells[c] = c < row.size()
-                     ? WrapCell(kv::EscapeControls(CellText(row[c]), true), row_char_limit)
-                     : std::vector<std::string>{""};
+      cells[c] = c < row.size() ? WrapCell(kv::EscapeControls(CellText(row[c]), true), limits[c])
+                                : std::vector<std::string>{""};
     }
     body.push_back(std::move(cells));
   }

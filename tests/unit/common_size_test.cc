@@ -37,6 +37,7 @@ TEST(SizeStrTest, DecimalAndBinary) {
       {999999999999ULL, "1000 GB", "931 GiB"},
       {1000000000000ULL, "1.0 TB", "931 GiB"},
       {1ULL << 60, "1.2 EB", "1.0 EiB"},
+      {kMax - 511, "18 EB", "16 EiB"},
       {kMax, "18 EB", "16 EiB"},
   };
   for (const Case& c : cases) {

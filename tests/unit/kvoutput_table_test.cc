@@ -218,6 +218,21 @@ TEST(RenderTableTest, MapCellSpansLines) {
             "│────│─────────────│\n");
 }
 
+TEST(RenderTableTest, CellsWrapNoNarrowerThanTheirTitle) {
+  // The limit (the widest identifier, 4 here) would cut "18 EB" from its
+  // unit; the column is as wide as its title anyway.
+  EXPECT_EQ(RenderTable({"guid", "capacity", "x"},
+                        {{std::string("t10."), std::string("18 EB"), std::string("a b c d e")}}, 4,
+                        false),
+            "│──────│──────────│─────│\n"
+            "│ GUID │ CAPACITY │ X   │\n"
+            "│──────│──────────│─────│\n"
+            "│ t10. │ 18 EB    │ a b │\n"
+            "│      │          │ c d │\n"
+            "│      │          │ e   │\n"
+            "│──────│──────────│─────│\n");
+}
+
 TEST(RenderTableTest, ControlCharactersInCellsAreEscaped) {
   using Map = std::map<std::string, std::string>;
   // A cell's line feeds still split it; every other control is shown escaped
@@ -226,12 +241,12 @@ TEST(RenderTableTest, ControlCharactersInCellsAreEscaped) {
       {"name", "attrs"}, {{std::string("a\x1b[2Jb\rc\nd\xe2\x80\xae"), Map{{"k\x1b", "v\x07"}}}}, 0,
       false);
   EXPECT_EQ(table,
-            "│──────────────│──────────────│\n"
-            "│ NAME         │ ATTRS        │\n"
-            "│──────────────│──────────────│\n"
+            "│──────────────│─────────────│\n"
+            "│ NAME         │ ATTRS       │\n"
+            "│──────────────│─────────────│\n"
             "│ a\\x1b[2Jb\\rc │ k\\x1b = v\\a │\n"
-            "│ d\\u202e      │              │\n"
-            "│──────────────│──────────────│\n");
+            "│ d\\u202e      │             │\n"
+            "│──────────────│─────────────│\n");
 }
 
 TEST(PrintTableTest, NoRowsPrintNothing) {

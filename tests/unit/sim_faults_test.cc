@@ -41,6 +41,10 @@ TEST(FaultsTest, RuleParsing) {
       {"Ping=delay:1.5", "delay needs milliseconds"},
       {"Ping=delay:2147483648", "delay needs milliseconds"},
       {"Ping=crash:now", "expected Method=CODE:MESSAGE"},
+      {"PhysicalDriveDelete=reply:failed_pds {id: 5 code: 5 error_message: \"x\"}", ""},
+      {"Version=reply:", ""},  // an empty reply
+      {"*=reply:", "not for \"*\""},
+      {"Version=reply:no_such_field: 1", "not a VersionReply in protobuf text format"},
   };
   for (const auto& c : cases) {
     Faults f;
@@ -88,6 +92,19 @@ TEST(FaultsTest, Outcomes) {
       EXPECT_EQ(got->error_message(), c.want->second) << c.name;
     }
   }
+}
+
+TEST(FaultsTest, ReplyRuleAnswersInsteadOfTheHandler) {
+  Faults f;
+  ASSERT_FALSE(f.Add("*=13:all"));
+  ASSERT_FALSE(f.Add("PhysicalDriveDelete=reply:failed_pds {id: 5}"));
+  EXPECT_FALSE(f.Before("PhysicalDriveDelete").has_value());  // the reply wins over "*"
+  ASSERT_NE(f.ReplyText("PhysicalDriveDelete"), nullptr);
+  EXPECT_EQ(*f.ReplyText("PhysicalDriveDelete"), "failed_pds {id: 5}");
+  EXPECT_EQ(f.ReplyText("Ping"), nullptr);
+  ASSERT_FALSE(f.Add("PhysicalDriveDelete=9:later status"));  // a later outcome replaces it
+  EXPECT_EQ(f.ReplyText("PhysicalDriveDelete"), nullptr);
+  EXPECT_EQ(Faults::WireCode(*f.Before("PhysicalDriveDelete")), 9u);
 }
 
 TEST(FaultsTest, DelayComesFirst) {

@@ -137,12 +137,14 @@ TEST(ReadHiddenKeyTest, Cases) {
       {"wrong\x15right\r", "right", false},  // Ctrl-U starts over
       {std::string(600, 'k') + "\r", std::string(600, 'k'), false},
       {"\r", "", false},
-      {"abc\x03", "", true},              // Ctrl-C
-      {"abc\x04", "", true},              // Ctrl-D
-      {"abc", "", true},                  // input ends
-      {"ab\x1b[Acd\r", "", true},         // an arrow key is refused
-      {"ab\tcd\r", "", true},             // so is any other control
-      {"ab\x1b[A\x15cd\r", "cd", false},  // unless Ctrl-U started afresh
+      {"abc\x03", "", true},       // Ctrl-C
+      {"abc\x04", "", true},       // Ctrl-D
+      {"abc", "", true},           // input ends
+      {"ab\x1b[Acd\r", "", true},  // an arrow key is refused
+      {"ab\tcd\r", "", true},      // so is any other control
+      {"ab\x1b[A\x15"
+       "cd\r",
+       "cd", false},  // unless Ctrl-U started afresh
       {"ab\xc2\x9b"
        "cd\r",
        "", true},              // a C1 control

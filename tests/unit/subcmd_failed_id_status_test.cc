@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "subcmd/failed_id_status.h"
@@ -8,8 +9,12 @@
 namespace subcmd {
 namespace {
 
-bool operator==(const FailedIdStatus& a, const FailedIdStatus& b) {
-  return a.Id == b.Id && a.ErrorCode == b.ErrorCode && a.ErrorMessage == b.ErrorMessage;
+using Entry = std::tuple<uint32_t, uint32_t, std::string>;
+
+std::vector<Entry> Entries(const std::vector<FailedIdStatus>& failed) {
+  std::vector<Entry> out;
+  for (const FailedIdStatus& f : failed) out.emplace_back(f.Id, f.ErrorCode, f.ErrorMessage);
+  return out;
 }
 
 TEST(SplitIdOutcomesTest, SuccessOnlyWhereTheReplyConfirmsIt) {
@@ -48,7 +53,7 @@ TEST(SplitIdOutcomesTest, SuccessOnlyWhereTheReplyConfirmsIt) {
   for (const auto& c : cases) {
     const IdOutcomes got = SplitIdOutcomes(c.requested, c.reported, "PD");
     EXPECT_EQ(got.successful, c.successful) << c.name;
-    EXPECT_TRUE(got.failed == c.failed) << c.name;
+    EXPECT_EQ(Entries(got.failed), Entries(c.failed)) << c.name;
   }
 }
 

@@ -21,11 +21,14 @@ kvoutput::Json ToJson(const VersionResult& r) {
 }
 
 void PrintVersionResult(cli::Command&, const VersionResult& r) {
+  // The daemon's versions (or its executable's output, several lines when
+  // it ran without the daemon) keep their line feeds, nothing else raw.
   std::string out =
       fmt::format("{:<30}{}\n", "kavroctl version:", r.KavroCtlVersion) +
-      fmt::format("{:<30}{}\n", "kavro_server version:", kv::EscapeControls(r.KavroServerVersion)) +
       fmt::format("{:<30}{}\n",
-                  "kavro kernel driver version:", kv::EscapeControls(r.KavroKernelDriverVersion));
+                  "kavro_server version:", kv::EscapeControls(r.KavroServerVersion, true)) +
+      fmt::format("{:<30}{}\n", "kavro kernel driver version:",
+                  kv::EscapeControls(r.KavroKernelDriverVersion, true));
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 

@@ -120,7 +120,7 @@ kv::Error ReadSedKey(const std::string& file_name, kvapi::SedConfig& conf) {
     ::close(fd);
     return kv::Error::Plain("read " + file_name + ": not a regular file");
   }
-  const kv::Error too_large =
+  kv::Error too_large =
       kv::Error::Plain("read " + file_name + ": larger than 1 MiB, too large for a key file");
   if (static_cast<uint64_t>(st.st_size) > kMaxKeyFileBytes) {
     ::close(fd);

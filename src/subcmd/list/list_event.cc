@@ -141,7 +141,7 @@ kv::Result<uint64_t> ParseTime(const std::string& text) {
   auto epoch = common::ParseUtcDateTime(text);
   if (!epoch) {
     return kvoutput::SyntaxError("Parsing datetime \"" + text +
-                                 "\" as \"yyyy-MM-dd hh:mm:ss\" failed");
+                                 R"(" as "yyyy-MM-dd hh:mm:ss" failed)");
   }
   return static_cast<uint64_t>(*epoch);
 }

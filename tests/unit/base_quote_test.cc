@@ -11,13 +11,13 @@ TEST(EscapeControlsTest, EscapesWhatCouldRewriteTheScreen) {
   struct Case {
     std::string text, want, want_keeping_line_feeds;
   } cases[] = {
-      {"plain text, \"quotes\" and \\ stay", "plain text, \"quotes\" and \\ stay",
-       "plain text, \"quotes\" and \\ stay"},
+      {R"(plain text, "quotes" and \ stay)", R"(plain text, "quotes" and \ stay)",
+       R"(plain text, "quotes" and \ stay)"},
       {"", "", ""},
       {"a\x1b[2Jb", "a\\x1b[2Jb", "a\\x1b[2Jb"},
       {"ok\rfake", "ok\\rfake", "ok\\rfake"},
       {"one\ntwo", "one\\ntwo", "one\ntwo"},
-      {"\t\a\b\f\v\x01\x7f", "\\t\\a\\b\\f\\v\\x01\\x7f", "\\t\\a\\b\\f\\v\\x01\\x7f"},
+      {"\t\a\b\f\v\x01\x7f", R"(\t\a\b\f\v\x01\x7f)", R"(\t\a\b\f\v\x01\x7f)"},
       {"\xc2\x9b"
        "31m",
        "\\u009b31m", "\\u009b31m"},                                  // C1 CSI

@@ -1,9 +1,9 @@
 // Finding a daemon's process by its executable's name, and its owner.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "host/processes.h"

@@ -131,7 +131,7 @@ std::string Header(const std::string& page, const std::string& version) {
   std::string source = "kavroctl " + version;
   if (source.size() + 2 + edge > kManWidth) source = "kavroctl";
   const std::string date = FitsCentred(source.size(), 4, edge) ? kDate : "";
-  return ".TH \"" + Esc(upper) + "\" \"1\" \"" + date + "\" \"" + Esc(source) + "\" \"" + manual +
+  return ".TH \"" + Esc(upper) + R"(" "1" ")" + date + "\" \"" + Esc(source) + "\" \"" + manual +
          "\"\n";
 }
 

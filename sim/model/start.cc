@@ -37,6 +37,7 @@ kv::Error Model::OpenStateDir(bool* fresh, bool* migrated) {
   }
   for (const std::string& file : written) host::RemoveStaleTemporaries(file);
   std::vector<std::string> images;
+  images.reserve(names.size());
   for (const std::string& name : names) images.push_back(DriveImagePath(dir, name));
   auto loaded = LoadState(dir, images);
   if (!loaded.Ok()) return loaded.Err();

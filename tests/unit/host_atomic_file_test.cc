@@ -104,8 +104,8 @@ TEST(AtomicWriteFileTest, RefusesTargetsThatAreNoRegularFile) {
   for (const Case& c : cases) {
     const std::string path = sub + "/target";
     c.make(path);
-    for (kv::Error err : {AtomicWriteFile(path, "new", 0600), CheckReplaceable(path),
-                          AtomicFileWriter::Open(path, 0600).Err()}) {
+    for (const kv::Error& err : {AtomicWriteFile(path, "new", 0600), CheckReplaceable(path),
+                                 AtomicFileWriter::Open(path, 0600).Err()}) {
       ASSERT_TRUE(err) << c.kind;
       EXPECT_FALSE(err.HasCode());
       EXPECT_EQ(err.Message(), path + " is " + c.kind + ", not a regular file");

@@ -26,7 +26,7 @@ struct Tree {
     plain_verb->AddCommand(Noun("config"));
   }
 
-  cli::RunFn Record(std::string name, bool fail = false) {
+  cli::RunFn Record(const std::string& name, bool fail = false) {
     return [this, name, fail](cli::Command&, const cli::Args&) {
       ran.push_back(name);
       return fail ? kv::Error::Plain(name + " failed") : kv::Error();

@@ -13,6 +13,7 @@ using Entry = std::tuple<uint32_t, uint32_t, std::string>;
 
 std::vector<Entry> Entries(const std::vector<FailedIdStatus>& failed) {
   std::vector<Entry> out;
+  out.reserve(failed.size());
   for (const FailedIdStatus& f : failed) out.emplace_back(f.Id, f.ErrorCode, f.ErrorMessage);
   return out;
 }

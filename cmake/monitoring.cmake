@@ -15,6 +15,14 @@ endif()
 install(TARGETS kavro-metrics RUNTIME DESTINATION bin COMPONENT client)
 # Where Debian's monitoring plugins live, so Icinga and Nagios find it by name.
 install(TARGETS check_kavro RUNTIME DESTINATION lib/nagios/plugins COMPONENT client)
+# Stripped of the compilers' sections like kavroctl (cmake/install.cmake).
+if(CMAKE_OBJCOPY)
+  foreach(_installed bin/kavro-metrics lib/nagios/plugins/check_kavro)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_installed}\"
+                    COMMAND_ERROR_IS_FATAL ANY)" COMPONENT client)
+  endforeach()
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/monitoring/kavro-metrics.service
               ${CMAKE_SOURCE_DIR}/packaging/monitoring/kavro-metrics.timer
         DESTINATION /lib/systemd/system COMPONENT client)

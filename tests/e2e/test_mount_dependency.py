@@ -3,10 +3,13 @@ on virtual drives, the drop-ins written and cleaned up, and systemd's reload."""
 
 import json
 import os
+import resource
+import signal
+import subprocess
 
 import pytest
 
-from kvenv import run
+from kvenv import KAVROCTL, run
 
 DROPIN = "[Unit]\nBindsTo=kavro.service\nAfter=kavro.service\n"
 
@@ -90,11 +93,13 @@ def calls(host):
 
 
 def dropins(root):
-    """{directory name: content} of every override.conf under systemd's directory."""
+    """{directory name: content} of every override.conf under systemd's directory
+    (links planted there are not drop-ins)."""
     base = root / "etc" / "systemd" / "system"
     if not base.exists():
         return {}
-    return {p.parent.name: p.read_text() for p in sorted(base.glob("*/override.conf"))}
+    return {p.parent.name: p.read_text() for p in sorted(base.glob("*/override.conf"))
+            if not p.is_symlink() and not p.parent.is_symlink()}
 
 
 def stale(root, name, content=DROPIN, extra=None):
@@ -141,7 +146,8 @@ def test_binds_every_mount_point_on_a_virtual_drive(sim, host):
     assert r.err == "Update mount dependency successfully.\n"
     assert json.loads(r.out) == {"ErrorCode": 0, "ErrorMessage": "",
                                  "Result": {"DependedMountPoints": ADDED,
-                                            "RemovedDependencies": None}}
+                                            "RemovedDependencies": None,
+                                            "FailedMountPoints": None}}
     assert dropins(root) == expected
 
 
@@ -152,7 +158,8 @@ def test_no_qualifying_mount_point_removes_all_and_still_reloads(sim, host):
     r = update(sim, host, "--format", "json")
     assert r.code == 0, r
     assert json.loads(r.out)["Result"] == {"DependedMountPoints": None,
-                                           "RemovedDependencies": ["/mnt/my-vol"]}
+                                           "RemovedDependencies": ["/mnt/my-vol"],
+                                           "FailedMountPoints": None}
     assert dropins(root) == {}
     assert calls(host)[-1] == "systemctl daemon-reload"
 
@@ -215,3 +222,107 @@ def test_positional_argument_and_completion(sim, host):
 def test_daemon_down_stops_the_command(host):
     r = run(["update", "mount_dependency"], host[0])
     assert (r.code, r.err) == (9, "Update mount dependency failed: KAVRO service is not running\n")
+
+
+# --- drop-ins that cannot be written, and nothing written outside systemd's directory ---------
+
+LONG = "/mnt/" + "a" * 300
+
+
+@pytest.mark.parametrize("case, mount_point, reason", [
+    ("file in place of the directory", "/mnt/bad",
+     "{sysd}/mnt-bad.mount.d is a regular file, not a directory"),
+    ("directory is a link", "/mnt/bad",
+     "{sysd}/mnt-bad.mount.d is a symbolic link, not a directory"),
+    ("drop-in is a link", "/mnt/bad",
+     "{sysd}/mnt-bad.mount.d/override.conf is a symbolic link, not a regular file"),
+    ("no unit name", "/mnt/../outside", "no systemd unit can be named after /mnt/../outside"),
+    ("name too long", LONG, "mkdir {sysd}/mnt-" + "a" * 300 + ".mount.d: file name too long"),
+])
+def test_a_drop_in_that_cannot_be_written_fails_its_mount_point(sim, host, tmp_path, case,
+                                                                mount_point, reason):
+    root = host[0]
+    sysd = root / "etc" / "systemd" / "system"
+    sysd.mkdir(parents=True)
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "victim").write_text("not systemd's\n")
+    if case == "file in place of the directory":
+        (sysd / "mnt-bad.mount.d").write_text("a file\n")
+    elif case == "directory is a link":
+        (sysd / "mnt-bad.mount.d").symlink_to(outside)
+    elif case == "drop-in is a link":
+        (sysd / "mnt-bad.mount.d").mkdir()
+        (sysd / "mnt-bad.mount.d" / "override.conf").symlink_to(outside / "victim")
+    (root / "etc" / "fstab").write_text(f"/dev/kvd0n2 /mnt/good ext4 defaults 0 0\n"
+                                        f"/dev/kvd0n2 {mount_point} ext4 defaults 0 0\n")
+    reason = reason.format(sysd=sysd)
+
+    r = update(sim, host)
+    assert r.code == 1001 % 256, r
+    assert r.err.splitlines() == [
+        "Update mount dependency failed: Failed to add some mount points.",
+        "Update mount dependency Added mount point: /mnt/good successfully.",
+        f"Update mount dependency Add mount point: {mount_point} failed: {reason}"]
+    assert dropins(root) == {"mnt-good.mount.d": DROPIN}
+    assert sorted(p.name for p in outside.iterdir()) == ["victim"]
+    assert (outside / "victim").read_text() == "not systemd's\n"
+    assert not (root / "etc" / "systemd" / "outside").exists()
+    # The drop-ins that were written still take effect.
+    assert calls(host)[-1] == "systemctl daemon-reload"
+
+    r = update(sim, host, "--format", "json")
+    assert r.code == 1001 % 256
+    assert json.loads(r.out) == {
+        "ErrorCode": 1001, "ErrorMessage": "Failed to add some mount points.",
+        "Result": {"DependedMountPoints": ["/mnt/good"], "RemovedDependencies": None,
+                   "FailedMountPoints": [{"MountPoint": mount_point, "ErrorMessage": reason}]}}
+
+
+def test_a_full_file_system_fails_every_mount_point(sim, host, tmp_path):
+    """Writes stop at a few bytes (a file-size limit): no drop-in is in place,
+    so none is reported as added."""
+    root, bin_dir, _ = host
+    (root / "etc" / "fstab").write_text("/dev/kvd0n2 /mnt/a ext4 defaults 0 0\n"
+                                        "/dev/kvd1n1 /mnt/b ext4 defaults 0 0\n")
+
+    def limit_file_size():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (10, 10))
+
+    env = dict(os.environ, KAVRO_HOST_ROOT=str(root), PATH=f"{bin_dir}:{os.environ['PATH']}")
+    p = subprocess.run([str(KAVROCTL), "update", "mount_dependency", "--daemon-port", str(sim.port)],
+                       env=env, capture_output=True, text=True, timeout=30,
+                       preexec_fn=limit_file_size)
+    sysd = root / "etc" / "systemd" / "system"
+    # The log line cannot be written either; that has a line of its own.
+    lines = [l for l in p.stderr.splitlines() if " write error: " not in l]
+    assert p.returncode == 1001 % 256, p
+    assert lines == [
+        "Update mount dependency failed: Failed to add some mount points.",
+        f"Update mount dependency Add mount point: /mnt/a failed: "
+        f"write {sysd}/mnt-a.mount.d/override.conf: file too large",
+        f"Update mount dependency Add mount point: /mnt/b failed: "
+        f"write {sysd}/mnt-b.mount.d/override.conf: file too large"]
+    assert dropins(root) == {}
+    assert sorted(p.name for p in sysd.iterdir()) == ["mnt-a.mount.d", "mnt-b.mount.d"]
+    assert [list(d.iterdir()) for d in sorted(sysd.iterdir())] == [[], []]
+
+
+def test_clean_up_never_follows_a_link_out_of_the_directory(sim, host, tmp_path):
+    root = host[0]
+    (root / "etc" / "fstab").write_text("/dev/nvme0n1 /mnt/plain ext4 defaults 0 0\n")
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "override.conf").write_text(DROPIN)  # exactly our content, but not ours
+    sysd = root / "etc" / "systemd" / "system"
+    sysd.mkdir(parents=True)
+    (sysd / "mnt-old.mount.d").symlink_to(outside)
+    stale(root, "mnt-gone.mount.d")
+    r = update(sim, host)
+    assert r.code == 0, r
+    assert r.err.splitlines() == ["Update mount dependency successfully.",
+                                  "Update mount dependency Removed mount point: /mnt/gone "
+                                  "successfully."]
+    assert (outside / "override.conf").read_text() == DROPIN
+    assert (sysd / "mnt-old.mount.d").is_symlink()

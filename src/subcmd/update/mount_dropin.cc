@@ -1,31 +1,83 @@
 #include "subcmd/update/mount_dropin.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <set>
 
 #include "base/fd.h"
+#include "base/sys_error.h"
 #include "common/unit_escape.h"
 #include "host/atomic_file.h"
 
 namespace subcmd::update {
 namespace {
 
-std::optional<std::string> ReadSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // One byte more than the drop-in is enough to tell it is something else.
+// The drop-in directory name, opened without following a symbolic link;
+// nothing when it is no directory of systemd_dir's own.
+kv::UniqueFd OpenDropInDir(int systemd_fd, const std::string& name) {
+  return kv::UniqueFd(
+      openat(systemd_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The file if it is a regular file holding at most one byte more than the
+// drop-in (enough to tell it is something else).
+std::optional<std::string> ReadSmallFile(int dir_fd, std::string_view name) {
+  kv::UniqueFd fd(
+      openat(dir_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string data(kDropInContent.size() + 1, '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (in.bad()) return std::nullopt;
-  data.resize(static_cast<size_t>(in.gcount()));
+  size_t got = 0;
+  while (got < data.size()) {
+    ssize_t n = read(fd.Get(), data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  data.resize(got);
   return data;
+}
+
+std::string_view KindOf(mode_t mode) {
+  return S_ISREG(mode) ? std::string_view("a regular file") : host::NonRegularKind(mode);
+}
+
+// One drop-in, written inside systemd_fd only.
+kv::Error WriteDropIn(int systemd_fd, const std::string& systemd_dir, const std::string& mp) {
+  auto name = DropInDirName(mp);
+  if (!name) return kv::Error::Plain("no systemd unit can be named after " + mp);
+  const std::string dir = fmt::format("{}/{}", systemd_dir, *name);
+  // The escaping turns every "/" into "-" and a leading dot into \x2e, so
+  // this holds; checked all the same, since a name that broke it would lead
+  // out of the directory.
+  if (name->find('/') != std::string::npos || *name == "." || *name == "..") {
+    return kv::Error::Plain(dir + " lies outside " + systemd_dir);
+  }
+  if (mkdirat(systemd_fd, name->c_str(), 0755) != 0 && errno != EEXIST) {
+    return kv::SysError("mkdir", dir, errno);
+  }
+  struct stat st;
+  if (fstatat(systemd_fd, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return kv::SysError("stat", dir, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return kv::Error::Plain(dir + " is " + std::string(KindOf(st.st_mode)) + ", not a directory");
+  }
+  kv::UniqueFd dir_fd = OpenDropInDir(systemd_fd, *name);
+  if (!dir_fd.Valid()) return kv::SysError("open", dir, errno);
+  const std::string file = fmt::format("{}/{}", dir, kDropInFile);
+  // Atomic, so systemd never reads a half-written drop-in.
+  auto writer = host::AtomicFileWriter::OpenAt(dir_fd.Get(), std::string(kDropInFile), file, 0644);
+  if (!writer.Ok()) return writer.Err();
+  writer->Write(kDropInContent);
+  return writer->Commit();
 }
 
 }  // namespace
@@ -50,40 +102,50 @@ std::vector<std::string> RemoveStaleDropIns(const std::string& systemd_dir,
   for (const auto& mp : mount_points) {
     if (auto name = DropInDirName(mp)) wanted.insert(*name);
   }
+  kv::UniqueFd systemd_fd(open(systemd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!systemd_fd.Valid()) return {};
   std::vector<std::string> dirs;
-  kv::UniqueDir d(opendir(systemd_dir.c_str()));
-  if (!d) return {};
-  while (dirent* e = readdir(d.Get())) {
-    std::string name = e->d_name;
-    if (name != "." && name != ".." && name.ends_with(kDropInDirSuffix)) dirs.push_back(name);
+  {
+    kv::UniqueDir d(fdopendir(dup(systemd_fd.Get())));
+    if (!d) return {};
+    while (dirent* e = readdir(d.Get())) {
+      std::string name = e->d_name;
+      if (name != "." && name != ".." && name.ends_with(kDropInDirSuffix)) dirs.push_back(name);
+    }
   }
   std::sort(dirs.begin(), dirs.end());
 
   std::vector<std::string> removed;
   for (const auto& name : dirs) {
     if (wanted.count(name)) continue;
-    const std::string dir = fmt::format("{}/{}", systemd_dir, name);
-    const std::string file = fmt::format("{}/{}", dir, kDropInFile);
-    struct stat st;
-    if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    auto content = ReadSmallFile(file);
+    // A symbolic link in place of the directory leads elsewhere: left alone.
+    kv::UniqueFd dir_fd = OpenDropInDir(systemd_fd.Get(), name);
+    if (!dir_fd.Valid()) continue;
+    auto content = ReadSmallFile(dir_fd.Get(), kDropInFile);
     if (!content || *content != kDropInContent) continue;
-    if (unlink(file.c_str()) != 0) continue;
+    if (unlinkat(dir_fd.Get(), std::string(kDropInFile).c_str(), 0) != 0) continue;
     removed.push_back(MountPointOfDropInDir(name));
-    rmdir(dir.c_str());  // stays when it holds other drop-ins
+    // Stays when it holds other drop-ins.
+    unlinkat(systemd_fd.Get(), name.c_str(), AT_REMOVEDIR);
   }
   return removed;
 }
 
-void WriteDropIns(const std::string& systemd_dir, const std::vector<std::string>& mount_points) {
-  for (const auto& mp : mount_points) {
-    auto name = DropInDirName(mp);
-    if (!name) continue;
-    const std::string dir = systemd_dir + "/" + *name;
-    if (host::MakeDirs(dir, 0755)) continue;
-    // Atomic, so systemd never reads a half-written drop-in.
-    (void)host::AtomicWriteFile(dir + "/" + std::string(kDropInFile), kDropInContent, 0644);
+std::vector<kv::Error> WriteDropIns(const std::string& systemd_dir,
+                                    const std::vector<std::string>& mount_points) {
+  if (mount_points.empty()) return {};
+  kv::Error dir_err = host::MakeDirs(systemd_dir, 0755);
+  kv::UniqueFd systemd_fd;
+  if (!dir_err) {
+    systemd_fd.Reset(open(systemd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!systemd_fd.Valid()) dir_err = kv::SysError("open", systemd_dir, errno);
   }
+  std::vector<kv::Error> results;
+  results.reserve(mount_points.size());
+  for (const auto& mp : mount_points) {
+    results.push_back(dir_err ? dir_err : WriteDropIn(systemd_fd.Get(), systemd_dir, mp));
+  }
+  return results;
 }
 
 }  // namespace subcmd::update

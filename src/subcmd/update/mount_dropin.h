@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace subcmd::update {
 
 // The whole drop-in; only files with exactly this content are ever removed.
@@ -25,6 +27,11 @@ std::optional<std::string> DropInDirName(std::string_view mount_point);
 // escaping; a name from before the escaping maps to some other path).
 std::string MountPointOfDropInDir(std::string_view dir_name);
 
+// Nothing outside systemd_dir is ever read, written or removed: drop-in
+// directories are entries of systemd_dir itself, and a symbolic link (or any
+// other file) where a drop-in directory or file should be is left alone when
+// cleaning up and refused when writing.
+
 // Removes the drop-ins of exactly our content under systemd_dir (a host path)
 // whose directory is not that of one of mount_points, and then their
 // directories when empty. Returns their mount points, in directory order.
@@ -33,7 +40,9 @@ std::vector<std::string> RemoveStaleDropIns(const std::string& systemd_dir,
                                             const std::vector<std::string>& mount_points);
 
 // Writes the drop-in of each mount point (directory 0755, file 0644,
-// replaced atomically). Failures are skipped.
-void WriteDropIns(const std::string& systemd_dir, const std::vector<std::string>& mount_points);
+// replaced atomically). Returns one entry per mount point, in order: no
+// error when its drop-in is in place, else why it is not.
+std::vector<kv::Error> WriteDropIns(const std::string& systemd_dir,
+                                    const std::vector<std::string>& mount_points);
 
 }  // namespace subcmd::update

@@ -24,20 +24,39 @@ kvoutput::Json NullWhenEmpty(const std::vector<std::string>& list) {
   return kvoutput::JsonList(list);
 }
 
+// A mount point that should have a dependency but whose drop-in could not
+// be written.
+struct FailedMountPoint {
+  std::string MountPoint;
+  kv::Error Err;
+};
+
 struct UpdateMountDependencyResult {
   std::vector<std::string> DependedMountPoints;  // file-system-table order
   std::vector<std::string> RemovedDependencies;
+  std::vector<FailedMountPoint> FailedMountPoints;  // file-system-table order
 };
 
 kvoutput::Json ToJson(const UpdateMountDependencyResult& r) {
+  kvoutput::Json failed = nullptr;
+  for (const auto& f : r.FailedMountPoints) {
+    failed.push_back(
+        kvoutput::Json::object({{"MountPoint", f.MountPoint},
+                                {"ErrorMessage", kvoutput::ExtractCodeMessage(f.Err).second}}));
+  }
   return {{"DependedMountPoints", NullWhenEmpty(r.DependedMountPoints)},
-          {"RemovedDependencies", NullWhenEmpty(r.RemovedDependencies)}};
+          {"RemovedDependencies", NullWhenEmpty(r.RemovedDependencies)},
+          {"FailedMountPoints", failed}};
 }
 
-// One line per mount point added, then per dependency removed.
+// One line per mount point added, per one that could not be added, then per
+// dependency removed.
 void PrintUpdateMountDependency(cli::Command& cmd, const UpdateMountDependencyResult& r) {
   for (const auto& mp : r.DependedMountPoints) {
     kvoutput::PrintStatusLine(cmd, {}, "Added mount point: " + mp);
+  }
+  for (const auto& f : r.FailedMountPoints) {
+    kvoutput::PrintStatusLine(cmd, f.Err, "Add mount point: " + f.MountPoint);
   }
   for (const auto& mp : r.RemovedDependencies) {
     kvoutput::PrintStatusLine(cmd, {}, "Removed mount point: " + mp);
@@ -88,8 +107,23 @@ kv::Error ReloadSystemd() {
 kvoutput::Outcome Run(cli::Command& cmd, State& s) {
   const std::string systemd_dir = host::Resolve(host::fixed::kSystemdDir);
   s.result.RemovedDependencies = RemoveStaleDropIns(systemd_dir, s.result.DependedMountPoints);
-  WriteDropIns(systemd_dir, s.result.DependedMountPoints);
+  // Only mount points whose drop-in is in place count as depended on.
+  std::vector<std::string> wanted = std::move(s.result.DependedMountPoints);
+  s.result.DependedMountPoints.clear();
+  const std::vector<kv::Error> written = WriteDropIns(systemd_dir, wanted);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (written[i]) {
+      s.result.FailedMountPoints.push_back({wanted[i], written[i]});
+    } else {
+      s.result.DependedMountPoints.push_back(wanted[i]);
+    }
+  }
+  // The drop-ins that were written (and the removals) take effect even when
+  // others failed; a failing reload is the greater fault and is reported.
   kv::Error err = ReloadSystemd();
+  if (!err && !s.result.FailedMountPoints.empty()) {
+    err = kvoutput::CommandPartialError("Failed to add some mount points.");
+  }
   return kvoutput::Outcome::Result(cmd, err, s.result, PrintUpdateMountDependency);
 }
 

@@ -1,6 +1,10 @@
 #include "host/socket_table.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -8,6 +12,7 @@
 #include <string>
 
 #include "base/fd.h"
+#include "host/socket_diag.h"
 
 namespace host {
 namespace {
@@ -92,6 +97,40 @@ bool ReadTable(const char* path, std::vector<SocketEntry>* entries) {
   return true;
 }
 
+// Both text tables of this network namespace; nothing when neither can be
+// read.
+std::optional<std::vector<SocketEntry>> ReadTextTables() {
+  std::vector<SocketEntry> entries;
+  const bool v4 = ReadTable("/proc/net/tcp", &entries);
+  const bool v6 = ReadTable("/proc/net/tcp6", &entries);  // absent without IPv6
+  if (!v4 && !v6) return std::nullopt;
+  return entries;
+}
+
+// One end of a socket of this process, IPv4 addresses as ::ffff:a.b.c.d.
+bool Endpoint(int fd, int (*query)(int, sockaddr*, socklen_t*), SocketAddress* address,
+              uint16_t* port) {
+  sockaddr_storage storage{};
+  socklen_t len = sizeof storage;
+  if (query(fd, reinterpret_cast<sockaddr*>(&storage), &len) != 0) return false;
+  if (storage.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&storage);
+    SocketAddress a{};
+    a[10] = a[11] = 0xff;
+    std::memcpy(a.data() + 12, &in->sin_addr, 4);
+    *address = a;
+    *port = ntohs(in->sin_port);
+    return true;
+  }
+  if (storage.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&storage);
+    std::memcpy(address->data(), &in6->sin6_addr, 16);
+    *port = ntohs(in6->sin6_port);
+    return true;
+  }
+  return false;
+}
+
 bool Listens(const SocketEntry& e, uint16_t port, const SocketAddress& address) {
   return e.state == kTcpListen && e.local_port == port && e.local_address == address;
 }
@@ -113,12 +152,51 @@ std::vector<SocketEntry> ParseSocketTable(std::string_view text) {
   return entries;
 }
 
-std::optional<std::vector<SocketEntry>> ReadTcpSockets() {
-  std::vector<SocketEntry> entries;
-  const bool v4 = ReadTable("/proc/net/tcp", &entries);
-  const bool v6 = ReadTable("/proc/net/tcp6", &entries);  // absent without IPv6
-  if (!v4 && !v6) return std::nullopt;
-  return entries;
+std::optional<std::vector<SocketEntry>> ReadTcpListeners(uint16_t port) {
+  if (auto listeners = DiagListeners(port)) return listeners;
+  auto table = ReadTextTables();
+  if (!table) return std::nullopt;
+  std::vector<SocketEntry> listeners;
+  for (const SocketEntry& e : *table) {
+    if (e.state == kTcpListen && e.local_port == port) listeners.push_back(e);
+  }
+  return listeners;
+}
+
+std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_t port) {
+  kv::UniqueDir fds(opendir("/proc/self/fd"));
+  if (!fds) return std::nullopt;
+  while (dirent* e = readdir(fds.Get())) {
+    int fd = 0;
+    const std::string_view name = e->d_name;
+    if (!ParseNumber(name, 10, &fd) || fd == dirfd(fds.Get())) continue;
+    SocketEntry own;
+    if (!Endpoint(fd, getpeername, &own.remote_address, &own.remote_port) ||
+        own.remote_address != address || own.remote_port != port ||
+        !Endpoint(fd, getsockname, &own.local_address, &own.local_port)) {
+      continue;
+    }
+    own.state = kTcpEstablished;
+    return own;
+  }
+  return std::nullopt;
+}
+
+PeerLookup LookUpPeer(const SocketEntry& own) {
+  PeerLookup out;
+  const DiagLookup diag =
+      DiagConnection(own.remote_address, own.remote_port, own.local_address, own.local_port);
+  if (diag.answered) {
+    out.peer = diag.socket;
+    return out;
+  }
+  const auto table = ReadTextTables();
+  if (!table) {
+    out.readable = false;
+    return out;
+  }
+  out.peer = PeerOf(*table, own);
+  return out;
 }
 
 LoopbackListeners ListenersOnLoopback(const std::vector<SocketEntry>& table, uint16_t port) {

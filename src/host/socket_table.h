@@ -1,6 +1,7 @@
-// The kernel's tables of TCP sockets (/proc/net/tcp and /proc/net/tcp6): who
-// listens on a port and who owns each end of a connection, read without
-// touching the processes themselves.
+// Who listens on a TCP port and who owns each end of a connection, as the
+// kernel keeps them: its socket diagnostics first, its text tables
+// (/proc/net/tcp and /proc/net/tcp6) where those do not answer. Nothing here
+// touches the processes themselves.
 #pragma once
 
 #include <array>
@@ -35,8 +36,20 @@ inline constexpr SocketAddress kIpv6Any{};
 // entries (the heading, anything malformed) are skipped.
 std::vector<SocketEntry> ParseSocketTable(std::string_view text);
 
-// Both tables of this network namespace; nothing when neither can be read.
-std::optional<std::vector<SocketEntry>> ReadTcpSockets();
+// The sockets that listen on port in this network namespace; nothing when
+// the kernel tells neither way.
+std::optional<std::vector<SocketEntry>> ReadTcpListeners(uint16_t port);
+
+// This process's own end of its TCP connection to address:port, from its
+// descriptors.
+std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_t port);
+
+// The other end of this host's connection own.
+struct PeerLookup {
+  bool readable = true;             // false: the kernel tells neither way
+  std::optional<SocketEntry> peer;  // none: the connection is gone
+};
+PeerLookup LookUpPeer(const SocketEntry& own);
 
 // The listeners on port that a connection to 127.0.0.1 (ipv4) or to ::1
 // (ipv6) can reach. An IPv4 socket on 127.0.0.1 or 0.0.0.0 takes the IPv4

@@ -1,19 +1,14 @@
 #include "kvapi/connection_loopback.h"
 
-#include <dirent.h>
 #include <fmt/format.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "base/fd.h"
 #include "host/paths.h"
 #include "host/processes.h"
 #include "host/socket_table.h"
@@ -38,8 +33,8 @@ kv::Error HeldBy(uint16_t port, uint32_t uid) {
 
 kv::Error TablesUnreadable(uint16_t port) {
   return kv::Error::Coded(kv::kCodeFailedPrecondition,
-                          fmt::format("cannot tell who holds port {}: /proc/net/tcp and "
-                                      "/proc/net/tcp6 cannot be read",
+                          fmt::format("cannot tell who holds port {}: neither the kernel's "
+                                      "socket diagnostics nor /proc/net/tcp answer",
                                       port));
 }
 
@@ -59,7 +54,7 @@ struct Listeners {
 Listeners ReadListeners(uint16_t port) {
   Listeners out;
   out.root.port = port;
-  const std::optional<std::vector<host::SocketEntry>> table = host::ReadTcpSockets();
+  const std::optional<std::vector<host::SocketEntry>> table = host::ReadTcpListeners(port);
   if (!table) {
     out.readable = false;
     return out;
@@ -75,44 +70,17 @@ Listeners ReadListeners(uint16_t port) {
   return out;
 }
 
-// The inodes of this process's sockets.
-std::vector<uint64_t> OwnSocketInodes() {
-  std::vector<uint64_t> inodes;
-  kv::UniqueDir fds(opendir("/proc/self/fd"));
-  if (!fds) return inodes;
-  const int dir = dirfd(fds.Get());
-  constexpr std::string_view kPrefix = "socket:[";
-  while (dirent* e = readdir(fds.Get())) {
-    char buf[64];
-    const ssize_t n = readlinkat(dir, e->d_name, buf, sizeof buf);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) continue;
-    std::string_view link(buf, static_cast<size_t>(n));
-    if (!link.starts_with(kPrefix) || !link.ends_with(']')) continue;
-    link = link.substr(kPrefix.size(), link.size() - kPrefix.size() - 1);
-    uint64_t inode = 0;
-    auto [end, ec] = std::from_chars(link.data(), link.data() + link.size(), inode);
-    if (ec == std::errc() && end == link.data() + link.size()) inodes.push_back(inode);
-  }
-  return inodes;
-}
-
 // The connection this process holds to the daemon's address must end in a
 // socket of root's. The other end of an accepted connection is owned by the
-// listener's owner, or by the process that accepted it.
+// listener's owner.
 kv::Error CheckPeer(const host::SocketAddress& address, uint16_t port) {
-  const std::vector<uint64_t> mine = OwnSocketInodes();
-  const std::optional<std::vector<host::SocketEntry>> table = host::ReadTcpSockets();
-  if (!table) return TablesUnreadable(port);
-  for (const host::SocketEntry& e : *table) {
-    if (e.state != host::kTcpEstablished || e.remote_port != port || e.remote_address != address ||
-        std::find(mine.begin(), mine.end(), e.inode) == mine.end()) {
-      continue;
-    }
-    const std::optional<host::SocketEntry> peer = host::PeerOf(*table, e);
-    if (peer && peer->uid == 0) return {};
-    if (peer) return HeldBy(port, peer->uid);
-  }
-  return kv::Error::Plain("the connection to the daemon is gone");
+  const std::optional<host::SocketEntry> own = host::OwnConnectionTo(address, port);
+  if (!own) return kv::Error::Plain("the connection to the daemon is gone");
+  const host::PeerLookup lookup = host::LookUpPeer(*own);
+  if (!lookup.readable) return TablesUnreadable(port);
+  if (!lookup.peer) return kv::Error::Plain("the connection to the daemon is gone");
+  if (lookup.peer->uid != 0) return HeldBy(port, lookup.peer->uid);
+  return {};
 }
 
 enum class Outcome { kReady, kRefused, kTimedOut };

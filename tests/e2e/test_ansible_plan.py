@@ -267,13 +267,25 @@ def test_reply_without_a_json_record_fails(rc, out, err, code, message):
 
 # --- argument specifications -------------------------------------------------
 
+def _documentation_string(path):
+    """The DOCUMENTATION text of a module or of a doc fragment's class."""
+    for node in ast.walk(ast.parse(path.read_text())):
+        if isinstance(node, ast.Assign) and getattr(node.targets[0], "id", "") == "DOCUMENTATION":
+            return node.value.value
+    raise AssertionError(f"{path} has no DOCUMENTATION")
+
+
 def documentation(module_name):
+    """A module's documentation with its doc fragments' options merged in, as
+    ansible-doc shows it."""
     yaml = pytest.importorskip("yaml")
-    tree = ast.parse((MODULES / f"{module_name}.py").read_text())
-    for node in tree.body:
-        if isinstance(node, ast.Assign) and node.targets[0].id == "DOCUMENTATION":
-            return yaml.safe_load(node.value.value)
-    raise AssertionError(f"{module_name} has no DOCUMENTATION")
+    doc = yaml.safe_load(_documentation_string(MODULES / f"{module_name}.py"))
+    for fragment in doc.get("extends_documentation_fragment", []):
+        name = fragment.removeprefix("kavro.storage.")
+        extra = yaml.safe_load(_documentation_string(MODULES.parent / "doc_fragments" / f"{name}.py"))
+        doc["options"] = {**(doc.get("options") or {}), **extra["options"]}
+        doc["notes"] = doc.get("notes", []) + extra.get("notes", [])
+    return doc
 
 
 def test_every_module_file_has_a_spec():

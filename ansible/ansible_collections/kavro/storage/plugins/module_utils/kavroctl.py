@@ -100,3 +100,12 @@ class KavroCtl:
         """Every DG with its members in member order: list drive_group for
         the IDs, describe drive_group for the members."""
         return [self.run("describe", "drive_group", g["DgId"]) for g in self.list("drive_group")]
+
+
+def run_module(module, work):
+    """Runs work(module, kavroctl); a failed kavroctl command becomes the
+    module's failure with kavroctl's code and message."""
+    try:
+        work(module, KavroCtl(module))
+    except KavroCtlError as e:
+        module.fail_json(**e.fail_kwargs())

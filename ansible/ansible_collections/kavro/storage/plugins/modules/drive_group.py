@@ -61,22 +61,13 @@ options:
     type: str
     default: present
     choices: [present, absent]
-  daemon_port:
-    description: TCP port of the management daemon on localhost.
-    type: int
-    default: 50056
-  kavroctl_path:
-    description: Path of C(kavroctl), or a name looked up on C(PATH).
-    type: path
-    default: kavroctl
+extends_documentation_fragment:
+  - kavro.storage.kavroctl
 attributes:
   check_mode:
     support: full
   diff_mode:
     support: full
-notes:
-  - kavroctl runs on the managed host; C(environment) of the task or play reaches
-    it (for example C(KAVRO_HOST_ROOT)).
 seealso:
   - module: kavro.storage.physical_drive
   - module: kavro.storage.virtual_drive
@@ -129,7 +120,7 @@ error_message:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kavro.storage.plugins.module_utils.args import module_kwargs
-from ansible_collections.kavro.storage.plugins.module_utils.kavroctl import KavroCtl, KavroCtlError
+from ansible_collections.kavro.storage.plugins.module_utils.kavroctl import run_module
 from ansible_collections.kavro.storage.plugins.module_utils.plan import Conflict, plan_drive_group
 
 _INIT_FLAGS = {
@@ -199,11 +190,7 @@ def run(module, kavroctl):
 
 
 def main():
-    module = AnsibleModule(supports_check_mode=True, **module_kwargs("drive_group"))
-    try:
-        run(module, KavroCtl(module))
-    except KavroCtlError as e:
-        module.fail_json(**e.fail_kwargs())
+    run_module(AnsibleModule(supports_check_mode=True, **module_kwargs("drive_group")), run)
 
 
 if __name__ == "__main__":

@@ -18,15 +18,9 @@ description:
 version_added: "1.0.0"
 author:
   - kavroctl developers
-options:
-  daemon_port:
-    description: TCP port of the management daemon on localhost.
-    type: int
-    default: 50056
-  kavroctl_path:
-    description: Path of C(kavroctl), or a name looked up on C(PATH).
-    type: path
-    default: kavroctl
+options: {}
+extends_documentation_fragment:
+  - kavro.storage.kavroctl
 attributes:
   check_mode:
     support: full
@@ -34,9 +28,6 @@ attributes:
     support: none
   facts:
     support: full
-notes:
-  - kavroctl runs on the managed host; C(environment) of the task or play reaches
-    it (for example C(KAVRO_HOST_ROOT)).
 seealso:
   - module: kavro.storage.physical_drive
 """
@@ -102,7 +93,7 @@ ansible_facts:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kavro.storage.plugins.module_utils.args import module_kwargs
-from ansible_collections.kavro.storage.plugins.module_utils.kavroctl import KavroCtl, KavroCtlError
+from ansible_collections.kavro.storage.plugins.module_utils.kavroctl import run_module
 
 
 def gather(kavroctl):
@@ -119,13 +110,12 @@ def gather(kavroctl):
     return facts
 
 
+def run(module, kavroctl):
+    module.exit_json(changed=False, ansible_facts=dict(kavro=gather(kavroctl)))
+
+
 def main():
-    module = AnsibleModule(supports_check_mode=True, **module_kwargs("facts"))
-    try:
-        facts = gather(KavroCtl(module))
-    except KavroCtlError as e:
-        module.fail_json(**e.fail_kwargs())
-    module.exit_json(changed=False, ansible_facts=dict(kavro=facts))
+    run_module(AnsibleModule(supports_check_mode=True, **module_kwargs("facts")), run)
 
 
 if __name__ == "__main__":

@@ -39,22 +39,14 @@ options:
     type: str
     default: present
     choices: [present, absent]
-  daemon_port:
-    description: TCP port of the management daemon on localhost.
-    type: int
-    default: 50056
-  kavroctl_path:
-    description: Path of C(kavroctl), or a name looked up on C(PATH).
-    type: path
-    default: kavroctl
+extends_documentation_fragment:
+  - kavro.storage.kavroctl
 attributes:
   check_mode:
     support: full
   diff_mode:
     support: full
 notes:
-  - kavroctl runs on the managed host; C(environment) of the task or play reaches
-    it (for example C(KAVRO_HOST_ROOT)).
   - When the daemon takes over only some of the devices, the module fails with
     kavroctl's partial-failure code 1001 and each failed device's message; the
     PDs that were made stay.
@@ -110,7 +102,7 @@ error_message:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kavro.storage.plugins.module_utils.args import module_kwargs
-from ansible_collections.kavro.storage.plugins.module_utils.kavroctl import KavroCtl, KavroCtlError
+from ansible_collections.kavro.storage.plugins.module_utils.kavroctl import run_module
 from ansible_collections.kavro.storage.plugins.module_utils.plan import (
     Conflict, check_devices, pd_of_device, plan_physical_drives)
 
@@ -150,11 +142,7 @@ def run(module, kavroctl):
 
 
 def main():
-    module = AnsibleModule(supports_check_mode=True, **module_kwargs("physical_drive"))
-    try:
-        run(module, KavroCtl(module))
-    except KavroCtlError as e:
-        module.fail_json(**e.fail_kwargs())
+    run_module(AnsibleModule(supports_check_mode=True, **module_kwargs("physical_drive")), run)
 
 
 if __name__ == "__main__":

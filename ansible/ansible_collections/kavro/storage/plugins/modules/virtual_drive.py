@@ -67,14 +67,8 @@ options:
     type: str
     default: present
     choices: [present, absent]
-  daemon_port:
-    description: TCP port of the management daemon on localhost.
-    type: int
-    default: 50056
-  kavroctl_path:
-    description: Path of C(kavroctl), or a name looked up on C(PATH).
-    type: path
-    default: kavroctl
+extends_documentation_fragment:
+  - kavro.storage.kavroctl
 attributes:
   check_mode:
     support: full
@@ -83,9 +77,6 @@ attributes:
         reports every VD of I(sizes) as to be created instead of failing.
   diff_mode:
     support: full
-notes:
-  - kavroctl runs on the managed host; C(environment) of the task or play reaches
-    it (for example C(KAVRO_HOST_ROOT)).
 seealso:
   - module: kavro.storage.drive_group
 """
@@ -146,7 +137,7 @@ error_message:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kavro.storage.plugins.module_utils.args import module_kwargs
-from ansible_collections.kavro.storage.plugins.module_utils.kavroctl import KavroCtl, KavroCtlError
+from ansible_collections.kavro.storage.plugins.module_utils.kavroctl import run_module
 from ansible_collections.kavro.storage.plugins.module_utils.plan import (
     REST, Conflict, check_vd_sizes, find_dg, plan_virtual_drives)
 
@@ -220,11 +211,7 @@ def run(module, kavroctl):
 
 
 def main():
-    module = AnsibleModule(supports_check_mode=True, **module_kwargs("virtual_drive"))
-    try:
-        run(module, KavroCtl(module))
-    except KavroCtlError as e:
-        module.fail_json(**e.fail_kwargs())
+    run_module(AnsibleModule(supports_check_mode=True, **module_kwargs("virtual_drive")), run)
 
 
 if __name__ == "__main__":

@@ -84,6 +84,28 @@ struct Answer {
   std::vector<SocketEntry> sockets;
 };
 
+enum class Step { kNext, kDone, kFailed };
+
+// One message of an answer: a socket, the end of a dump, or an error (for a
+// lookup, "no such socket" is an answer too).
+Step Take(const nlmsghdr& h, bool dump, Answer* answer) {
+  if (h.nlmsg_seq != kSequence) return Step::kNext;
+  if (h.nlmsg_type == NLMSG_DONE) return Step::kDone;
+  if (h.nlmsg_type == NLMSG_ERROR) {
+    const auto* err = static_cast<const nlmsgerr*>(NLMSG_DATA(&h));
+    if (!dump && h.nlmsg_len >= NLMSG_LENGTH(sizeof *err) && err->error == -ENOENT) {
+      answer->missing = true;
+      return Step::kDone;
+    }
+    return Step::kFailed;
+  }
+  if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY || h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return Step::kNext;
+  }
+  answer->sockets.push_back(ToEntry(*static_cast<const inet_diag_msg*>(NLMSG_DATA(&h))));
+  return dump ? Step::kNext : Step::kDone;
+}
+
 // Sends one request and gathers the sockets of its answer: every message up
 // to the end of a dump, or the one message of a lookup.
 Answer Ask(int fd, const void* request, size_t size, bool dump) {
@@ -95,37 +117,26 @@ Answer Ask(int fd, const void* request, size_t size, bool dump) {
   }
   // A dump comes in messages of up to 32 KiB; words keep the headers aligned.
   std::vector<uint64_t> buffer(size_t{64} * 1024 / sizeof(uint64_t));
+  const auto* bytes = reinterpret_cast<const char*>(buffer.data());
   Answer answer;
   for (;;) {
     const ssize_t n = recv(fd, buffer.data(), buffer.size() * sizeof(uint64_t), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return {};
-    int left = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left);
-         h = NLMSG_NEXT(h, left)) {
-      if (h->nlmsg_seq != kSequence) continue;
-      if (h->nlmsg_type == NLMSG_DONE) {
-        answer.answered = true;
-        return answer;
-      }
-      if (h->nlmsg_type == NLMSG_ERROR) {
-        const auto* err = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
-        if (!dump && h->nlmsg_len >= NLMSG_LENGTH(sizeof *err) && err->error == -ENOENT) {
+    const auto got = static_cast<size_t>(n);
+    for (size_t at = 0; at + sizeof(nlmsghdr) <= got;) {
+      const auto* h = reinterpret_cast<const nlmsghdr*>(bytes + at);
+      if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > got - at) return {};
+      switch (Take(*h, dump, &answer)) {
+        case Step::kDone:
           answer.answered = true;
-          answer.missing = true;
           return answer;
-        }
-        return {};
+        case Step::kFailed:
+          return {};
+        case Step::kNext:
+          break;
       }
-      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-          h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        continue;
-      }
-      answer.sockets.push_back(ToEntry(*static_cast<const inet_diag_msg*>(NLMSG_DATA(h))));
-      if (!dump) {
-        answer.answered = true;
-        return answer;
-      }
+      at += NLMSG_ALIGN(h->nlmsg_len);
     }
   }
 }

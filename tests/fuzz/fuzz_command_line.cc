@@ -1,16 +1,21 @@
 // The command-line layer on arbitrary argv (NUL-separated words): command
 // lookup, flag parsing, help and completion over the real command tree.
-// Nothing runs a command. The tree is built once (building it is most of a
-// run otherwise); every flag gets its initial value back after each input, so
-// that no input sees another's. The nouns' own completion functions ask the
-// daemon and are left out.
+// Nothing runs a command. A line that resolves to `edit config sed` must reach
+// the log with the key words masked, whatever aliases and flags it uses. The tree is built once
+// (building it is most of a run otherwise); every flag gets its initial value back after each
+// input, so that no input sees another's. The nouns' own completion functions ask the daemon and
+// are left out.
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "app/root.h"
 #include "cli/command.h"
 #include "cli/complete.h"
 #include "cli/parse.h"
 #include "fuzz_input.h"
+#include "kvlog/command_line.h"
 
 namespace {
 
@@ -37,6 +42,32 @@ void Prepare(cli::Command& cmd) {
     initial.push_back(std::move(saved));
   }
   for (const auto& child : cmd.Children()) Prepare(*child);
+}
+
+// Every positional word after "sed" of `edit config sed` is kept out of the
+// logged line (unless it also stands, as a part of some word, before the
+// masking starts: then its presence proves nothing).
+void CheckKeysMasked(const cli::Command& cmd, const cli::Args& args, const cli::Args& positional) {
+  if (cmd.CommandPath() != "kavroctl edit config" || positional.empty() || positional[0] != "sed") {
+    return;
+  }
+  std::vector<std::string_view> argv{"kavroctl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string logged = kvlog::LoggedCommandLine(argv);
+  // The first "sed" itself stays in the line; masking starts after it.
+  auto kept_end = std::find(argv.begin(), argv.end(), "sed");
+  if (kept_end != argv.end()) ++kept_end;
+  for (size_t i = 1; i < positional.size(); ++i) {
+    const std::string& word = positional[i];
+    if (word.empty() || kvlog::kMaskedWord.find(word) != std::string_view::npos ||
+        word.find(' ') != std::string::npos) {
+      continue;
+    }
+    const bool shown_before = std::any_of(argv.begin(), kept_end, [&](std::string_view w) {
+      return w.find(word) != std::string_view::npos;
+    });
+    if (!shown_before && logged.find(word) != std::string::npos) std::abort();
+  }
 }
 
 void Restore() {
@@ -66,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto [cmd, rest] = cli::FindCommand(*root, args);
   if (cmd == nullptr) std::abort();
   const cli::ParsedArgs parsed = cli::ParseFlags(*cmd, rest);
-  (void)parsed;
+  CheckKeysMasked(*cmd, args, parsed.positional);
   (void)cmd->HelpText();
   (void)cmd->UsageText();
   (void)cmd->CommandPath();

@@ -396,7 +396,10 @@ const std::map<std::string, CommandNotes>& Table() {
         "A mount point whose path contains a hyphen does not map back to itself from its unit "
         "name, so its drop-in is reported as both removed and added on every run. A drop-in "
         "edited by hand (any other content) is never touched.",
-        "A malformed /etc/fstab, or a failing systemctl daemon-reload, ends with status 2.",
+        "A malformed /etc/fstab, or a failing systemctl daemon-reload, ends with status 2. A "
+        "drop-in that cannot be written (a file or symbolic link where it or its directory "
+        "goes, a full file system) fails its mount point alone: the others are still written "
+        "and the command ends with status 1001.",
         {{"/etc/fstab", "file system table, read"},
          {"/etc/systemd/system/*.mount.d/override.conf", "drop-ins, written and removed"},
          {"/dev/disk/by-uuid/, /sys/dev/block/", "device links, read"}},

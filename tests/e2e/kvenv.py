@@ -20,6 +20,10 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("KAVRO_BUILD_DIR", REPO / "build"))
 KAVROCTL = BUILD / "kavroctl"
 KAVRO_SERVER = BUILD / "kavro_server"
+# A sanitizer build (scripts/check-sanitizers.sh) links otherwise than a
+# release build: dynamically, with the sanitizer runtimes.
+SANITIZED = "KAVRO_SANITIZE:BOOL=ON" in (
+    (BUILD / "CMakeCache.txt").read_text() if (BUILD / "CMakeCache.txt").exists() else "")
 
 
 def free_port():

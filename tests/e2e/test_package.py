@@ -18,10 +18,14 @@ import time
 import pytest
 
 import json_schema
-from kvenv import BUILD, REPO, Simulator, free_port, listening_port
+from kvenv import BUILD, REPO, SANITIZED, Simulator, free_port, listening_port
 
 pytestmark = pytest.mark.skipif(shutil.which("dpkg-shlibdeps") is None,
                                 reason="dpkg-dev is not installed")
+
+# What the release build's link gives the binaries (static, no PIE, the run-time
+# libraries Depends names); a sanitizer build links otherwise.
+release_link_only = pytest.mark.skipif(SANITIZED, reason="checks the release build's link")
 
 COMPLETIONS = {
     "bash": "usr/share/bash-completion/completions/kavroctl",
@@ -95,6 +99,7 @@ def owning_package(library):
     raise AssertionError(f"no package owns {library}")
 
 
+@release_link_only
 @pytest.mark.parametrize("name,binary", [("kavroctl", "usr/bin/kavroctl"),
                                          ("kavro-sim", "opt/vantrel/bin/kavro_server")])
 def test_depends_covers_what_the_binary_loads_and_no_more(packages, root, name, binary):
@@ -316,6 +321,7 @@ def test_man_pages_match_help(root):
         assert f"\\fB{verb}\\fR" in pages["kavroctl"]
 
 
+@release_link_only
 def test_lintian_finds_nothing_but_documented_overrides(packages, root):
     lintian = shutil.which("lintian")
     if lintian is None:

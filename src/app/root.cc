@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "base/build_info.h"
+#include "base/sys_error.h"
 #include "cli/complete.h"
 #include "kvapi/connection.h"
 #include "kvlog/command_line.h"
@@ -143,8 +145,26 @@ void Execute(cli::Command& root, const cli::Args& args) {
   Exit(code);
 }
 
+namespace {
+
+// A result that did not reach standard output (a full disk behind a
+// redirection) fails the command whatever it reported: the status line has
+// gone out already, so one more line and the exit status say so. A reader
+// that went away (EPIPE) is no failure of ours.
+uint32_t CheckStdoutWritten(uint32_t code) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int err = errno;
+  if ((flushed && std::ferror(stdout) == 0) || err == EPIPE) return code;
+  const std::string reason = err != 0 ? ": " + kv::ErrnoText(err) : "";
+  WriteOut(stderr, "write standard output" + reason + "\n");
+  return code == kv::kCodeOK ? kv::kCodeUnknown : code;
+}
+
+}  // namespace
+
 void Exit(uint32_t code) {
-  std::fflush(stdout);
+  code = CheckStdoutWritten(code);
   std::fflush(stderr);
   kvlog::Free();
   _exit(ExitStatus(code));

@@ -327,6 +327,25 @@ def test_write_failure_is_a_failure_and_keeps_the_old_file(sim_factory, tmp_path
     assert listing == ["ev.txt"]
 
 
+@pytest.mark.parametrize("fmt", ["default", "json"])
+def test_standard_output_that_cannot_be_written_fails_the_command(sim_factory, tmp_path, fmt):
+    """The shell's redirection onto a full disk: the listing is not all there,
+    so the exit status must not say it is."""
+    s = sim_factory("--seed-events", "3000")
+
+    def limit_file_size():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
+
+    with open(tmp_path / "ev.txt", "w") as out:
+        p = subprocess.run([str(KAVROCTL), "list", "event", "--format", fmt, "--daemon-port",
+                            str(s.port)], env=dict(os.environ, KAVRO_HOST_ROOT=str(s.state_dir)),
+                           stdout=out, stderr=subprocess.PIPE, text=True, timeout=60,
+                           preexec_fn=limit_file_size)
+    assert (p.returncode, p.stderr) == (
+        2, "List event successfully.\nwrite standard output: file too large\n")
+
+
 @pytest.mark.parametrize("content, error", [
     (None, "open {path}: no such file or directory"),
     ("{\"A\": {\"code\": 1,}", "parse error at line 1, column 18: syntax error while parsing object "

@@ -52,13 +52,10 @@ void PutAddress(const SocketAddress& a, uint8_t family, uint32_t (&words)[4]) {
 }
 
 SocketAddress GetAddress(const uint32_t (&words)[4], uint8_t family) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&words[0]);
+  if (family == AF_INET) return Ipv4Address(bytes[0], bytes[1], bytes[2], bytes[3]);
   SocketAddress a{};
-  if (family == AF_INET) {
-    a[10] = a[11] = 0xff;
-    std::memcpy(a.data() + 12, &words[0], 4);
-  } else {
-    std::memcpy(a.data(), &words[0], 16);
-  }
+  std::memcpy(a.data(), bytes, a.size());
   return a;
 }
 
@@ -80,8 +77,7 @@ kv::UniqueFd OpenDiag() {
 
 struct Answer {
   bool answered = false;
-  bool missing = false;  // a lookup found no such socket
-  std::vector<SocketEntry> sockets;
+  std::vector<SocketEntry> sockets;  // none for a lookup that found nothing
 };
 
 enum class Step { kNext, kDone, kFailed };
@@ -93,11 +89,9 @@ Step Take(const nlmsghdr& h, bool dump, Answer* answer) {
   if (h.nlmsg_type == NLMSG_DONE) return Step::kDone;
   if (h.nlmsg_type == NLMSG_ERROR) {
     const auto* err = static_cast<const nlmsgerr*>(NLMSG_DATA(&h));
-    if (!dump && h.nlmsg_len >= NLMSG_LENGTH(sizeof *err) && err->error == -ENOENT) {
-      answer->missing = true;
-      return Step::kDone;
-    }
-    return Step::kFailed;
+    const bool no_such_socket =
+        !dump && h.nlmsg_len >= NLMSG_LENGTH(sizeof *err) && err->error == -ENOENT;
+    return no_such_socket ? Step::kDone : Step::kFailed;
   }
   if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY || h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
     return Step::kNext;

@@ -115,10 +115,8 @@ bool Endpoint(int fd, int (*query)(int, sockaddr*, socklen_t*), SocketAddress* a
   if (query(fd, reinterpret_cast<sockaddr*>(&storage), &len) != 0) return false;
   if (storage.ss_family == AF_INET) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(&storage);
-    SocketAddress a{};
-    a[10] = a[11] = 0xff;
-    std::memcpy(a.data() + 12, &in->sin_addr, 4);
-    *address = a;
+    const auto* b = reinterpret_cast<const uint8_t*>(&in->sin_addr);
+    *address = Ipv4Address(b[0], b[1], b[2], b[3]);
     *port = ntohs(in->sin_port);
     return true;
   }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/event_severity.h"
+
 namespace sim {
 namespace {
 
@@ -191,30 +193,13 @@ const EventType* FindEventType(uint64_t code) {
   return nullptr;
 }
 
-std::string SeverityName(kvapi::EventSeverity severity) {
-  switch (severity) {
-    case kvapi::EVS_INFO:
-      return "INFO";
-    case kvapi::EVS_WARN:
-      return "WARNING";
-    case kvapi::EVS_ERROR:
-      return "ERROR";
-    case kvapi::EVS_CRITICAL:
-      return "CRITICAL";
-    case kvapi::EVS_FATAL:
-      return "FATAL";
-    default:
-      return "UNKNOWN";
-  }
-}
-
 std::string CatalogueJson() {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   for (const EventType& t : EventCatalogue()) {
     nlohmann::ordered_json messages = nlohmann::ordered_json::object();
     for (const auto& [version, text] : t.messages) messages[std::to_string(version)] = text;
     doc[t.name] = {
-        {"code", t.code}, {"severity", SeverityName(t.severity)}, {"messages", messages}};
+        {"code", t.code}, {"severity", kvshared::SeverityWord(t.severity)}, {"messages", messages}};
   }
   return doc.dump(2) + "\n";
 }
@@ -223,7 +208,7 @@ void FillEventJson(kvapi::EventJsonReply* reply) {
   for (const EventType& t : EventCatalogue()) {
     kvapi::EventJsonEntity& e = (*reply->mutable_eventjson_map())[std::to_string(t.code)];
     e.set_code(t.code);
-    e.set_severity(SeverityName(t.severity));
+    e.set_severity(kvshared::SeverityWord(t.severity));
     for (const auto& [version, text] : t.messages) {
       (*e.mutable_messages())[std::to_string(version)] = text;
     }

@@ -84,9 +84,6 @@ struct EventType {
 const std::vector<EventType>& EventCatalogue();
 const EventType* FindEventType(uint64_t code);
 
-// "INFO", "WARNING", "ERROR", "CRITICAL", "FATAL" (as `list event` prints them).
-std::string SeverityName(kvapi::EventSeverity severity);
-
 // The catalogue file text (JSON, members in code order, ending with a newline).
 std::string CatalogueJson();
 

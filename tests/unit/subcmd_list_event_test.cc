@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/event_severity.h"
 #include "subcmd/list/event_fetch.h"
 #include "subcmd/list/list_event.h"
 
@@ -58,14 +59,14 @@ TEST(ProcessMessageTest, Lines) {
             "[2023-11-01 08:00:00 +0800 CST][INFO] ");
 }
 
-TEST(SeverityNameTest, Table) {
-  EXPECT_STREQ(SeverityName(10), "INFO");
-  EXPECT_STREQ(SeverityName(20), "WARNING");
-  EXPECT_STREQ(SeverityName(30), "ERROR");
-  EXPECT_STREQ(SeverityName(40), "CRITICAL");
-  EXPECT_STREQ(SeverityName(50), "FATAL");
-  EXPECT_STREQ(SeverityName(0), "UNKNOWN");
-  EXPECT_STREQ(SeverityName(25), "UNKNOWN");
+TEST(SeverityWordTest, Table) {
+  EXPECT_STREQ(kvshared::SeverityWord(10), "INFO");
+  EXPECT_STREQ(kvshared::SeverityWord(20), "WARNING");
+  EXPECT_STREQ(kvshared::SeverityWord(30), "ERROR");
+  EXPECT_STREQ(kvshared::SeverityWord(40), "CRITICAL");
+  EXPECT_STREQ(kvshared::SeverityWord(50), "FATAL");
+  EXPECT_STREQ(kvshared::SeverityWord(0), "UNKNOWN");
+  EXPECT_STREQ(kvshared::SeverityWord(25), "UNKNOWN");
 }
 
 TEST(SortedOrderTest, EpochThenIdStable) {

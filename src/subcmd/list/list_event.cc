@@ -11,28 +11,12 @@
 #include "common/local_time.h"
 #include "host/atomic_file.h"
 #include "kvoutput/json.h"
+#include "shared/event_severity.h"
 #include "subcmd/list/event_fetch.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
 namespace subcmd::list {
-
-const char* SeverityName(int severity) {
-  switch (severity) {
-    case kvapi::EVS_INFO:
-      return "INFO";
-    case kvapi::EVS_WARN:
-      return "WARNING";
-    case kvapi::EVS_ERROR:
-      return "ERROR";
-    case kvapi::EVS_CRITICAL:
-      return "CRITICAL";
-    case kvapi::EVS_FATAL:
-      return "FATAL";
-    default:
-      return "UNKNOWN";
-  }
-}
 
 std::string ProcessMessage(const std::string& severity, uint64_t epoch, uint64_t event_type,
                            const google::protobuf::Map<std::string, std::string>& event_keys,
@@ -202,7 +186,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   request.set_severity(s.opts.Severity);
   auto events = std::make_shared<std::vector<EventInfo>>();
   kv::Error err = FetchEvents(request, [&](const kvapi::EventInfo& e) {
-    const char* name = SeverityName(e.severity());
+    const char* name = kvshared::SeverityWord(e.severity());
     events->push_back({e.id(), e.epoch(), name, e.message_version(), e.event_type(),
                        ProcessMessage(name, e.epoch(), e.event_type(), e.event_keys(),
                                       e.message_version(), *catalogue)});

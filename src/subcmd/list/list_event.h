@@ -28,9 +28,6 @@ struct EventInfo {
   std::string Message;  // the whole printed line
 };
 
-// "INFO" … "FATAL", "UNKNOWN" for any other number.
-const char* SeverityName(int severity);
-
 // The printed line: "[<local time>][<severity name>] <text>".
 std::string ProcessMessage(const std::string& severity, uint64_t epoch, uint64_t event_type,
                            const google::protobuf::Map<std::string, std::string>& event_keys,

@@ -1,10 +1,11 @@
 // The command-line layer on arbitrary argv (NUL-separated words): command
 // lookup, flag parsing, help and completion over the real command tree.
-// Nothing runs a command. A line that resolves to `edit config sed` must reach
-// the log with the key words masked, whatever aliases and flags it uses. The tree is built once
-// (building it is most of a run otherwise); every flag gets its initial value back after each
-// input, so that no input sees another's. The nouns' own completion functions ask the daemon and
-// are left out.
+// Nothing runs a command. A line that resolves to `edit config sed` must
+// reach the log with the key words masked, whatever aliases and flags it uses.
+// The tree is built once (building it is most of a run otherwise); every flag
+// gets its initial value back after each input, so that no input sees
+// another's. The nouns' own completion functions ask the daemon and are left
+// out.
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>

@@ -10,7 +10,7 @@
 #include "base/build_info.h"
 #include "base/sys_error.h"
 #include "cli/complete.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvlog/command_line.h"
 #include "kvlog/kvlog.h"
 #include "kvoutput/output.h"

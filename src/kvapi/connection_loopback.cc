@@ -92,8 +92,7 @@ enum class Outcome { kConnected, kRefused, kTimedOut };
 Outcome AwaitConnect(int fd, Clock::time_point deadline) {
   pollfd p{fd, POLLOUT, 0};
   const int ready = kv::RetryOnInterrupt([&] {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return ::poll(&p, 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
   });
   if (ready == 0) return Outcome::kTimedOut;

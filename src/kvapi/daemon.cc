@@ -31,13 +31,16 @@ bool IsNotRunning(const kv::Error& err) {
 namespace daemon {
 
 // Each is the generated stub's method of that name: a list whose types do
-// not match the service fails to build here.
+// not match the service fails to build here. (Reply is a type, which cannot
+// be put in parentheses.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KVAPI_DEFINE_METHOD(Method, Request, Reply)                           \
   kv::Error Method(const Request& request, Reply* reply, Deadline deadline) { \
     return Call(&KavroAPI::Stub::Method, request, reply, deadline);           \
   }
 KVAPI_DAEMON_METHODS(KVAPI_DEFINE_METHOD)
 #undef KVAPI_DEFINE_METHOD
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace daemon
 }  // namespace kvapi

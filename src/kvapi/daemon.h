@@ -40,43 +40,45 @@ namespace daemon {
 // becomes its error (the daemon's code and message); a request with a text
 // that is not valid UTF-8 is refused (code 3) without a call; a reply over
 // the client's limit (16 MiB) fails with code 8.
-#define KVAPI_DAEMON_METHODS(X)                                 \
-  X(Version, VersionRequest, VersionReply)                      \
-  X(NVMeDriveList, NVMeDriveListRequest, NVMeDriveListReply)    \
-  X(NVMeDriveListPath, NVMeDriveListPathRequest, NVMeDriveListPathReply) \
-  X(PhysicalDriveCreate, PhysicalDriveCreateRequest, PhysicalDriveCreateReply) \
-  X(PhysicalDriveList, PhysicalDriveListRequest, PhysicalDriveListReply) \
-  X(PhysicalDriveListID, PhysicalDriveListIDRequest, PhysicalDriveListIDReply) \
+#define KVAPI_DAEMON_METHODS(X)                                                      \
+  X(Version, VersionRequest, VersionReply)                                           \
+  X(NVMeDriveList, NVMeDriveListRequest, NVMeDriveListReply)                         \
+  X(NVMeDriveListPath, NVMeDriveListPathRequest, NVMeDriveListPathReply)             \
+  X(PhysicalDriveCreate, PhysicalDriveCreateRequest, PhysicalDriveCreateReply)       \
+  X(PhysicalDriveList, PhysicalDriveListRequest, PhysicalDriveListReply)             \
+  X(PhysicalDriveListID, PhysicalDriveListIDRequest, PhysicalDriveListIDReply)       \
   X(PhysicalDriveDescribe, PhysicalDriveDescribeRequest, PhysicalDriveDescribeReply) \
-  X(PhysicalDriveDelete, PhysicalDriveDeleteRequest, PhysicalDriveDeleteReply) \
-  X(PhysicalDriveReplace, PhysicalDriveReplaceRequest, PhysicalDriveReplaceReply) \
-  X(PhysicalDriveEdit, PhysicalDriveEditRequest, PhysicalDriveEditReply) \
-  X(DriveGroupCreate, DriveGroupCreateRequest, DriveGroupCreateReply) \
-  X(DriveGroupEdit, DriveGroupEditRequest, DriveGroupEditReply) \
-  X(DriveGroupList, DriveGroupListRequest, DriveGroupListReply) \
-  X(DriveGroupListID, DriveGroupListIDRequest, DriveGroupListIDReply) \
-  X(DriveGroupDescribe, DriveGroupDescribeRequest, DriveGroupDescribeReply) \
-  X(DriveGroupDelete, DriveGroupDeleteRequest, DriveGroupDeleteReply) \
-  X(VirtualDriveCreate, VirtualDriveCreateRequest, VirtualDriveCreateReply) \
-  X(VirtualDriveList, VirtualDriveListRequest, VirtualDriveListReply) \
-  X(VirtualDriveListID, VirtualDriveListIDRequest, VirtualDriveListIDReply) \
-  X(VirtualDriveDescribe, VirtualDriveDescribeRequest, VirtualDriveDescribeReply) \
-  X(VirtualDriveDelete, VirtualDriveDeleteRequest, VirtualDriveDeleteReply) \
-  X(ConfigEdit, ConfigEditRequest, ConfigEditReply)             \
-  X(ConfigDescribe, ConfigDescribeRequest, ConfigDescribeReply) \
-  X(ConfigDelete, ConfigDeleteRequest, ConfigDeleteReply)       \
-  X(EventDelete, EventDeleteRequest, Void)                      \
-  X(CCSetScheduleMode, CCSetScheduleModeRequest, Void)          \
-  X(CCSetPolicy, CCSetPolicyRequest, Void)                      \
-  X(CCSetExcludedDGs, CCSetExcludedDGsRequest, Void)            \
-  X(CCDescribe, Void, CCDescribeReply)                          \
-  X(CCStartManualTask, CCStartManualTaskRequest, Void)          \
+  X(PhysicalDriveDelete, PhysicalDriveDeleteRequest, PhysicalDriveDeleteReply)       \
+  X(PhysicalDriveReplace, PhysicalDriveReplaceRequest, PhysicalDriveReplaceReply)    \
+  X(PhysicalDriveEdit, PhysicalDriveEditRequest, PhysicalDriveEditReply)             \
+  X(DriveGroupCreate, DriveGroupCreateRequest, DriveGroupCreateReply)                \
+  X(DriveGroupEdit, DriveGroupEditRequest, DriveGroupEditReply)                      \
+  X(DriveGroupList, DriveGroupListRequest, DriveGroupListReply)                      \
+  X(DriveGroupListID, DriveGroupListIDRequest, DriveGroupListIDReply)                \
+  X(DriveGroupDescribe, DriveGroupDescribeRequest, DriveGroupDescribeReply)          \
+  X(DriveGroupDelete, DriveGroupDeleteRequest, DriveGroupDeleteReply)                \
+  X(VirtualDriveCreate, VirtualDriveCreateRequest, VirtualDriveCreateReply)          \
+  X(VirtualDriveList, VirtualDriveListRequest, VirtualDriveListReply)                \
+  X(VirtualDriveListID, VirtualDriveListIDRequest, VirtualDriveListIDReply)          \
+  X(VirtualDriveDescribe, VirtualDriveDescribeRequest, VirtualDriveDescribeReply)    \
+  X(VirtualDriveDelete, VirtualDriveDeleteRequest, VirtualDriveDeleteReply)          \
+  X(ConfigEdit, ConfigEditRequest, ConfigEditReply)                                  \
+  X(ConfigDescribe, ConfigDescribeRequest, ConfigDescribeReply)                      \
+  X(ConfigDelete, ConfigDeleteRequest, ConfigDeleteReply)                            \
+  X(EventDelete, EventDeleteRequest, Void)                                           \
+  X(CCSetScheduleMode, CCSetScheduleModeRequest, Void)                               \
+  X(CCSetPolicy, CCSetPolicyRequest, Void)                                           \
+  X(CCSetExcludedDGs, CCSetExcludedDGsRequest, Void)                                 \
+  X(CCDescribe, Void, CCDescribeReply)                                               \
+  X(CCStartManualTask, CCStartManualTaskRequest, Void)                               \
   X(CCStopCurrentTask, Void, Void)
 
+// NOLINTBEGIN(bugprone-macro-parentheses): Reply is a type
 #define KVAPI_DECLARE_METHOD(Method, Request, Reply) \
   kv::Error Method(const Request& request, Reply* reply, Deadline deadline = CallDeadline());
 KVAPI_DAEMON_METHODS(KVAPI_DECLARE_METHOD)
 #undef KVAPI_DECLARE_METHOD
+// NOLINTEND(bugprone-macro-parentheses)
 
 // EventList, its reply decoded one event at a time from the received bytes
 // (an event log can take a gigabyte, never held twice): each event in reply

@@ -44,8 +44,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
 
 kvoutput::Outcome Run(cli::Command&, State& s) {
   kvapi::ConfigEditReply reply;
-  kv::Error err =
-      kvapi::daemon::ConfigEdit(s.request, &reply);
+  kv::Error err = kvapi::daemon::ConfigEdit(s.request, &reply);
   WipeSedConfig(*s.request.mutable_sed_conf());
   return err;
 }

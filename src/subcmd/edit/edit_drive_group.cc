@@ -43,8 +43,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
 
 kvoutput::Outcome Run(cli::Command&, const State& st) {
   kvapi::DriveGroupEditReply reply;
-  return kvapi::daemon::DriveGroupEdit(st.request,
-                     &reply);
+  return kvapi::daemon::DriveGroupEdit(st.request, &reply);
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {

@@ -45,8 +45,7 @@ kvoutput::Outcome Run(cli::Command&, const State& st) {
   request.set_old_pd(st.old_pd);
   request.set_new_dev_id(st.new_dev);
   kvapi::PhysicalDriveReplaceReply reply;
-  return kvapi::daemon::PhysicalDriveReplace(request,
-                     &reply);
+  return kvapi::daemon::PhysicalDriveReplace(request, &reply);
 }
 
 }  // namespace

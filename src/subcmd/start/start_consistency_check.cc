@@ -29,8 +29,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
 
 kvoutput::Outcome Run(cli::Command&, const State& s) {
   kvapi::Void reply;
-  return kvapi::daemon::CCStartManualTask(s.request,
-                     &reply);
+  return kvapi::daemon::CCStartManualTask(s.request, &reply);
 }
 
 }  // namespace

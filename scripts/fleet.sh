@@ -57,7 +57,7 @@ fail() {
 
 # Private to root: sshd refuses keys under a directory others can write (/tmp).
 umask 077
-RUN=$(mktemp -d -p /run kavro-fleet.XXXXXX)
+RUN=$(mktemp -d -p /run "kavro-fleet.$$.XXXXXX")
 PREFIX=kvfleet$$
 CTL=$PREFIX-ctl
 NAMESPACES=()

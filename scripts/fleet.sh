@@ -95,6 +95,12 @@ in_ns() {
   ip netns exec "$ns" "$@"
 }
 host_ip() { echo "198.18.1.$1"; }
+# kavroctl on host $1, quiet; its status.
+kavroctl_on() {
+  local i=$1
+  shift
+  in_ns "$PREFIX-h$i" env KAVRO_HOST_ROOT="$RUN/h$i/state" "$BUILD/kavroctl" "$@" >/dev/null 2>&1
+}
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
@@ -133,6 +139,14 @@ drives_json() {
   printf ']\n'
 }
 
+start_daemon() {
+  local dir=$RUN/h$1
+  # Not through in_ns: $! must be the daemon itself, which ip becomes.
+  ip netns exec "$PREFIX-h$1" "$BUILD/kavro_server" --state-dir "$dir/state" --inventory "$dir/drives.json" \
+    >>"$dir/kavro_server.log" 2>&1 &
+  echo $! >"$dir/kavro_server.pid"
+}
+
 start_host() {
   local i=$1
   local ns=$PREFIX-h$i dir=$RUN/h$i ip
@@ -149,8 +163,7 @@ start_host() {
   ssh-keygen -q -t ed25519 -N '' -C "h$i" -f "$dir/ssh_host_ed25519_key"
   echo "$ip $(cut -d' ' -f1,2 "$dir/ssh_host_ed25519_key.pub")" >>"$RUN/known_hosts"
 
-  in_ns "$ns" "$BUILD/kavro_server" --state-dir "$dir/state" --inventory "$dir/drives.json" \
-    >"$dir/kavro_server.log" 2>&1 &
+  start_daemon "$i"
   in_ns "$ns" /usr/sbin/sshd -D -e -f /dev/null -h "$dir/ssh_host_ed25519_key" \
     -o ListenAddress="$ip" -o PermitRootLogin=prohibit-password \
     -o AuthorizedKeysFile="$RUN/authorized_keys" -o PasswordAuthentication=no \
@@ -288,6 +301,21 @@ check_clean_recap second
 read -r second_changed _ < <(recap second changed)
 [ "$second_changed" = 0 ] || fail "the second run changed $second_changed things"
 
+# One host's daemon down: that host fails, the others go on unchanged.
+DOWN=$N
+kill "$(cat "$RUN/h$DOWN/kavro_server.pid")"
+wait "$(cat "$RUN/h$DOWN/kavro_server.pid")" 2>/dev/null || true
+if play one-down; then fail "a run with the daemon of h$DOWN stopped succeeded"; fi
+host_recap() { awk -v h="$2" '$1 == h && $2 == ":" { print $3, $4, $6 }' "$RUN/$1.log"; }
+others_ok=$(awk -v h="h$DOWN" '/^h[0-9]+ +: ok=/ && $1 != h && / changed=0 / && / failed=0 / { n++ } END { print n + 0 }' "$RUN/one-down.log")
+[[ $(host_recap one-down "h$DOWN") =~ failed=1 ]] || fail "h$DOWN did not fail alone: $(host_recap one-down "h$DOWN")"
+[ "$others_ok" = $((N - 1)) ] || fail "with h$DOWN down, only $others_ok other hosts ran clean"
+grep -q 'KAVRO service is not running' "$RUN/one-down.log" ||
+  fail "h$DOWN's failure does not give kavroctl's message"
+start_daemon "$DOWN"
+daemon_up() { kavroctl_on "$DOWN" list physical_drive; }
+wait_for 20 daemon_up || fail "the daemon of h$DOWN did not come back"
+
 play check --check --diff || { cat "$RUN/check.log" >&2; fail "the check-mode run failed"; }
 check_clean_recap check
 read -r check_changed _ < <(recap check changed)
@@ -323,11 +351,6 @@ EOF
 VICTIM=$(((N + 1) / 2))
 ALERT=KavroDriveGroupDegraded
 alerted() { "$REPO/scripts/fleet/alerts.py" "$RUN/alerts.jsonl" "$ALERT" "$1"; }
-kavroctl_on() {
-  local i=$1
-  shift
-  in_ns "$PREFIX-h$i" env KAVRO_HOST_ROOT="$RUN/h$i/state" "$BUILD/kavroctl" "$@" >/dev/null 2>&1
-}
 t=$(now)
 kavroctl_on "$VICTIM" edit physical_drive 1 marker offline || fail "setting PD1 of h$VICTIM offline failed"
 is_firing() { [ -n "$(alerted firing)" ]; }
@@ -348,5 +371,5 @@ wait_for 60 is_resolved || fail "$ALERT for h$VICTIM did not resolve"
 resolve_time=$(since "$t")
 
 echo "fleet: $N hosts, converged in $converge_time s (second run $second_time s: changed=0;" \
-  "check mode changed=0), facts from $N hosts each its own, $ALERT for h$VICTIM only" \
+  "h$DOWN's daemon down failed h$DOWN only; check mode changed=0), facts from $N hosts each its own, $ALERT for h$VICTIM only" \
   "after $alert_time s, resolved after $resolve_time s"

@@ -21,7 +21,7 @@ pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="makes network namespa
 FLEET = REPO / "scripts" / "fleet.sh"
 SUMMARY = re.compile(
     r"^fleet: 3 hosts, converged in [0-9.]+ s \(second run [0-9.]+ s: changed=0; "
-    r"check mode changed=0\), facts from 3 hosts each its own, KavroDriveGroupDegraded "
+    r"h3.s daemon down failed h3 only; check mode changed=0\), facts from 3 hosts each its own, KavroDriveGroupDegraded "
     r"for h2 only after [0-9.]+ s, resolved after [0-9.]+ s$")
 
 

@@ -4,7 +4,7 @@
 # reach, so the include path of those layers gets, ahead of it, a stand-in for
 # each of them that stops the build with a message naming the way to go. (The
 # generated service header is not on that path at all: it comes with
-# kavro_proto, which only kvapi links.)
+# kavro_proto, which of the client's layers only kvapi links.)
 find_path(KAVRO_GRPC_INCLUDE_DIR grpcpp/grpcpp.h REQUIRED)
 set(_fence ${CMAKE_BINARY_DIR}/include/grpc_fence)
 file(GLOB_RECURSE _grpc_headers RELATIVE ${KAVRO_GRPC_INCLUDE_DIR}

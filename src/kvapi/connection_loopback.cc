@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -125,6 +126,10 @@ Outcome Connect(int family, const host::SocketAddress& address, uint16_t port,
   }
   kv::UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return Outcome::kRefused;
+  // As gRPC sets on the sockets it opens itself: without it, a call's small
+  // frames wait for the peer's delayed acknowledgement (some 40 ms each).
+  const int on = 1;
+  ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   // A non-blocking connect interrupted by a signal goes on in the kernel.
   if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&storage), len) != 0) {
     if (errno != EINPROGRESS && errno != EINTR) return Outcome::kRefused;

@@ -28,15 +28,71 @@ pytestmark = pytest.mark.skipif(
     reason="cockpit-ws, cockpit-bridge, chromium and npm come with scripts/setup.sh test")
 
 
+def deb_field(deb, name):
+    return subprocess.run(["dpkg-deb", "-f", str(deb), name], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
 @pytest.fixture(scope="module")
-def share(tmp_path_factory):
-    """A data directory holding the built package as share/cockpit/kavro."""
-    share = tmp_path_factory.mktemp("xdg") / "share"
-    proc = subprocess.run(["bash", str(REPO / "scripts" / "cockpit.sh"), "build",
-                           str(share / "cockpit" / "kavro")],
-                          capture_output=True, text=True, timeout=900)
+def package(tmp_path_factory):
+    """cockpit-kavro as scripts/package.sh builds it, beside a kavroctl
+    package whose version and maintainer it takes (a stub here: the real one
+    is test_package.py's)."""
+    work = tmp_path_factory.mktemp("cockpit-deb")
+    stub = work / "stub"
+    (stub / "DEBIAN").mkdir(parents=True)
+    (stub / "DEBIAN" / "control").write_text(
+        "Package: kavroctl\nVersion: 1.2.3+4+gabc-1\nArchitecture: amd64\n"
+        "Maintainer: Storage team <storage@example.invalid>\nDescription: stub\n stub\n")
+    client = work / "kavroctl_1.2.3+4+gabc-1_amd64.deb"
+    subprocess.run(["dpkg-deb", "--build", str(stub), str(client)], check=True, capture_output=True)
+    proc = subprocess.run(["bash", str(REPO / "scripts" / "cockpit.sh"), "deb", str(client),
+                           str(work / "out")], capture_output=True, text=True, timeout=900)
     assert proc.returncode == 0, proc.stdout + proc.stderr
-    return share
+    [deb] = (work / "out").iterdir()
+    return deb
+
+
+@pytest.fixture(scope="module")
+def share(package, tmp_path_factory):
+    """The package unpacked: its usr/share is where cockpit-ws finds it."""
+    root = tmp_path_factory.mktemp("root")
+    subprocess.run(["dpkg", "-x", str(package), str(root)], check=True)
+    return root / "usr" / "share"
+
+
+def test_package(package, share):
+    assert package.name == "cockpit-kavro_1.2.3+4+gabc-1_all.deb"
+    fields = {f: deb_field(package, f) for f in ("Package", "Version", "Architecture", "Depends",
+                                                 "Maintainer")}
+    assert fields == {"Package": "cockpit-kavro", "Version": "1.2.3+4+gabc-1",
+                      "Architecture": "all", "Depends": "cockpit-bridge, kavroctl",
+                      "Maintainer": "Storage team <storage@example.invalid>"}
+    page = share / "cockpit" / "kavro"
+    assert {p.name for p in page.iterdir()} >= {"manifest.json", "index.html", "index.js",
+                                                 "index.css", "assets"}
+    assert json.loads((page / "manifest.json").read_text())["config"] == {
+        "daemon_port": 50056, "refresh_seconds": 3}
+    html = (page / "index.html").read_text()
+    # Cockpit's content security policy refuses inline scripts and anything
+    # from another origin.
+    assert '<script src="index.js"' in html and "<script>" not in html and "http" not in html
+    assert (share / "doc" / "cockpit-kavro" / "copyright").is_file()
+    listing = subprocess.run(["dpkg-deb", "-c", str(package)], capture_output=True, text=True,
+                             check=True).stdout
+    assert all(" root/root " in line for line in listing.splitlines()), listing
+    if shutil.which("lintian"):
+        proc = subprocess.run(["lintian", "--fail-on", "warning", str(package)],
+                              capture_output=True, text=True, timeout=300)
+        assert proc.returncode == 0, proc.stdout + proc.stderr
+
+
+def test_page_unit_tests():
+    """The JavaScript that shapes records (cockpit/test/unit, node's runner)."""
+    proc = subprocess.run(["npm", "test"], cwd=REPO / "cockpit", capture_output=True, text=True,
+                          timeout=300, stdin=subprocess.DEVNULL)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert "# fail 0" in proc.stdout
 
 
 class CockpitWs:
@@ -153,3 +209,21 @@ def test_person_path(console, tmp_path):
     assert [(p["PdId"], p["Devpath"], p["State"]) for p in final] == [
         (0, "/dev/nvme0n1", "UNCONFIGURED_GOOD"), (1, "/dev/nvme4n1", "UNCONFIGURED_GOOD"),
         (2, "/dev/nvme2n1", "UNCONFIGURED_GOOD")]
+
+
+def test_full_host_and_100000_events(console, tmp_path):
+    # Frozen time: four initialising DGs, their bars at 0%.
+    sim, ws = console("--drives", "32", "--seed-events", "100000", "--time-scale", "0")
+    root = sim.state_dir
+    devices = [f"/dev/nvme{i}n1" for i in range(32)]
+    assert run(["create", "pd", "-q", *devices], root, port=sim.port).code == 0
+    for dg in range(4):
+        ids = ",".join(str(8 * dg + i) for i in range(8))
+        assert run(["create", "dg", "-q", "RAID6", ids], root, port=sim.port).code == 0
+        assert run(["create", "vd", str(dg), "1T"], root, port=sim.port).code == 0
+    results = tmp_path / "results.json"
+    browser_test("scale.test.mjs", sim, ws, KAVRO_COCKPIT_RESULTS=results)
+    figures = json.loads(results.read_text())
+    print("cockpit page at 32 PDs, 4 DGs, 100,000 events:", json.dumps(figures))
+    # Paging is the page's: one EventList per filter, none per page.
+    assert len(sim.calls("EventList")) == 3

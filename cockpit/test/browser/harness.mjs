@@ -5,8 +5,9 @@
 // no serious accessibility violation.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync, realpathSync } from "node:fs";
 import { createRequire } from "node:module";
+import path from "node:path";
 
 import { chromium } from "playwright-core";
 
@@ -19,9 +20,7 @@ export const env = name => {
 function chromiumOnPath() {
     for (const dir of (process.env.PATH ?? "").split(":")) {
         for (const name of ["chromium", "chromium-browser"]) {
-            try {
-                return execFileSync("realpath", ["-e", `${dir}/${name}`], { encoding: "utf8" }).trim();
-            } catch { /* not here */ }
+            if (dir && existsSync(path.join(dir, name))) return realpathSync(path.join(dir, name));
         }
     }
     throw new Error("chromium is not on PATH (Debian package chromium)");

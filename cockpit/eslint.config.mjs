@@ -28,4 +28,9 @@ export default [
         files: ["build.mjs", "eslint.config.mjs", "test/**/*.mjs"],
         languageOptions: { globals: { ...globals.node } },
     },
+    {
+        // Functions the browser tests hand to page.evaluate run in the page.
+        files: ["test/browser/*.mjs"],
+        languageOptions: { globals: { ...globals.node, ...globals.browser } },
+    },
 ];

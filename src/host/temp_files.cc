@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -104,8 +103,7 @@ void InstallOnce() {
 bool OldEnough(const struct stat& st) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const time_t changed = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
-  return now.tv_sec - changed >= kStaleTemporaryAge.count();
+  return now.tv_sec - st.st_mtim.tv_sec >= kStaleTemporaryAge.count();
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class RemoveOnSignal {
 
 // Removes from the open directory dir_fd the temporary files of target that
 // a run which ended left behind: regular files named exactly like target's
-// temporaries, owned by this user, unchanged for kStaleTemporaryAge, and
+// temporaries, owned by this user, not modified for kStaleTemporaryAge, and
 // locked by nobody. Best effort; nothing else is touched.
 void RemoveStaleTemporariesAt(int dir_fd, std::string_view target);
 

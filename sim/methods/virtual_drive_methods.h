@@ -13,11 +13,11 @@
 
 namespace sim {
 
-class VolumeMethods {
+class VirtualDriveMethods {
  public:
   // Everything given must outlive the methods.
-  VolumeMethods(Gate* gate, Groups* groups, Targets* targets, Checks* checks, Journal* journal,
-                Random* random)
+  VirtualDriveMethods(Gate* gate, Groups* groups, Targets* targets, Checks* checks,
+                      Journal* journal, Random* random)
       : gate_(gate),
         groups_(groups),
         targets_(targets),

@@ -1,5 +1,5 @@
 // Virtual drives: creating (first fit in the free extents), editing and deleting them.
-#include "sim/methods/volume_methods.h"
+#include "sim/methods/virtual_drive_methods.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,8 +43,8 @@ std::string Hex(uint64_t v, int digits) {
 
 }  // namespace
 
-grpc::Status VolumeMethods::Create(const kvapi::VirtualDriveCreateRequest& req,
-                                   kvapi::VirtualDriveCreateReply* reply) {
+grpc::Status VirtualDriveMethods::Create(const kvapi::VirtualDriveCreateRequest& req,
+                                         kvapi::VirtualDriveCreateReply* reply) {
   if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
   if (req.all_size() && req.size() != 0) return Invalid("Give either a size or all_size, not both");
   if (!req.all_size() && req.size() == 0) return Invalid("VD size must be greater than 0");
@@ -136,8 +136,8 @@ grpc::Status VolumeMethods::Create(const kvapi::VirtualDriveCreateRequest& req,
   });
 }
 
-grpc::Status VolumeMethods::Edit(const kvapi::VirtualDriveEditRequest& req,
-                                 kvapi::VirtualDriveEditReply*) {
+grpc::Status VirtualDriveMethods::Edit(const kvapi::VirtualDriveEditRequest& req,
+                                       kvapi::VirtualDriveEditReply*) {
   if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
   if (req.attr() != "name" && req.attr() != "description") {
     return Invalid("Unknown attribute: " + req.attr() + " (Expects: name, description)");
@@ -161,8 +161,8 @@ grpc::Status VolumeMethods::Edit(const kvapi::VirtualDriveEditRequest& req,
   });
 }
 
-grpc::Status VolumeMethods::Delete(const kvapi::VirtualDriveDeleteRequest& req,
-                                   kvapi::VirtualDriveDeleteReply* reply) {
+grpc::Status VirtualDriveMethods::Delete(const kvapi::VirtualDriveDeleteRequest& req,
+                                         kvapi::VirtualDriveDeleteReply* reply) {
   if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
   const int dg_id = static_cast<int>(req.dg_id());
   return gate_->Change([&]() -> grpc::Status {

@@ -99,6 +99,7 @@ class Model final : private Gate {
   // and event log read. fresh: no configuration was saved; migrated: it came
   // from an older simulator's file.
   kv::Error OpenStateDir(bool* fresh, bool* migrated);
+  kv::Error InstallCatalogue(const std::string& dir, const std::string& catalogue_dir);
 
   ModelOptions options_;
   const Clock* clock_;

@@ -2,12 +2,15 @@
 #include <grpcpp/grpcpp.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +143,33 @@ int ParseArgs(int argc, char** argv, Options* o) {
   return -1;
 }
 
+// How long the calls in flight at a SIGTERM or SIGINT have to finish. Then
+// the fault delays still sleeping end (those calls answer UNAVAILABLE), and
+// what still runs a moment later gRPC cancels.
+constexpr std::chrono::milliseconds kShutdownGrace{2000};
+constexpr std::chrono::milliseconds kCancelAfterGrace{250};
+
+// Stops taking calls and lets those in flight finish within the grace
+// period. A call held by "delay:600000" would otherwise keep the process for
+// ten minutes: the shutdown waits for every handler to return.
+void ShutDown(grpc::Server* server, sim::Faults* faults) {
+  const auto grace_ends = std::chrono::system_clock::now() + kShutdownGrace;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread breaker([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    if (!cv.wait_until(lock, grace_ends, [&] { return done; })) faults->EndDelays();
+  });
+  server->Shutdown(grace_ends + kCancelAfterGrace);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    done = true;
+  }
+  cv.notify_one();
+  breaker.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,7 +252,7 @@ int main(int argc, char** argv) {
   std::thread waiter([&] {
     int sig = 0;
     sigwait(&signals, &sig);
-    server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+    ShutDown(server.get(), &faults);
   });
   server->Wait();
   waiter.join();

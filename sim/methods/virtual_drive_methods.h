@@ -39,6 +39,12 @@ class VirtualDriveMethods {
                         kvapi::VirtualDriveDescribeReply* reply);
 
  private:
+  // Create's steps: the DG can take a new VD now, and the VD made at the
+  // extent chosen.
+  grpc::Status CheckTakesVds(const kvapi::DriveGroupConfig& dg) const;
+  void AddVd(const kvapi::VirtualDriveCreateRequest& req, kvapi::DriveGroupConfig* dg, int vd_id,
+             uint64_t offset, uint64_t blocks);
+
   Gate* gate_;
   Groups* groups_;
   Targets* targets_;

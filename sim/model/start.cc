@@ -21,7 +21,9 @@ kv::Error Model::OpenStateDir(bool* fresh, bool* migrated) {
   // configuration and the drive images, themselves 0600). One that exists
   // may be shared, so its mode stays as it is, but none is used that
   // another user could have filled.
-  if (auto e = CheckStateDir(dir)) return e;
+  auto real = CheckStateDir(dir);
+  if (!real.Ok()) return real.Err();
+  options_.state_dir = *real;
   const std::string catalogue_dir =
       fs::path(host::fixed::kEventCatalogue).parent_path().relative_path().string();
   // Every directory of the tree first: what follows opens them by name.

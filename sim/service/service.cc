@@ -120,7 +120,7 @@ void Service::Add(const char* name, grpc::Status (Part::*method)(const Request&,
   });
 }
 
-void Service::AddMethods() {
+void Service::AddServiceMethods() {
   Model* m = model_;
 
   Add<kvapi::VersionRequest, kvapi::VersionReply>("Version", [m](const auto&, auto* reply) {
@@ -144,6 +144,11 @@ void Service::AddMethods() {
         reply->set_need_reboot(false);
         return grpc::Status::OK;
       });
+}
+
+void Service::AddMethods() {
+  AddServiceMethods();
+  Model* m = model_;
 
   DriveMethods* pd = &m->drive_methods();
   Add("NVMeDriveList", &DriveMethods::NVMeList, pd);

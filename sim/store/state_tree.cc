@@ -89,10 +89,42 @@ kv::Result<kv::UniqueFd> OpenLevel(int parent_fd, const std::string& name, const
   return fd;
 }
 
+// Checks the way to dir as given, up to the first level that does not exist
+// yet: no level another user could have changed, and no link another user
+// made (it could point anywhere).
+kv::Error CheckWay(const std::string& dir) {
+  std::error_code ec;
+  fs::path level;
+  for (const auto& part : fs::absolute(dir, ec).lexically_normal()) {
+    if (part.empty()) continue;  // a trailing slash
+    level /= part;
+    struct stat st {};
+    if (::lstat(level.c_str(), &st) != 0) {
+      if (errno == ENOENT) return {};
+      return kv::SysError("stat", level.string(), errno);
+    }
+    std::string why;
+    if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid() && st.st_uid != 0) {
+      why = "is a symbolic link of uid " + std::to_string(st.st_uid);
+    } else if (S_ISDIR(st.st_mode)) {
+      why = Distrust(st);
+    }
+    if (!why.empty()) {
+      return kv::Error::Plain("refusing the state directory " + dir + ": " + level.string() + " " +
+                              why);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
-kv::Error CheckStateDir(const std::string& dir) {
+kv::Result<std::string> CheckStateDir(const std::string& dir) {
+  // Before anything is made on the way, and again once all of it is there.
+  if (auto e = CheckWay(dir)) return e;
   if (auto e = host::MakeDirs(dir, 0700)) return e;
+  if (auto e = CheckWay(dir)) return e;
+  // And where it leads.
   std::error_code ec;
   const fs::path real = fs::canonical(dir, ec);
   if (ec) return kv::SysError("open", dir, ec.value());
@@ -108,7 +140,7 @@ kv::Error CheckStateDir(const std::string& dir) {
                               why);
     }
   }
-  return {};
+  return real.string();
 }
 
 kv::Result<std::optional<std::string>> ReadTreeFile(const std::string& root, std::string_view rel) {

@@ -21,8 +21,10 @@ namespace sim {
 // and every directory above it belongs to this user or to root and no one
 // else can write it; a root-owned directory with the sticky bit (/tmp) may be
 // writable by all, since no one can rename or remove what another user made
-// there.
-kv::Error CheckStateDir(const std::string& dir);
+// there. The way to it is held to the same rule, and a symbolic link on it
+// must be this user's or root's. Returns the directory's path without links,
+// which is the one to use from then on.
+kv::Result<std::string> CheckStateDir(const std::string& dir);
 
 // The whole file rel below root, every level opened as TreeDir::Open does;
 // nothing when it or a directory on its way does not exist.

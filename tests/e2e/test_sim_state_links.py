@@ -61,6 +61,26 @@ def world_writable_parent(base):
                                      "is writable by other users (mode 0777)")
 
 
+def link_in_nobodys_dir(base):
+    (base / "real").mkdir()
+    (base / "nobody").mkdir()
+    os.chown(base / "nobody", NOBODY, NOBODY)
+    as_nobody(f"ln -s {base}/real state", base / "nobody")
+    return base / "nobody" / "state", (
+        f"refusing the state directory {base}/nobody/state: {base}/nobody belongs to uid "
+        f"{NOBODY}, not to this user (uid 0) or root")
+
+
+def nobodys_link_in_a_sticky_dir(base):
+    (base / "real").mkdir()
+    (base / "tmp").mkdir()
+    (base / "tmp").chmod(0o1777)
+    as_nobody(f"ln -s {base}/real state", base / "tmp")
+    return base / "tmp" / "state", (
+        f"refusing the state directory {base}/tmp/state: {base}/tmp/state is a symbolic link "
+        f"of uid {NOBODY}")
+
+
 def sticky_with_nobodys_dev(base):
     (base / "state").mkdir(mode=0o1777)
     (base / "state").chmod(0o1777)
@@ -99,7 +119,8 @@ def sysfs_dir_linked_by_root(base):
 
 
 @pytest.mark.parametrize("plant", [
-    nobodys_state_dir, world_writable_parent, sticky_with_nobodys_dev,
+    nobodys_state_dir, world_writable_parent, link_in_nobodys_dir, nobodys_link_in_a_sticky_dir,
+    sticky_with_nobodys_dev,
     sticky_with_nobodys_event_log, image_linked_by_root, image_hard_linked_by_root,
     sysfs_dir_linked_by_root])
 def test_planted_entries_are_refused_and_nothing_is_written_through(base, plant):
@@ -109,7 +130,8 @@ def test_planted_entries_are_refused_and_nothing_is_written_through(base, plant)
                           capture_output=True, text=True, timeout=30)
     assert (proc.returncode, proc.stderr) == (1, f"kavro_server: {message}\n")
     assert untouched(base)
-    assert not (base / "elsewhere").exists() or not any((base / "elsewhere").iterdir())
+    for made_elsewhere in ("elsewhere", "real"):
+        assert not (base / made_elsewhere).exists() or not any((base / made_elsewhere).iterdir())
 
 
 def test_a_state_dir_made_under_a_root_owned_sticky_parent_is_used(base):

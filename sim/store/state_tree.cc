@@ -89,6 +89,13 @@ kv::Result<kv::UniqueFd> OpenLevel(int parent_fd, const std::string& name, const
   return fd;
 }
 
+// why: what level, on the way to dir or dir itself, is or does.
+kv::Error RefuseStateDir(const std::string& dir, const fs::path& level, const std::string& why) {
+  std::string text = "refusing the state directory ";
+  text.append(dir).append(": ").append(level.string()).append(" ").append(why);
+  return kv::Error::Plain(text);
+}
+
 // Checks the way to dir as given, up to the first level that does not exist
 // yet: no level another user could have changed, and no link another user
 // made (it could point anywhere).
@@ -109,10 +116,7 @@ kv::Error CheckWay(const std::string& dir) {
     } else if (S_ISDIR(st.st_mode)) {
       why = Distrust(st);
     }
-    if (!why.empty()) {
-      return kv::Error::Plain("refusing the state directory " + dir + ": " + level.string() + " " +
-                              why);
-    }
+    if (!why.empty()) return RefuseStateDir(dir, level, why);
   }
   return {};
 }
@@ -135,10 +139,7 @@ kv::Result<std::string> CheckStateDir(const std::string& dir) {
     if (::stat(level.c_str(), &st) != 0) return kv::SysError("stat", level.string(), errno);
     std::string why = Distrust(st);
     if (why.empty() && !S_ISDIR(st.st_mode)) why = NotA(st.st_mode, "a directory");
-    if (!why.empty()) {
-      return kv::Error::Plain("refusing the state directory " + dir + ": " + level.string() + " " +
-                              why);
-    }
+    if (!why.empty()) return RefuseStateDir(dir, level, why);
   }
   return real.string();
 }

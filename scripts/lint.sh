@@ -46,7 +46,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 # Generated headers must exist for the sources that include them; their
 # sources need not be compiled.
-ninja -C "$build" gen/proto/kavroapi.pb.h gen/proto/kavroapi.grpc.pb.h build_info >/dev/null
+ninja -C "$build" gen/proto/kavroapi.pb.h gen/proto_grpc/kavroapi.grpc.pb.h build_info >/dev/null
 if [ ${#only_units[@]} -gt 0 ]; then
   units=("${only_units[@]}")
 else

@@ -11,7 +11,7 @@
 #include "base/sys_error.h"
 #include "cli/complete.h"
 #include "host/paths.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvlog/command_line.h"
 #include "kvlog/kvlog.h"
 #include "kvoutput/output.h"

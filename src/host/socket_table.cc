@@ -161,6 +161,16 @@ std::optional<std::vector<SocketEntry>> ReadTcpListeners(uint16_t port) {
   return listeners;
 }
 
+std::optional<SocketEntry> OwnConnectionOf(int fd) {
+  SocketEntry own;
+  if (!Endpoint(fd, getpeername, &own.remote_address, &own.remote_port) ||
+      !Endpoint(fd, getsockname, &own.local_address, &own.local_port)) {
+    return std::nullopt;
+  }
+  own.state = kTcpEstablished;
+  return own;
+}
+
 std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_t port) {
   kv::UniqueDir fds(opendir("/proc/self/fd"));
   if (!fds) return std::nullopt;
@@ -168,14 +178,8 @@ std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_
     int fd = 0;
     const std::string_view name = e->d_name;
     if (!ParseNumber(name, 10, &fd) || fd == dirfd(fds.Get())) continue;
-    SocketEntry own;
-    if (!Endpoint(fd, getpeername, &own.remote_address, &own.remote_port) ||
-        own.remote_address != address || own.remote_port != port ||
-        !Endpoint(fd, getsockname, &own.local_address, &own.local_port)) {
-      continue;
-    }
-    own.state = kTcpEstablished;
-    return own;
+    const std::optional<SocketEntry> own = OwnConnectionOf(fd);
+    if (own && own->remote_address == address && own->remote_port == port) return own;
   }
   return std::nullopt;
 }

@@ -3,8 +3,7 @@
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/grpc.h>
 #include <grpc/support/log.h>
-#include <grpcpp/create_channel.h>
-#include <grpcpp/security/credentials.h>
+#include <grpcpp/create_channel_posix.h>
 
 #include <cstring>
 #include <optional>
@@ -77,6 +76,8 @@ KavroAPI::Stub* GetAPIClient() {
   const auto deadline = std::chrono::system_clock::now() + kConnectTimeout;
   const std::optional<LoopbackDaemon> daemon = FindRootDaemon(g_port, deadline);
   if (!daemon) return nullptr;
+  LoopbackConnection connection = ConnectLoopback(*daemon, deadline);
+  if (!connection.fd.Valid()) return nullptr;
 
   gpr_set_log_function(DropLibraryLog);
   InstallLazyEventEngine();
@@ -93,7 +94,12 @@ KavroAPI::Stub* GetAPIClient() {
   // The daemon's status message travels in the metadata, whose 8 KiB default
   // would replace a long message by a transport error of its own.
   args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMaxMetadataBytes);
-  auto channel = ConnectLoopback(*daemon, args, deadline);
+  // The channel is made on the connected socket and has no address to
+  // resolve or reconnect to; no proxy applies either way.
+  args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+  args.SetString(GRPC_ARG_DEFAULT_AUTHORITY, connection.address);
+  auto channel =
+      grpc::CreateCustomInsecureChannelFromFd(connection.address, connection.fd.Release(), args);
   if (!channel) return nullptr;
   g_conn = new Connection{channel, KavroAPI::NewStub(channel)};
   return g_conn->stub.get();
@@ -101,6 +107,11 @@ KavroAPI::Stub* GetAPIClient() {
 
 std::shared_ptr<grpc::Channel> GetChannel() {
   return GetAPIClient() != nullptr ? g_conn->channel : nullptr;
+}
+
+kv::Error NoDaemonError() {
+  if (const kv::Error& foreign = ForeignDaemonError()) return foreign;
+  return kv::GeneralError(kNotRunning);
 }
 
 void CloseConnection() {

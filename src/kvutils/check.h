@@ -8,8 +8,8 @@
 
 namespace kvutils {
 
-// True when root's daemon runs and answers Ping with the masked seed (see
-// kvapi/connection_loopback.h for what makes it root's).
+// True when root's daemon runs and answers Ping with the masked seed
+// (kvapi::CheckDaemon).
 bool CheckKavroServer();
 
 // Daemon liveness, then the --format value; the command tree has run the

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
@@ -67,8 +67,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
 kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   kvapi::DriveGroupCreateReply reply;
   ProgressDots dots(st.quiet);
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupCreate, kvapi::GetAPIClient(),
-                              st.request, &reply);
+  kv::Error err = kvapi::daemon::DriveGroupCreate(st.request, &reply);
   dots.Stop();
   if (err) return err;
   return kvoutput::Outcome::Result(cmd, {},

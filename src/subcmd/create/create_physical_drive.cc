@@ -7,7 +7,7 @@
 #include "common/args.h"
 #include "common/size_str.h"
 #include "host/paths.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "subcmd/noun.h"
@@ -128,8 +128,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
 
   kvapi::PhysicalDriveCreateReply reply;
   ProgressDots dots(st.quiet);
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveCreate, kvapi::GetAPIClient(),
-                              request, &reply);
+  kv::Error err = kvapi::daemon::PhysicalDriveCreate(request, &reply);
   dots.Stop();
   if (err) return err;
 

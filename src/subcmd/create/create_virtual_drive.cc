@@ -3,7 +3,7 @@
 #include "base/parse_int.h"
 #include "common/args.h"
 #include "common/size_str.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
@@ -72,8 +72,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   request.set_all_size(st.parsed.all_size);
   request.set_force_clean(st.force_clean);
   kvapi::VirtualDriveCreateReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveCreate, kvapi::GetAPIClient(),
-                              request, &reply);
+  kv::Error err = kvapi::daemon::VirtualDriveCreate(request, &reply);
   if (err) return err;
   const VirtualDriveCreateResult result{static_cast<uint32_t>(st.parsed.dg_id),
                                         static_cast<uint32_t>(reply.vd_id())};

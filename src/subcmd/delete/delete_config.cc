@@ -2,7 +2,7 @@
 #include <string>
 
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
@@ -59,7 +59,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args,
 
 kvoutput::Outcome Run(cli::Command&, const kvapi::ConfigDeleteRequest& request) {
   kvapi::ConfigDeleteReply reply;
-  return kvapi::Call(&kvapi::KavroAPI::Stub::ConfigDelete, kvapi::GetAPIClient(), request, &reply);
+  return kvapi::daemon::ConfigDelete(request, &reply);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "mdutil/mdutil.h"
@@ -73,8 +73,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   deleters.daemon = [](const std::vector<uint32_t>& ids, kvapi::DriveGroupDeleteReply* reply) {
     kvapi::DriveGroupDeleteRequest request;
     for (uint32_t id : ids) request.add_dg_ids(id);
-    return kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupDelete, kvapi::GetAPIClient(), request,
-                       reply);
+    return kvapi::daemon::DriveGroupDelete(request, reply);
   };
   deleters.md = [](uint32_t id) { return mdutil::DeleteDG(id); };
   auto result = DeleteDriveGroups(st.dg_ids, deleters);

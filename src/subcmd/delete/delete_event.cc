@@ -1,4 +1,4 @@
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/cc_args.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
@@ -30,7 +30,7 @@ kvoutput::Outcome Run(cli::Command&, const State& s) {
   request.set_epoch(s.epoch);
   request.set_entries(s.entries);
   kvapi::Void reply;
-  return kvapi::Call(&kvapi::KavroAPI::Stub::EventDelete, kvapi::GetAPIClient(), request, &reply);
+  return kvapi::daemon::EventDelete(request, &reply);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "shared/id_space.h"
@@ -60,8 +60,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   for (uint32_t id : st.pd_ids) request.add_pd_ids(id);
   request.set_replace(false);
   kvapi::PhysicalDriveDeleteReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveDelete, kvapi::GetAPIClient(),
-                              request, &reply);
+  kv::Error err = kvapi::daemon::PhysicalDriveDelete(request, &reply);
   if (err) return err;
 
   std::vector<FailedIdStatus> reported;

@@ -7,7 +7,7 @@
 #include "base/parse_int.h"
 #include "base/quote.h"
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "shared/id_space.h"
@@ -78,8 +78,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   for (uint32_t id : st.parsed.vd_ids) request.add_vd_ids(id);
   request.set_force(st.force);
   kvapi::VirtualDriveDeleteReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveDelete, kvapi::GetAPIClient(),
-                              request, &reply);
+  kv::Error err = kvapi::daemon::VirtualDriveDelete(request, &reply);
   if (err) return err;
 
   DeleteVirtualDriveResult result;

@@ -3,7 +3,7 @@
 
 #include "base/quote.h"
 #include "common/led_config.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/describe/led_convert.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
@@ -93,8 +93,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const kvapi::ConfigType& type) {
   kvapi::ConfigDescribeRequest request;
   request.set_type(type);
   kvapi::ConfigDescribeReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::ConfigDescribe, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (kv::Error err = kvapi::daemon::ConfigDescribe(request, &reply)) {
     return err;
   }
   if (type == kvapi::CT_LED) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/local_time.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
@@ -128,8 +128,7 @@ namespace {
 
 kvoutput::Outcome Run(cli::Command& cmd, NoState&) {
   kvapi::CCDescribeReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::CCDescribe, kvapi::GetAPIClient(),
-                                  kvapi::Void(), &reply)) {
+  if (kv::Error err = kvapi::daemon::CCDescribe(kvapi::Void(), &reply)) {
     return err;
   }
   return kvoutput::Outcome::Result(cmd, {}, BuildCCResult(reply), PrintCCResult);

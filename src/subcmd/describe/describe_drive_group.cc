@@ -12,7 +12,7 @@
 #include "base/parse_int.h"
 #include "base/quote.h"
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/display_state.h"
 #include "kvoutput/json.h"
 #include "mdutil/mdutil.h"
@@ -93,8 +93,7 @@ kvoutput::Outcome RunDaemon(cli::Command& cmd, int32_t dg_id) {
   kvapi::DriveGroupDescribeRequest request;
   request.set_dg_id(dg_id);
   kvapi::DriveGroupDescribeReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupDescribe, kvapi::GetAPIClient(),
-                              request, &reply);
+  kv::Error err = kvapi::daemon::DriveGroupDescribe(request, &reply);
   // A reply without the group would show an all-zero DG0 as if it were real.
   if (!err && !reply.has_drive_group()) {
     err = kvoutput::GeneralError("No information about DG" + std::to_string(dg_id) +

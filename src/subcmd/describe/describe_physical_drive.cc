@@ -11,7 +11,7 @@
 #include "common/args.h"
 #include "common/size_str.h"
 #include "common/uint128_str.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/display_state.h"
 #include "kvoutput/json.h"
 #include "kvutils/check.h"
@@ -138,8 +138,7 @@ kvoutput::Outcome RunDaemon(cli::Command& cmd, int32_t pd_id) {
   kvapi::PhysicalDriveDescribeRequest request;
   request.set_pd_id(pd_id);
   kvapi::PhysicalDriveDescribeReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveDescribe, kvapi::GetAPIClient(),
-                              request, &reply);
+  kv::Error err = kvapi::daemon::PhysicalDriveDescribe(request, &reply);
   // A reply without the drive would show an all-zero PD as if it were real.
   if (!err && !reply.has_physical_drive()) {
     err = kvoutput::GeneralError("No information about PD" + std::to_string(pd_id) +

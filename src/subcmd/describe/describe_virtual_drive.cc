@@ -7,7 +7,7 @@
 
 #include "base/parse_int.h"
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
 #include "mdutil/mdutil.h"
@@ -107,8 +107,7 @@ kvoutput::Outcome RunDaemon(cli::Command& cmd, const VirtualDriveDescribeOptions
   request.set_dg_id(opts.DgId);
   request.set_vd_id(opts.VdId);
   kvapi::VirtualDriveDescribeReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveDescribe, kvapi::GetAPIClient(),
-                              request, &reply);
+  kv::Error err = kvapi::daemon::VirtualDriveDescribe(request, &reply);
   // A reply without the drive would show an all-zero VD as if it were real.
   if (!err && !reply.has_virtual_drive()) {
     err = kvoutput::GeneralError("No information about DG" + std::to_string(opts.DgId) + " VD" +

@@ -1,6 +1,6 @@
 #include "common/args.h"
 #include "host/terminal/prompt.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/edit/hidden_key.h"
 #include "subcmd/edit/sed_key_file.h"
 #include "subcmd/noun.h"
@@ -44,8 +44,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
 
 kvoutput::Outcome Run(cli::Command&, State& s) {
   kvapi::ConfigEditReply reply;
-  kv::Error err =
-      kvapi::Call(&kvapi::KavroAPI::Stub::ConfigEdit, kvapi::GetAPIClient(), s.request, &reply);
+  kv::Error err = kvapi::daemon::ConfigEdit(s.request, &reply);
   WipeSedConfig(*s.request.mutable_sed_conf());
   return err;
 }

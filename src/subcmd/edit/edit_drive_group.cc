@@ -4,7 +4,7 @@
 #include "common/args.h"
 #include "common/attr_table.h"
 #include "common/complete_attr.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
@@ -43,8 +43,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
 
 kvoutput::Outcome Run(cli::Command&, const State& st) {
   kvapi::DriveGroupEditReply reply;
-  return kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupEdit, kvapi::GetAPIClient(), st.request,
-                     &reply);
+  return kvapi::daemon::DriveGroupEdit(st.request, &reply);
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {

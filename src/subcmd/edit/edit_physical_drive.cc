@@ -7,7 +7,7 @@
 #include "common/args.h"
 #include "common/attr_table.h"
 #include "common/complete_attr.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "shared/id_space.h"
@@ -90,18 +90,15 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
 
 kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   EditPhysicalDriveResult result;
-  kvapi::KavroAPI::Stub* client = kvapi::GetAPIClient();
   // One deadline for all the calls together.
-  const auto deadline = std::chrono::system_clock::now() + kvapi::kCallTimeout;
+  const kvapi::Deadline deadline = kvapi::CallDeadline();
   for (uint32_t id : st.pd_ids) {
     kvapi::PhysicalDriveEditRequest request;
     request.set_pd_id(static_cast<int32_t>(id));
     request.set_attr(st.attr);
     request.set_val(st.value);
     kvapi::PhysicalDriveEditReply reply;
-    grpc::ClientContext context;
-    context.set_deadline(deadline);
-    kv::Error err = kvapi::FromStatus(client->PhysicalDriveEdit(&context, request, &reply));
+    kv::Error err = kvapi::daemon::PhysicalDriveEdit(request, &reply, deadline);
     if (err) {
       const auto [code, message] = kvoutput::ExtractCodeMessage(err);
       if (!result.FailedPdIds) result.FailedPdIds.emplace();

@@ -5,7 +5,7 @@
 
 #include "common/size_str.h"
 #include "host/terminal/prompt.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
 #include "subcmd/icreate/confirm_or_cancel.h"
@@ -44,8 +44,7 @@ kv::Result<kvapi::PhysicalDriveListReply> ListFreePhysicalDrives() {
   request.set_all(false);
   request.set_free(true);
   kvapi::PhysicalDriveListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveList, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (kv::Error err = kvapi::daemon::PhysicalDriveList(request, &reply)) {
     return err;
   }
   return reply;
@@ -93,8 +92,7 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
   request.set_mode(DriveGroupModeOf(*mode).value_or(kvapi::DGM_RAID0));
   request.set_init_type(kvapi::DGIT_DEFAULT);
   kvapi::DriveGroupCreateReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupCreate, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (kv::Error err = kvapi::daemon::DriveGroupCreate(request, &reply)) {
     return kvoutput::Outcome::Line(err);
   }
   return kvoutput::Outcome::Line({}, "DG" + std::to_string(reply.dg_id()));

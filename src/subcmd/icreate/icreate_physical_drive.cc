@@ -2,7 +2,7 @@
 
 #include "common/size_str.h"
 #include "host/terminal/prompt.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
 #include "subcmd/nouns.h"
@@ -36,8 +36,7 @@ NVMeDriveMenu BuildNVMeDriveMenu(const kvapi::NVMeDriveListReply& reply, int32_t
 
 kv::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node) {
   kvapi::NVMeDriveListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::NVMeDriveList, kvapi::GetAPIClient(),
-                                  kvapi::NVMeDriveListRequest{}, &reply)) {
+  if (kv::Error err = kvapi::daemon::NVMeDriveList(kvapi::NVMeDriveListRequest{}, &reply)) {
     return err;
   }
   const NVMeDriveMenu menu = BuildNVMeDriveMenu(reply, numa_node);
@@ -80,8 +79,7 @@ kvoutput::Outcome Run(cli::Command&, const Options& opts) {
   request.set_door_bell_forward(opts.dblfwd);
   request.set_replace(false);
   kvapi::PhysicalDriveCreateReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveCreate,
-                                  kvapi::GetAPIClient(), request, &reply)) {
+  if (kv::Error err = kvapi::daemon::PhysicalDriveCreate(request, &reply)) {
     return kvoutput::Outcome::Line(err);
   }
   std::vector<kvoutput::StatusLine> lines;

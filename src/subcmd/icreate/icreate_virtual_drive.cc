@@ -5,7 +5,7 @@
 
 #include "common/size_str.h"
 #include "host/terminal/prompt.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/enum_names.h"
 #include "subcmd/icreate/confirm_or_cancel.h"
 #include "subcmd/noun.h"
@@ -52,8 +52,7 @@ kv::Result<kvapi::DriveGroupListReply> ListDriveGroups() {
   kvapi::DriveGroupListRequest request;
   request.set_all(true);
   kvapi::DriveGroupListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupList, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (kv::Error err = kvapi::daemon::DriveGroupList(request, &reply)) {
     return err;
   }
   return reply;
@@ -110,8 +109,7 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
   request.set_all_size(false);
   request.set_force_clean(false);
   kvapi::VirtualDriveCreateReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveCreate, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (kv::Error err = kvapi::daemon::VirtualDriveCreate(request, &reply)) {
     return kvoutput::Outcome::Line(err, in_dg);
   }
   return kvoutput::Outcome::Line({}, "VD" + std::to_string(reply.vd_id()) + " " + in_dg);

@@ -6,7 +6,7 @@
 
 #include "common/args.h"
 #include "common/size_str.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/display_state.h"
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
@@ -77,8 +77,7 @@ kv::Error ListDaemonDGs(const State& s, std::vector<DriveGroup>& groups) {
   for (int32_t id : s.daemon_ids) request.add_dg_ids(id);
   request.set_all(s.all);
   kvapi::DriveGroupListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupList, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (kv::Error err = kvapi::daemon::DriveGroupList(request, &reply)) {
     return err;
   }
   for (const auto& dg : reply.drive_groups()) {

@@ -10,9 +10,9 @@
 #include "base/quote.h"
 #include "common/local_time.h"
 #include "host/atomic_file.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/json.h"
 #include "shared/event_severity.h"
-#include "subcmd/list/event_fetch.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
@@ -170,6 +170,9 @@ kv::Error WriteOutputFile(const std::string& path, const std::vector<EventInfo>&
   return file->Commit();
 }
 
+// gRPC's code for a message over a size limit, on either side.
+constexpr uint32_t kResourceExhausted = 8;
+
 // A success streams its record (the list may be too large to build as one
 // JSON value); a catalogue that cannot be loaded has a line of its own before
 // the status line.
@@ -185,12 +188,18 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   request.set_endtime(s.opts.EndTime);
   request.set_severity(s.opts.Severity);
   auto events = std::make_shared<std::vector<EventInfo>>();
-  kv::Error err = FetchEvents(request, [&](const kvapi::EventInfo& e) {
+  kv::Error err = kvapi::daemon::EventList(request, [&](const kvapi::EventInfo& e) {
     const char* name = kvshared::SeverityWord(e.severity());
     events->push_back({e.id(), e.epoch(), name, e.message_version(), e.event_type(),
                        ProcessMessage(name, e.epoch(), e.event_type(), e.event_keys(),
                                       e.message_version(), *catalogue)});
   });
+  if (err.Code() == kResourceExhausted) {
+    return kv::Error::Coded(
+        err.Code(), err.Message() +
+                        " (the event list is too large for one reply; narrow it with --start-time, "
+                        "--end-time or --severity, or prune it with delete event)");
+  }
   if (err) return err;
   auto order = std::make_shared<const std::vector<uint32_t>>(SortedOrder(*events));
   if (!s.output.empty()) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/size_str.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
 #include "kvutils/check.h"
@@ -58,8 +58,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, Options&) {
 
 kvoutput::Outcome Run(cli::Command& cmd, const Options& opts) {
   kvapi::NVMeDriveListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::NVMeDriveList, kvapi::GetAPIClient(),
-                                  kvapi::NVMeDriveListRequest{}, &reply)) {
+  if (kv::Error err = kvapi::daemon::NVMeDriveList(kvapi::NVMeDriveListRequest{}, &reply)) {
     return err;
   }
   std::vector<NVMeDrive> drives;

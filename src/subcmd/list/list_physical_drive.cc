@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/size_str.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/display_state.h"
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
@@ -95,8 +95,7 @@ kv::Error ListDaemonPDs(const Options& opts, std::vector<PhysicalDrive>& drives)
   request.set_all(opts.all);
   request.set_free(opts.free);
   kvapi::PhysicalDriveListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveList, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (kv::Error err = kvapi::daemon::PhysicalDriveList(request, &reply)) {
     return err;
   }
   for (const auto& pd : reply.physical_drives()) {

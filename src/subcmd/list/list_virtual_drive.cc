@@ -7,7 +7,7 @@
 
 #include "common/args.h"
 #include "common/size_str.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
 #include "mdutil/mdutil.h"
@@ -102,8 +102,7 @@ kv::Error ListDaemonVDs(const State& s, std::vector<VirtualDrive>& drives) {
   for (int32_t id : s.vd_ids) request.add_vd_ids(id);
   request.set_all(s.all);
   kvapi::VirtualDriveListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveList, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (kv::Error err = kvapi::daemon::VirtualDriveList(request, &reply)) {
     return err;
   }
   for (const auto& vd : reply.virtual_drives()) {

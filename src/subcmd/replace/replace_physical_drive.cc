@@ -5,7 +5,7 @@
 
 #include "base/parse_int.h"
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
@@ -45,8 +45,7 @@ kvoutput::Outcome Run(cli::Command&, const State& st) {
   request.set_old_pd(st.old_pd);
   request.set_new_dev_id(st.new_dev);
   kvapi::PhysicalDriveReplaceReply reply;
-  return kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveReplace, kvapi::GetAPIClient(), request,
-                     &reply);
+  return kvapi::daemon::PhysicalDriveReplace(request, &reply);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "shared/id_space.h"
 #include "subcmd/cc_args.h"
 #include "subcmd/noun.h"
@@ -23,7 +23,6 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
 
 kvoutput::Outcome Run(cli::Command&, const State& s) {
   const cli::Args& args = s.args;
-  kvapi::KavroAPI::Stub* client = kvapi::GetAPIClient();
   kvapi::Void reply;
   const std::string& setting = args[0];
   if (setting == "excluded_dgs") {
@@ -34,7 +33,7 @@ kvoutput::Outcome Run(cli::Command&, const State& s) {
       if (!ids.Ok()) return ids.Err();
       for (uint32_t id : *ids) request.add_dg_ids(id);
     }
-    return kvapi::Call(&kvapi::KavroAPI::Stub::CCSetExcludedDGs, client, request, &reply);
+    return kvapi::daemon::CCSetExcludedDGs(request, &reply);
   }
   if (setting == "schedule_mode") {
     auto mode = ParseScheduledMode(args);
@@ -42,14 +41,14 @@ kvoutput::Outcome Run(cli::Command&, const State& s) {
     kvapi::CCSetScheduleModeRequest request;
     request.set_mode(mode->mode);
     request.set_base_epoch(mode->base_epoch);
-    return kvapi::Call(&kvapi::KavroAPI::Stub::CCSetScheduleMode, client, request, &reply);
+    return kvapi::daemon::CCSetScheduleMode(request, &reply);
   }
   if (setting == "policy") {
     auto policy = ParseSetPolicy(args);
     if (!policy.Ok()) return policy.Err();
     kvapi::CCSetPolicyRequest request;
     request.set_policy(*policy);
-    return kvapi::Call(&kvapi::KavroAPI::Stub::CCSetPolicy, client, request, &reply);
+    return kvapi::daemon::CCSetPolicy(request, &reply);
   }
   return kvoutput::SyntaxError("Unknown consistency check config: " + setting);
 }

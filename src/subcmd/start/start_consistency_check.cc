@@ -1,5 +1,5 @@
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "shared/id_space.h"
 #include "subcmd/cc_args.h"
 #include "subcmd/noun.h"
@@ -29,8 +29,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
 
 kvoutput::Outcome Run(cli::Command&, const State& s) {
   kvapi::Void reply;
-  return kvapi::Call(&kvapi::KavroAPI::Stub::CCStartManualTask, kvapi::GetAPIClient(), s.request,
-                     &reply);
+  return kvapi::daemon::CCStartManualTask(s.request, &reply);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
@@ -16,8 +16,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, NoState&) {
 
 kvoutput::Outcome Run(cli::Command&, NoState&) {
   kvapi::Void reply;
-  return kvapi::Call(&kvapi::KavroAPI::Stub::CCStopCurrentTask, kvapi::GetAPIClient(),
-                     kvapi::Void(), &reply);
+  return kvapi::daemon::CCStopCurrentTask(kvapi::Void(), &reply);
 }
 
 }  // namespace

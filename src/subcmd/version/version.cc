@@ -8,9 +8,7 @@
 #include "base/quote.h"
 #include "common/daemon_bin.h"
 #include "host/exec.h"
-#include "kvapi/connection.h"
-#include "kvapi/connection_loopback.h"
-#include "kvutils/check.h"
+#include "kvapi/daemon.h"
 
 namespace subcmd::version {
 
@@ -36,15 +34,14 @@ namespace {
 
 kvoutput::Outcome Versions(cli::Command& cmd) {
   VersionResult result{build_info::kClientVersion, "", ""};
-  if (kvutils::CheckKavroServer()) {
+  const kv::Error gate = kvapi::CheckDaemon();
+  if (!gate) {
     kvapi::VersionReply reply;
-    kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::Version, kvapi::GetAPIClient(),
-                                kvapi::VersionRequest{}, &reply);
-    if (err) return err;
+    if (kv::Error err = kvapi::daemon::Version({}, &reply)) return err;
     result.KavroServerVersion = reply.server_version();
     result.KavroKernelDriverVersion = reply.kmod_version();
-  } else if (const kv::Error& foreign = kvapi::ForeignDaemonError()) {
-    return foreign;  // someone else holds the daemon's place: not the daemon's version either
+  } else if (!kvapi::IsNotRunning(gate)) {
+    return gate;  // someone else holds the daemon's place: not the daemon's version either
   } else {
     auto out = host::RunProgram(common::KavroServerBin(), {"-v"});
     if (!out.Ok()) return out.Err();

@@ -1,4 +1,4 @@
-#include "subcmd/list/event_fetch.h"
+#include "kvapi/event_list.h"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
@@ -8,8 +8,9 @@
 #include <grpcpp/support/proto_buffer_reader.h>
 
 #include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 
-namespace subcmd::list {
+namespace kvapi {
 namespace {
 
 using google::protobuf::internal::WireFormatLite;
@@ -21,10 +22,10 @@ kv::Error BadReply() { return kv::Error::Plain("malformed EventList reply from t
 }  // namespace
 
 kv::Error DecodeEventList(google::protobuf::io::ZeroCopyInputStream& input,
-                          const std::function<void(const kvapi::EventInfo&)>& on_event) {
+                          const std::function<void(const EventInfo&)>& on_event) {
   google::protobuf::io::CodedInputStream in(&input);
-  kvapi::EventInfo event;
-  const uint32_t event_tag = WireFormatLite::MakeTag(kvapi::EventListReply::kEventListFieldNumber,
+  EventInfo event;
+  const uint32_t event_tag = WireFormatLite::MakeTag(EventListReply::kEventListFieldNumber,
                                                      WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
   while (uint32_t tag = in.ReadTag()) {
     if (tag != event_tag) {
@@ -43,31 +44,23 @@ kv::Error DecodeEventList(google::protobuf::io::ZeroCopyInputStream& input,
   return {};
 }
 
-kv::Error FetchEvents(const kvapi::EventListRequest& request,
-                      const std::function<void(const kvapi::EventInfo&)>& on_event) {
-  std::shared_ptr<grpc::Channel> channel = kvapi::GetChannel();
-  if (!channel) {
-    return kvapi::FromStatus(grpc::Status(grpc::StatusCode::UNAVAILABLE, "no connection"));
-  }
+namespace daemon {
+
+kv::Error EventList(const EventListRequest& request,
+                    const std::function<void(const EventInfo&)>& on_event, Deadline deadline) {
+  std::shared_ptr<grpc::Channel> channel = GetChannel();
+  if (!channel) return NoDaemonError();
   grpc::ClientContext context;
-  context.set_deadline(std::chrono::system_clock::now() + kvapi::kCallTimeout);
+  context.set_deadline(deadline);
   const grpc::internal::RpcMethod method(kEventListMethod, grpc::internal::RpcMethod::NORMAL_RPC,
                                          channel);
   grpc::ByteBuffer reply;
-  const grpc::Status status =
-      grpc::internal::BlockingUnaryCall<kvapi::EventListRequest, grpc::ByteBuffer>(
-          channel.get(), method, &context, request, &reply);
+  const grpc::Status status = grpc::internal::BlockingUnaryCall<EventListRequest, grpc::ByteBuffer>(
+      channel.get(), method, &context, request, &reply);
   // The code as the integer sent: neither ok() nor error_code() copes with
   // a code outside gRPC's enumeration.
-  const uint32_t code = kvapi::StatusCodeOf(status);
-  if (code != 0) {
-    if (code == static_cast<uint32_t>(grpc::StatusCode::RESOURCE_EXHAUSTED)) {
-      return kv::Error::Coded(
-          code, status.error_message() +
-                    " (the event list is too large for one reply; narrow it with --start-time, "
-                    "--end-time or --severity, or prune it with delete event)");
-    }
-    return kvapi::FromStatus(status);
+  if (const uint32_t code = StatusCodeOf(status); code != 0) {
+    return kv::Error::Coded(code, status.error_message());
   }
   kv::Error err;
   {
@@ -78,4 +71,5 @@ kv::Error FetchEvents(const kvapi::EventListRequest& request,
   return err;
 }
 
-}  // namespace subcmd::list
+}  // namespace daemon
+}  // namespace kvapi

@@ -83,7 +83,8 @@ void Hold(MailBook& book, const Notification& n, Severity min) {
   const MailKey key{std::string(ClassName(n.cls)), n.component};
   const bool wanted = n.severity >= min;
   auto it = book.find(key);
-  if (!wanted && (it == book.end() || it->second.held.empty())) return;
+  const bool sequel = it != book.end() && (it->second.alerted || it->second.due);
+  if (!wanted && !sequel) return;
   MailSlot& slot = book[key];
   slot.held.push_back({n.severity, n.time, n.message});
   if (slot.held.size() > kMaxHeld) {
@@ -96,7 +97,7 @@ void Hold(MailBook& book, const Notification& n, Severity min) {
 std::vector<MailKey> DueMails(const MailBook& book, int64_t now, int notify_interval) {
   std::vector<MailKey> out;
   for (const auto& [key, slot] : book) {
-    if (!slot.due || slot.held.empty()) continue;
+    if (slot.held.empty() || !(slot.due || slot.alerted)) continue;
     if (slot.last_sent != 0 && now < slot.last_sent + notify_interval) continue;
     out.push_back(key);
   }
@@ -105,14 +106,16 @@ std::vector<MailKey> DueMails(const MailBook& book, int64_t now, int notify_inte
 
 void MarkSent(MailBook& book, const MailKey& key, int64_t now) {
   MailSlot& slot = book[key];
+  const bool alerted = slot.due;
   slot = MailSlot{};
   slot.last_sent = now;
+  slot.alerted = alerted;
 }
 
 void Forget(MailBook& book, int64_t now, int notify_interval) {
   for (auto it = book.begin(); it != book.end();) {
     const MailSlot& slot = it->second;
-    if (slot.held.empty() && now >= slot.last_sent + notify_interval) {
+    if (slot.held.empty() && !slot.alerted && now >= slot.last_sent + notify_interval) {
       it = book.erase(it);
     } else {
       ++it;

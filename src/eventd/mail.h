@@ -25,6 +25,7 @@ struct MailItem {
 struct MailSlot {
   int64_t last_sent = 0;  // 0: never
   bool due = false;       // something at or above the mail severity is held
+  bool alerted = false;   // the last mail held something at or above it
   std::vector<MailItem> held;
   uint64_t dropped = 0;  // held items beyond kMaxHeld, counted only
 };
@@ -35,19 +36,21 @@ inline constexpr size_t kMaxHeld = 100;
 using MailKey = std::pair<std::string, std::string>;
 using MailBook = std::map<MailKey, MailSlot>;
 
-// Holds n for mail when it is at least min, or when a mail of its kind is
-// already held (so the mail tells how things ended: "DG0 is OPTIMAL (was
-// RECOVERY)" after the held DEGRADED).
+// Holds n for mail when it is at least min; below min, only as the sequel
+// of a kind already held or mailed for its severity (so the mail after
+// "DG0 is DEGRADED" tells how it ended: "DG0 is OPTIMAL (was RECOVERY)").
 void Hold(MailBook& book, const Notification& n, Severity min);
 
-// The kinds with a mail to send now: something due, and no mail of that
-// kind within the last notify_interval seconds.
+// The kinds with a mail to send now: something at the mail severity, or
+// the sequel of a mail that had some, held, and no mail of that kind within
+// the last notify_interval seconds.
 std::vector<MailKey> DueMails(const MailBook& book, int64_t now, int notify_interval);
 
 // After a mail of key went out: the slot is emptied and the time kept.
 void MarkSent(MailBook& book, const MailKey& key, int64_t now);
 
-// Drops the slots that hold nothing and whose interval has passed.
+// Drops the slots that hold nothing, await no sequel, and whose interval
+// has passed.
 void Forget(MailBook& book, int64_t now, int notify_interval);
 
 // The message for sendmail -t: headers (To, Subject naming the host, class

@@ -52,6 +52,7 @@ std::string EncodeState(const SavedState& state) {
                     {"component", key.second},
                     {"last_sent", slot.last_sent},
                     {"due", slot.due},
+                    {"alerted", slot.alerted},
                     {"held", std::move(held)},
                     {"dropped", slot.dropped}});
   }
@@ -94,6 +95,7 @@ kv::Result<SavedState> DecodeState(std::string_view text) {
       MailSlot slot;
       slot.last_sent = m.at("last_sent").get<int64_t>();
       slot.due = m.at("due").get<bool>();
+      slot.alerted = m.at("alerted").get<bool>();
       slot.dropped = m.at("dropped").get<uint64_t>();
       for (const Json& h : m.at("held")) {
         auto severity = ParseSeverity(h.at("severity").get<std::string>());

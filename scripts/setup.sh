@@ -27,6 +27,8 @@ TEST_PKGS=(
   clang libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer targets, replayed by CI
   # test_metrics.py: promtool (check metrics, test rules) and the node exporter
   prometheus prometheus-node-exporter
+  # test_eventd.py: mail from kavro-eventd through msmtp into an SMTP server on loopback
+  msmtp python3-aiosmtpd
 )
 BENCH_PKGS=(hyperfine procps)
 

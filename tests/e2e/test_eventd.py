@@ -631,3 +631,70 @@ def test_mail_command_failure_is_told_and_retried(raid5, eventd_factory, smtp, t
     r = ev.oneshot()
     assert "<6>mail of dg-state DG0 sent to root\n" in r.stderr
     assert f"kavro-eventd {HOST}: dg-state DG0: ERROR DG0 is DEGRADED" in smtp.subjects()
+
+
+class Webhook:
+    """An HTTP server on loopback that keeps the bodies posted to it."""
+
+    def __init__(self):
+        import http.server
+        import threading
+
+        self.bodies = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                length = int(self.headers["Content-Length"])
+                outer.bodies.append((self.headers["Content-Type"], self.rfile.read(length)))
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_port}/kavro"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+
+
+@needs_mail
+def test_example_hooks_work_as_shipped(raid5, eventd_factory, smtp, tmp_path):
+    """The three examples, copied with their settings pointed at this test's
+    mail server, web server and log file."""
+    examples = pathlib.Path(__file__).resolve().parents[2] / "packaging/eventd/examples"
+    ev = eventd_factory(raid5)
+    web = Webhook()
+    log = tmp_path / "kavro-events.log"
+    try:
+        for name, old, new in [
+                ("10-mail", "/usr/sbin/sendmail -t", smtp.command()),
+                ("20-webhook", "https://hooks.example.invalid/kavro", web.url),
+                ("30-log", "/var/log/kavro-events.log", str(log))]:
+            text = (examples / name).read_text()
+            assert old in text
+            ev.add_hook(name, text.replace(old, new))
+        assert ev.oneshot().returncode == 0  # the first start: the log as it is
+        raid5.kv("edit", "pd", "1", "marker", "offline")
+        r = ev.oneshot()
+        assert r.returncode == 0 and "failed" not in r.stderr, r.stderr
+    finally:
+        web.stop()
+    # Four notifications: two events, the DG's and the PD's change.
+    assert len(smtp.messages) == 4
+    assert f"kavro-eventd {HOST}: dg-state ERROR" in smtp.subjects()
+    posted = [json.loads(body) for _, body in web.bodies]
+    assert {t for t, _ in web.bodies} == {"application/json"}
+    dg = next(p for p in posted if p["class"] == "dg-state")
+    assert dg == {"host": HOST, "class": "dg-state", "severity": "ERROR", "time": dg["time"],
+                  "message": "DG0 is DEGRADED (was OPTIMAL)", "event_id": "", "dg_id": "0",
+                  "pd_id": "", "state": "DEGRADED", "previous_state": "OPTIMAL"}
+    assert len(posted) == 4  # all WARNING or worse
+    lines = log.read_text().splitlines()
+    assert len(lines) == 4
+    assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ " + re.escape(HOST) +
+                        r" pd-state WARNING id=- dg=- pd=1 state=OFFLINE previous=ONLINE "
+                        r"PD1 is OFFLINE \(was ONLINE\)", lines[-1]), lines[-1]

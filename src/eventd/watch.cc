@@ -107,6 +107,8 @@ std::vector<Notification> Compare(Watched& watched, const Reading& reading, int 
       n.time = static_cast<int64_t>(e->epoch);
       n.message = std::string(EventText(e->message));
       n.component = EventComponent(n.message, e->event_type);
+      // A type the catalogue has no text for still says what it is.
+      if (n.message.empty()) n.message = "event type " + std::to_string(e->event_type);
       n.event_id = e->id;
       out.push_back(std::move(n));
     }

@@ -103,7 +103,7 @@ run_eventd latency "$INTERVAL"
 for i in $(seq "$SAMPLES"); do
   sleep "$(/usr/bin/python3 -c "import random; print(random.uniform(0, $INTERVAL))")"
   kv edit physical_drive $((i % 32)) locating start
-  echo "$(date +%s.%N)" >>"$OUT/made"
+  date +%s.%N >>"$OUT/made"
   id=$("$K" list event --format json --daemon-port "$PORT" 2>/dev/null |
     /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["Result"][-1]["Id"])')
   echo "$id" >>"$OUT/ids"

@@ -12,10 +12,10 @@
 namespace eventd {
 
 struct Config {
-  int interval = 30;      // seconds between polls
-  int down_after = 2;     // polls in a row without an answer before daemon-down
-  std::string hook_dir;   // default /etc/kavro/eventd.d
-  int hook_timeout = 30;  // seconds each hook (and each mail) may take
+  int interval = 30;                 // seconds between polls
+  int down_after = 2;                // polls in a row without an answer before daemon-down
+  std::string hook_dir;              // default /etc/kavro/eventd.d
+  int hook_timeout = 30;             // seconds each hook (and each mail) may take
   std::vector<std::string> mail_to;  // no mail when empty
   std::vector<std::string> mail_command = {"/usr/sbin/sendmail", "-t"};
   Severity mail_min_severity = Severity::kWarning;

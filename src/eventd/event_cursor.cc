@@ -22,7 +22,7 @@ void Mix(uint64_t& hash, std::string_view bytes) {
 std::string_view WithoutTime(std::string_view message) {
   const size_t mark = message.find("][");
   return message.starts_with('[') && mark != std::string_view::npos ? message.substr(mark + 1)
-                                                                     : message;
+                                                                    : message;
 }
 
 SeenEvent Identity(const monitor::Event& e) { return {e.id, e.epoch, EventDigest(e)}; }

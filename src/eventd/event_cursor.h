@@ -29,8 +29,8 @@ struct SeenEvent {
 };
 
 struct EventCursor {
-  bool valid = false;       // false until the first listing
-  uint64_t last_epoch = 0;  // the newest event time seen
+  bool valid = false;           // false until the first listing
+  uint64_t last_epoch = 0;      // the newest event time seen
   std::vector<SeenEvent> seen;  // the events seen at last_epoch - kSlack or later
 };
 

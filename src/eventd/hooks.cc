@@ -14,8 +14,8 @@ namespace eventd {
 namespace {
 
 bool Leftover(const std::string& name) {
-  return name.starts_with('.') || name.ends_with('~') ||
-         name.find(".dpkg-") != std::string::npos || name.find(".ucf-") != std::string::npos;
+  return name.starts_with('.') || name.ends_with('~') || name.find(".dpkg-") != std::string::npos ||
+         name.find(".ucf-") != std::string::npos;
 }
 
 // Why root should not run what st describes, or nothing.
@@ -63,7 +63,8 @@ HookScan ScanHooks(const std::string& dir) {
   closedir(listing);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    const std::string path = dir + "/" + name;
+    std::string path = dir;
+    path.append("/").append(name);
     struct stat entry;
     if (fstatat(fd.Get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(entry.st_mode)) {
@@ -72,7 +73,7 @@ HookScan ScanHooks(const std::string& dir) {
     }
     if (!S_ISREG(entry.st_mode) || !(entry.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) continue;
     if (std::string why = Unsafe(entry); !why.empty()) {
-      scan.refused.push_back(path + ": refused, " + why);
+      scan.refused.push_back(path.append(": refused, ").append(why));
       continue;
     }
     scan.hooks.push_back(path);

@@ -69,7 +69,7 @@ std::string Shorten(const std::string& text, size_t max) {
 }
 
 std::string LocalTime(int64_t t, const char* format) {
-  const time_t tt = static_cast<time_t>(t);
+  const auto tt = static_cast<time_t>(t);
   struct tm tm {};
   localtime_r(&tt, &tm);
   char buf[64];
@@ -127,9 +127,9 @@ std::string ComposeMail(const MailKey& key, const MailSlot& slot, const std::str
                         const std::vector<std::string>& to, int64_t now) {
   const MailItem& newest = slot.held.back();
   const auto& [cls, component] = key;
-  std::string subject = fmt::format("kavro-eventd {}: {} {}: {} {}", host, cls, component,
-                                    SeverityName(newest.severity), Shorten(newest.message,
-                                                                           kMaxSubjectText));
+  std::string subject =
+      fmt::format("kavro-eventd {}: {} {}: {} {}", host, cls, component,
+                  SeverityName(newest.severity), Shorten(newest.message, kMaxSubjectText));
   const size_t others = slot.held.size() - 1 + slot.dropped;
   if (others > 0) subject += fmt::format(" (+{} more)", others);
 
@@ -158,8 +158,9 @@ std::string ComposeMail(const MailKey& key, const MailSlot& slot, const std::str
                           SeverityName(item.severity), OneLine(item.message));
     }
   }
-  text += "\n-- \nkavro-eventd: at most one mail per class and component every\n"
-          "notify_interval seconds; the journal and the hooks get every notification.\n";
+  text +=
+      "\n-- \nkavro-eventd: at most one mail per class and component every\n"
+      "notify_interval seconds; the journal and the hooks get every notification.\n";
   return text;
 }
 

@@ -6,8 +6,8 @@
 namespace eventd {
 namespace {
 
-constexpr std::array<std::string_view, 5> kSeverityNames = {"INFO", "WARNING", "ERROR",
-                                                            "CRITICAL", "FATAL"};
+constexpr std::array<std::string_view, 5> kSeverityNames = {"INFO", "WARNING", "ERROR", "CRITICAL",
+                                                            "FATAL"};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -5,7 +5,7 @@
 namespace eventd {
 
 std::string UtcTime(uint64_t epoch) {
-  const time_t t = static_cast<time_t>(epoch);
+  const auto t = static_cast<time_t>(epoch);
   struct tm tm {};
   gmtime_r(&t, &tm);
   char buf[32];
@@ -33,9 +33,8 @@ Reading ReadDaemon(const monitor::CollectOptions& options, uint64_t events_from,
   reading.drive_groups = std::move(snapshot->drive_groups);
   for (std::string& e : snapshot->errors) errors.push_back(std::move(e));
 
-  const std::vector<std::string> args = {"list",         "event",
-                                         "--start-time", UtcTime(events_from),
-                                         "--end-time",   "9999-12-31 23:59:59"};
+  const std::vector<std::string> args = {
+      "list", "event", "--start-time", UtcTime(events_from), "--end-time", "9999-12-31 23:59:59"};
   auto record = monitor::RunRecord(options, args);
   if (!record.Ok()) {
     errors.push_back(record.Err().Message());

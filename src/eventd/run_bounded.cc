@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 
 #include "base/fd.h"
@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   std::vector<char*> out;
+  out.reserve(strings.size() + 1);
   for (const std::string& s : strings) out.push_back(const_cast<char*>(s.c_str()));
   out.push_back(nullptr);
   return out;
@@ -68,8 +69,8 @@ RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<st
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   // A session of its own: the time limit kills what it started too.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> args = Pointers(argv), envp = Pointers(env);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
@@ -103,7 +104,8 @@ RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<st
     // (a process it left behind), so its end is looked for by waitpid too.
     const int n = poll(fds, 2, static_cast<int>(std::min<long long>(left, 100)));
     if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      const ssize_t got = kv::RetryOnInterrupt([&] { return read(out_read.Get(), buf, sizeof buf); });
+      const ssize_t got =
+          kv::RetryOnInterrupt([&] { return read(out_read.Get(), buf, sizeof buf); });
       if (got > 0) {
         Keep(outcome.output, buf, static_cast<size_t>(got));
       } else {
@@ -111,9 +113,8 @@ RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<st
       }
     }
     if (n > 0 && in_write.Valid() && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t put = kv::RetryOnInterrupt([&] {
-        return write(in_write.Get(), input.data() + written, input.size() - written);
-      });
+      const ssize_t put = kv::RetryOnInterrupt(
+          [&] { return write(in_write.Get(), input.data() + written, input.size() - written); });
       if (put > 0) written += static_cast<size_t>(put);
       // Done, or it stopped reading (EPIPE: SIGPIPE is handled, not fatal).
       if (put < 0 || written == input.size()) in_write.Reset();

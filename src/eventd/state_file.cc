@@ -58,8 +58,8 @@ std::string EncodeState(const SavedState& state) {
   }
   Json doc = {
       {"format", kFormat},
-      {"cursor", w.cursor.valid ? Json{{"last_epoch", w.cursor.last_epoch}, {"seen", seen}}
-                                : Json(nullptr)},
+      {"cursor",
+       w.cursor.valid ? Json{{"last_epoch", w.cursor.last_epoch}, {"seen", seen}} : Json(nullptr)},
       {"drive_groups", EncodeStates(w.drive_groups)},
       {"physical_drives", EncodeStates(w.physical_drives)},
       {"unanswered", w.unanswered},

@@ -1,14 +1,14 @@
 #include "eventd/watcher.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <ctime>
-#include <fmt/format.h>
 #include <set>
 
 #include "base/fd.h"
@@ -124,8 +124,8 @@ class Eventd {
     if (!saved.Ok()) {
       // A damaged file is set aside; the start is then a first start.
       const std::string path = StateFile(config_.state_dir);
-      Journal(Severity::kError, saved.Err().Message() + "; kept as " + path +
-                                    ".bad, starting as on the first start");
+      Journal(Severity::kError,
+              saved.Err().Message() + "; kept as " + path + ".bad, starting as on the first start");
       (void)rename(path.c_str(), (path + ".bad").c_str());
       return;
     }
@@ -164,8 +164,7 @@ class Eventd {
     errors_ = now_errors;
 
     const int64_t now = Now();
-    for (const Notification& n :
-         Compare(state_.watched, reading, config_.down_after, now)) {
+    for (const Notification& n : Compare(state_.watched, reading, config_.down_after, now)) {
       Deliver(n);
     }
     SendDueMail(now);
@@ -217,9 +216,8 @@ class Eventd {
 
   bool SendMail(const MailKey& key, const MailSlot& slot, int64_t now) {
     const std::string text = ComposeMail(key, slot, host_, config_.mail_to, now);
-    const RunOutcome outcome =
-        RunBounded(config_.mail_command, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, text,
-                   config_.hook_timeout);
+    const RunOutcome outcome = RunBounded(
+        config_.mail_command, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, text, config_.hook_timeout);
     std::string to;
     for (const std::string& a : config_.mail_to) to += (to.empty() ? "" : ", ") + a;
     if (!outcome.Succeeded()) {

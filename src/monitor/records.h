@@ -79,11 +79,11 @@ struct ConsistencyCheck {
 // One entry of `list event --format json`.
 struct Event {
   uint64_t id = 0;
-  uint64_t epoch = 0;     // Unix seconds
-  std::string severity;   // INFO, WARNING, ERROR, CRITICAL, FATAL or UNKNOWN
+  uint64_t epoch = 0;    // Unix seconds
+  std::string severity;  // INFO, WARNING, ERROR, CRITICAL, FATAL or UNKNOWN
   uint64_t message_version = 0;
   uint64_t event_type = 0;
-  std::string message;    // the whole printed line: "[time][SEVERITY] text"
+  std::string message;  // the whole printed line: "[time][SEVERITY] text"
 };
 
 // Events in the log by severity name (INFO, WARNING, ERROR, CRITICAL,

@@ -7,7 +7,7 @@
 namespace eventd {
 namespace {
 
-monitor::Event Ev(uint64_t id, uint64_t epoch, std::string text = "PD1 marked offline") {
+monitor::Event Ev(uint64_t id, uint64_t epoch, const std::string& text = "PD1 marked offline") {
   monitor::Event e;
   e.id = id;
   e.epoch = epoch;
@@ -55,7 +55,9 @@ TEST(EventdEventCursorTest, WhatIsNewAcrossPrunesRestartsAndClockSteps) {
       // Same ID and time but another text is another event.
       {"ID and time reused", {Ev(1, kT)}, {Ev(1, kT, "KAVRO service started")}, {1}},
       // The clock stepped back by less than the slack.
-      {"clock back", {Ev(1, kT), Ev(2, kT + 100)}, {Ev(1, kT), Ev(2, kT + 100), Ev(3, kT + 40)},
+      {"clock back",
+       {Ev(1, kT), Ev(2, kT + 100)},
+       {Ev(1, kT), Ev(2, kT + 100), Ev(3, kT + 40)},
        {3}},
       {"everything deleted", {Ev(1, kT)}, {}, {}},
   };

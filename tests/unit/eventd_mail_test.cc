@@ -78,8 +78,8 @@ TEST(EventdMailTest, MessageHeadersAndBody) {
   testing_util::ScopedEnv tz("TZ", "UTC");
   MailSlot slot;
   slot.held.push_back({Severity::kError, 1800000000, "DG0 is DEGRADED (was OPTIMAL)"});
-  const std::string mail = ComposeMail(kDg0, slot, "store1", {"root", "ops@example.org"},
-                                       1800000005);
+  const std::string mail =
+      ComposeMail(kDg0, slot, "store1", {"root", "ops@example.org"}, 1800000005);
   EXPECT_EQ(mail,
             "To: root, ops@example.org\n"
             "Subject: kavro-eventd store1: dg-state DG0: ERROR DG0 is DEGRADED (was OPTIMAL)\n"
@@ -130,7 +130,7 @@ TEST(EventdStateFileTest, RoundTripAndDamage) {
   EXPECT_EQ(EncodeState(*back), EncodeState(*back));
 
   for (const char* bad : {"", "[]", "{\"format\": 2}", "{\"format\": 1}",
-                          "{\"format\": 1, \"cursor\": {\"last_epoch\": \"x\"}}"}) {
+                          R"({"format": 1, "cursor": {"last_epoch": "x"}})"}) {
     EXPECT_FALSE(DecodeState(bad).Ok()) << bad;
   }
 }

@@ -40,6 +40,7 @@ Reading Silence() {
 
 std::vector<std::string> Lines(const std::vector<Notification>& ns) {
   std::vector<std::string> out;
+  out.reserve(ns.size());
   for (const Notification& n : ns) {
     out.push_back(std::string(ClassName(n.cls)) + " " + std::string(SeverityName(n.severity)) +
                   " " + n.message);
@@ -59,19 +60,22 @@ TEST(EventdWatchTest, StateTexts) {
 
 TEST(EventdWatchTest, FirstReadingTellsOnlyBadStatesThenChanges) {
   Watched w;
-  EXPECT_EQ(Lines(Compare(w, Answer({Dg(0, "OPTIMAL"), Dg(1, "DEGRADED")},
-                                    {Pd(0, "ONLINE"), Pd(1, "OFFLINE"), Pd(2, "HOTSPARE")}),
+  EXPECT_EQ(Lines(Compare(w,
+                          Answer({Dg(0, "OPTIMAL"), Dg(1, "DEGRADED")},
+                                 {Pd(0, "ONLINE"), Pd(1, "OFFLINE"), Pd(2, "HOTSPARE")}),
                           2, 100)),
             (std::vector<std::string>{"dg-state ERROR DG1 is DEGRADED",
                                       "pd-state WARNING PD1 is OFFLINE"}));
   // A cc mark is no change; a new DG is told only when bad.
-  EXPECT_TRUE(Compare(w, Answer({Dg(0, "OPTIMAL(cc)"), Dg(1, "DEGRADED"), Dg(2, "INIT")},
-                                {Pd(0, "ONLINE"), Pd(1, "OFFLINE"), Pd(2, "HOTSPARE")}),
+  EXPECT_TRUE(Compare(w,
+                      Answer({Dg(0, "OPTIMAL(cc)"), Dg(1, "DEGRADED"), Dg(2, "INIT")},
+                             {Pd(0, "ONLINE"), Pd(1, "OFFLINE"), Pd(2, "HOTSPARE")}),
                       2, 101)
                   .empty());
   const auto changes =
-      Compare(w, Answer({Dg(0, "OPTIMAL"), Dg(1, "RECOVERY"), Dg(2, "INIT")},
-                        {Pd(0, "ONLINE"), Pd(1, "REBUILD", "in-progress"), Pd(2, "HOTSPARE")}),
+      Compare(w,
+              Answer({Dg(0, "OPTIMAL"), Dg(1, "RECOVERY"), Dg(2, "INIT")},
+                     {Pd(0, "ONLINE"), Pd(1, "REBUILD", "in-progress"), Pd(2, "HOTSPARE")}),
               2, 102);
   EXPECT_EQ(Lines(changes),
             (std::vector<std::string>{"dg-state WARNING DG1 is RECOVERY (was DEGRADED)",

@@ -57,7 +57,11 @@ RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<st
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_read.Get(), 0);
+  if (input.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, in_read.Get(), 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, out_write.Get(), 1);
   posix_spawn_file_actions_adddup2(&actions, out_write.Get(), 2);
   posix_spawn_file_actions_addchdir_np(&actions, "/");

@@ -155,6 +155,9 @@ class Eventd {
   void PollOnce() {
     std::vector<std::string> errors;
     const Reading reading = ReadDaemon(collect_, ListFrom(state_.watched.cursor), errors);
+    // Stopped while reading (kavroctl may have had the signal too): this
+    // reading proves nothing, and the next start reads again.
+    if (g_stop) return;
     // A failing read is told when it starts and when it ends, not every poll.
     const std::set<std::string> now_errors(errors.begin(), errors.end());
     for (const std::string& e : now_errors) {

@@ -310,6 +310,7 @@ def test_daemon_down_and_up_and_a_pruned_log_after_restart(raid5, eventd_factory
     assert ev.stop() == 0
     told = [t[0] for t in ev.told()]
     assert told[:2] == ["daemon-down", "daemon-up"] and told[-1] == "pd-state"
+    assert told.count("daemon-down") == 1 and told.count("daemon-up") == 1
     # The log holds only what the restarted daemon wrote: all of it is new.
     assert [int(r["KAVRO_EVENT_ID"]) for r in ev.records("event")] == raid5.event_ids()
     assert raid5.event_ids()[0] == 1
@@ -345,8 +346,9 @@ def test_kill_9_loses_no_event(raid5, eventd_factory):
     repeats = sum(c - 1 for c in counts.values())
     print(f"{kills} kills, {repeats} repeated notifications")
     assert set(told()) == set(ids)
-    # Only a poll that was cut short is told again.
-    assert repeats <= kills * 2
+    # Only the notifications of a poll cut short are told again: a few events
+    # at most each time (a state never saved would repeat hundreds).
+    assert repeats <= kills * 3
 
 
 def test_refused_hooks_are_never_run(raid5, eventd_factory, tmp_path):

@@ -147,8 +147,13 @@ set(CPACK_DEBIAN_CLIENT_FILE_NAME "kavroctl_${KAVRO_DEBIAN_VERSION}_amd64.deb")
 # CPack indents the extended description itself: no leading blanks here.
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
     "Vantrel software-RAID management client\nkavroctl takes NVMe drives over as physical drives, builds RAID drive\ngroups and virtual drives, reads the event log and runs consistency checks\nthrough the management daemon.")
-set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/kavroctl/postrm)
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "bash-completion")
+# kavro-eventd.service enabled on installation, stopped on removal, forgotten
+# on purge (see the scripts); /etc/kavro/eventd.conf is a conffile.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/kavroctl/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/kavroctl/prerm ${CMAKE_SOURCE_DIR}/packaging/kavroctl/postrm
+    ${CMAKE_SOURCE_DIR}/packaging/kavroctl/conffiles)
+# kavro-eventd mails root through the host's mail transport.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "bash-completion, default-mta | mail-transport-agent")
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME "kavro-sim")
 set(CPACK_DEBIAN_SIM_FILE_NAME "kavro-sim_${KAVRO_DEBIAN_VERSION}_amd64.deb")
 set(CPACK_COMPONENT_SIM_DESCRIPTION

@@ -21,7 +21,8 @@ if [ "${KAVRO_PACKAGE_PREBUILT:-}" != 1 ]; then
     # The configuration of scripts/build.sh, so that build/ serves both.
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRO_WERROR=ON
   fi
-  cmake --build "$build_dir" --target kavroctl kavro_server man_pages completion_scripts
+  cmake --build "$build_dir" --target kavroctl kavro_server man_pages completion_scripts \
+    kavro-eventd eventd_man_page
 fi
 mkdir -p "$out_dir"
 (cd "$build_dir" && cpack -G DEB -B "$out_dir" >/dev/null)

@@ -31,6 +31,8 @@ TEST_PKGS=(
   # test_cockpit.py: the Cockpit page served by a real cockpit-ws and bridge,
   # opened in Debian's chromium (driven by playwright-core from npm)
   cockpit-ws cockpit-bridge cockpit-system chromium
+  # test_eventd.py: mail from kavro-eventd through msmtp into an SMTP server on loopback
+  msmtp python3-aiosmtpd
 )
 # scripts/fleet.sh (and its test): hosts in network namespaces reached over SSH,
 # watched by Prometheus and Alertmanager.

@@ -26,6 +26,10 @@ inline constexpr std::string_view kMDLock = "/var/lock/kavro_md.lock";
 inline constexpr std::string_view kSystemdDir = "/etc/systemd/system";
 inline constexpr std::string_view kFstab = "/etc/fstab";
 inline constexpr std::string_view kPasswd = "/etc/passwd";  // user names in messages
+// kavro-eventd's configuration, hooks and saved state.
+inline constexpr std::string_view kEventdConfig = "/etc/kavro/eventd.conf";
+inline constexpr std::string_view kEventdHookDir = "/etc/kavro/eventd.d";
+inline constexpr std::string_view kEventdStateDir = "/var/lib/kavro-eventd";
 }  // namespace fixed
 
 inline constexpr const char* kHostRootEnv = "KAVRO_HOST_ROOT";

@@ -31,19 +31,6 @@ kv::Result<host::ProgramOutput> RunKavroctl(const CollectOptions& options,
 
 std::string Command(const std::vector<std::string>& args) { return args[0] + " " + args[1]; }
 
-// The record of one command, or an error line naming the command.
-kv::Result<Envelope> RunRecord(const CollectOptions& options,
-                               const std::vector<std::string>& args) {
-  auto out = RunKavroctl(options, args);
-  if (!out.Ok()) return kv::Error::Plain(Command(args) + ": " + out.Err().Message());
-  auto envelope = ReadEnvelope(out->output);
-  if (!envelope.Ok()) {
-    return kv::Error::Plain(Command(args) + ": " + envelope.Err().Message() + " (exit status " +
-                            std::to_string(out->exit_status) + ")");
-  }
-  return envelope;
-}
-
 // The part a successful record holds, read by read; nullopt with an error
 // line otherwise.
 template <class T, class Read>
@@ -67,6 +54,18 @@ std::optional<T> Part(kv::Result<Envelope> record, const std::vector<std::string
 }
 
 }  // namespace
+
+kv::Result<Envelope> RunRecord(const CollectOptions& options,
+                               const std::vector<std::string>& args) {
+  auto out = RunKavroctl(options, args);
+  if (!out.Ok()) return kv::Error::Plain(Command(args) + ": " + out.Err().Message());
+  auto envelope = ReadEnvelope(out->output);
+  if (!envelope.Ok()) {
+    return kv::Error::Plain(Command(args) + ": " + envelope.Err().Message() + " (exit status " +
+                            std::to_string(out->exit_status) + ")");
+  }
+  return envelope;
+}
 
 kv::Result<std::string> FindKavroctl() {
   char self[PATH_MAX];

@@ -25,6 +25,11 @@ struct CollectOptions {
   bool details = true;                     // also VDs, the consistency check and the event log
 };
 
+// One kavroctl command's record (--format json and the daemon port are
+// added), or an error naming the command when it cannot be run or prints no
+// record.
+kv::Result<Envelope> RunRecord(const CollectOptions& options, const std::vector<std::string>& args);
+
 // Runs the kavroctl commands one after another. Fails only when kavroctl
 // cannot be run or prints no record at all; a daemon that does not answer
 // is a snapshot with up false, and a command the daemon fails leaves its

@@ -257,6 +257,19 @@ kv::Result<ConsistencyCheck> ReadConsistencyCheck(const nlohmann::json& result) 
   return out;
 }
 
+kv::Result<std::vector<Event>> ReadEvents(const nlohmann::json& result) {
+  return ReadList<Event>(result, "an event", [](Fields& f) {
+    Event e;
+    e.id = f.Unsigned("Id");
+    e.epoch = f.Unsigned("Epoch");
+    e.severity = f.Str("Severity");
+    e.message_version = f.Unsigned("MessageVersion");
+    e.event_type = f.Unsigned("EventType");
+    e.message = f.Str("Message");
+    return e;
+  });
+}
+
 kv::Result<EventTally> CountEvents(std::string_view text) {
   EventTally tally;
   SeverityCounter counter(tally);

@@ -76,6 +76,16 @@ struct ConsistencyCheck {
   std::vector<CheckSubTask> sub_tasks;
 };
 
+// One entry of `list event --format json`.
+struct Event {
+  uint64_t id = 0;
+  uint64_t epoch = 0;    // Unix seconds
+  std::string severity;  // INFO, WARNING, ERROR, CRITICAL, FATAL or UNKNOWN
+  uint64_t message_version = 0;
+  uint64_t event_type = 0;
+  std::string message;  // the whole printed line: "[time][SEVERITY] text"
+};
+
 // Events in the log by severity name (INFO, WARNING, ERROR, CRITICAL,
 // FATAL, UNKNOWN).
 using EventCounts = std::map<std::string, uint64_t, std::less<>>;
@@ -86,6 +96,7 @@ kv::Result<std::vector<PhysicalDrive>> ReadPhysicalDrives(const nlohmann::json& 
 kv::Result<std::vector<DriveGroup>> ReadDriveGroups(const nlohmann::json& result);
 kv::Result<std::vector<VirtualDrive>> ReadVirtualDrives(const nlohmann::json& result);
 kv::Result<ConsistencyCheck> ReadConsistencyCheck(const nlohmann::json& result);
+kv::Result<std::vector<Event>> ReadEvents(const nlohmann::json& result);
 
 // The severities of `list event --format json` counted while the text is
 // parsed, without building the (possibly large) document. The envelope's

@@ -390,3 +390,89 @@ def test_purge_removes_what_the_programs_wrote(packages, tmp_path):
     assert not (host / "opt/vantrel").exists()
     assert run_postrm(packages["kavro-sim"], tmp_path, "purge", host).returncode == 0
     assert not state.exists() and (host / "var/lib").is_dir()
+
+
+def maintainer_script(deb, tmp_path, name, dpkg_root, *args):
+    control = tmp_path / ("control-" + deb.name)
+    if not control.exists():
+        subprocess.run(["dpkg-deb", "-e", str(deb), str(control)], check=True)
+    script = control / name
+    assert os.access(script, os.X_OK), name
+    # What dpkg sets for a maintainer script (deb-systemd-helper insists on it).
+    env = dict(os.environ, DPKG_ROOT=str(dpkg_root), DPKG_MAINTSCRIPT_PACKAGE="kavroctl",
+               DPKG_MAINTSCRIPT_NAME=name)
+    proc = subprocess.run([str(script), *args], env=env, capture_output=True, text=True)
+    assert (proc.returncode, proc.stderr) == (0, ""), (name, args, proc.stderr)
+
+
+def test_eventd_files_unit_and_man_page(packages, root):
+    for path in ["usr/bin/kavro-eventd", "lib/systemd/system/kavro-eventd.service",
+                 "etc/kavro/eventd.conf", "usr/share/man/man8/kavro-eventd.8.gz",
+                 *[f"usr/share/kavroctl/eventd/examples/{n}"
+                   for n in ("10-mail", "20-webhook", "30-log")]]:
+        assert (root / path).is_file(), path
+    assert (root / "etc/kavro/eventd.d").is_dir() and not any((root / "etc/kavro/eventd.d").iterdir())
+    conffiles = subprocess.run(["dpkg-deb", "-I", str(packages["kavroctl"]), "conffiles"],
+                               capture_output=True, text=True, check=True).stdout
+    assert conffiles.split() == ["/etc/kavro/eventd.conf"]
+    # The package's configuration mails root and is otherwise the defaults.
+    conf = (root / "etc/kavro/eventd.conf").read_text()
+    assert [l for l in conf.splitlines() if l and not l.startswith("#")] == ["mail_to = root"]
+    unit = (root / "lib/systemd/system/kavro-eventd.service").read_text()
+    assert "ExecStart=/usr/bin/kavro-eventd\n" in unit and "WantedBy=multi-user.target" in unit
+    verify = shutil.which("systemd-analyze")
+    if verify:
+        # Offline, against the unit as installed: the exposure stays "OK" or
+        # better (the threshold is in tenths).
+        proc = subprocess.run([verify, "security", "--offline=yes", "--threshold=40",
+                               "--root", str(root), "kavro-eventd.service"],
+                              capture_output=True, text=True)
+        assert proc.returncode == 0, proc.stdout + proc.stderr
+    page = root / "usr/share/man/man8/kavro-eventd.8.gz"
+    lines = render(page).splitlines()
+    assert re.split(r" {2,}", lines[0]) == ["KAVRO-EVENTD(8)", "System Administration",
+                                            "KAVRO-EVENTD(8)"]
+    assert re.split(r" {2,}", lines[-1])[0] == "kavroctl" and len(lines[-1]) <= 80
+    help_text = subprocess.run([str(root / "usr/bin/kavro-eventd"), "--help"],
+                               capture_output=True, text=True).stdout
+    source = gzip.decompress(page.read_bytes()).decode()
+    for flag in re.findall(r"--([a-z][a-z-]*)", help_text):
+        assert "\\-\\-" + flag.replace("-", "\\-") in source, flag
+
+
+def test_eventd_enabled_on_install_masked_on_remove_forgotten_on_purge(packages, tmp_path):
+    """The maintainer scripts in a scratch root (deb-systemd-helper honours
+    DPKG_ROOT): what a new installation, a removal, a reinstallation, an
+    administrator's disable and an upgrade, and a purge leave behind."""
+    if shutil.which("deb-systemd-helper") is None:
+        pytest.skip("deb-systemd-helper (init-system-helpers) is not installed")
+    deb = packages["kavroctl"]
+    host = tmp_path / "host"
+    subprocess.run(["dpkg", "-x", str(deb), str(host)], check=True)
+    wants = host / "etc/systemd/system/multi-user.target.wants/kavro-eventd.service"
+    masked = host / "etc/systemd/system/kavro-eventd.service"
+
+    maintainer_script(deb, tmp_path, "postinst", host, "configure")
+    assert os.readlink(wants) == "/lib/systemd/system/kavro-eventd.service"
+    maintainer_script(deb, tmp_path, "prerm", host, "remove")
+    maintainer_script(deb, tmp_path, "postrm", host, "remove")
+    assert os.readlink(masked) == "/dev/null"
+    # Installed again: unmasked and enabled as before.
+    maintainer_script(deb, tmp_path, "postinst", host, "configure", "1.0-1")
+    assert not masked.is_symlink() and wants.is_symlink()
+    # The administrator's disable survives an upgrade.
+    subprocess.run(["deb-systemd-helper", "disable", "kavro-eventd.service"], check=True,
+                   env=dict(os.environ, DPKG_ROOT=str(host), DPKG_MAINTSCRIPT_PACKAGE="kavroctl"),
+                   capture_output=True)
+    assert not wants.is_symlink()
+    maintainer_script(deb, tmp_path, "postinst", host, "configure", "1.0-1")
+    assert not wants.is_symlink()
+    # Purge: the unit forgotten, the state directory gone.
+    (host / "var/lib/kavro-eventd").mkdir(parents=True)
+    (host / "var/lib/kavro-eventd/state.json").write_text("{}\n")
+    maintainer_script(deb, tmp_path, "prerm", host, "remove")
+    maintainer_script(deb, tmp_path, "postrm", host, "remove")
+    maintainer_script(deb, tmp_path, "postrm", host, "purge")
+    assert not masked.is_symlink() and not wants.is_symlink()
+    assert not (host / "var/lib/kavro-eventd").exists()
+    assert not list((host / "var/lib/systemd/deb-systemd-helper-enabled").rglob("kavro-eventd*"))

@@ -1,0 +1,52 @@
+#include "eventd/reading.h"
+
+#include <ctime>
+
+namespace eventd {
+
+std::string UtcTime(uint64_t epoch) {
+  const auto t = static_cast<time_t>(epoch);
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  const size_t n = strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return std::string(buf, n);
+}
+
+Reading ReadDaemon(const monitor::CollectOptions& options, uint64_t events_from,
+                   std::vector<std::string>& errors) {
+  Reading reading;
+  monitor::CollectOptions states = options;
+  states.details = false;
+  auto snapshot = monitor::Collect(states);
+  if (!snapshot.Ok()) {
+    reading.why_not = snapshot.Err().Message();
+    return reading;
+  }
+  if (!snapshot->up) {
+    reading.why_not =
+        snapshot->errors.empty() ? "the daemon does not answer" : snapshot->errors.front();
+    return reading;
+  }
+  reading.answered = true;
+  reading.physical_drives = std::move(snapshot->physical_drives);
+  reading.drive_groups = std::move(snapshot->drive_groups);
+  for (std::string& e : snapshot->errors) errors.push_back(std::move(e));
+
+  const std::vector<std::string> args = {
+      "list", "event", "--start-time", UtcTime(events_from), "--end-time", "9999-12-31 23:59:59"};
+  auto record = monitor::RunRecord(options, args);
+  if (!record.Ok()) {
+    errors.push_back(record.Err().Message());
+  } else if (record->error_code != 0) {
+    errors.push_back("list event: " + record->error_message + " (code " +
+                     std::to_string(record->error_code) + ")");
+  } else if (auto events = monitor::ReadEvents(record->result); !events.Ok()) {
+    errors.push_back("list event: " + events.Err().Message());
+  } else {
+    reading.events = std::move(*events);
+  }
+  return reading;
+}
+
+}  // namespace eventd

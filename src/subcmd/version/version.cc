@@ -61,13 +61,6 @@ kv::Error Run(cli::Command& cmd, const cli::Args&) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewVersionCmd() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "version";
-  cmd->short_text = "Print the client version information";
-  cmd->long_text = "Print the client version information for the current context.";
-  cmd->run = Run;
-  return cmd;
-}
+void MakeVersionCmd(cli::Command& cmd) { cmd.run = Run; }
 
 }  // namespace subcmd::version

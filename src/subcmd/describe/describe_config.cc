@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "base/quote.h"
-#include "common/led_config.h"
 #include "kvapi/connection.h"
+#include "subcmd/describe/led_config.h"
 #include "subcmd/describe/led_convert.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"

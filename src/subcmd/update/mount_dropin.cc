@@ -12,8 +12,8 @@
 
 #include "base/fd.h"
 #include "base/sys_error.h"
-#include "common/unit_escape.h"
 #include "host/atomic_file.h"
+#include "subcmd/update/unit_escape.h"
 
 namespace subcmd::update {
 namespace {

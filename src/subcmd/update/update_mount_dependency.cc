@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "common/block_dev.h"
-#include "common/fstab.h"
 #include "host/exec.h"
 #include "host/paths.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
 #include "subcmd/nouns.h"
+#include "subcmd/update/block_dev.h"
+#include "subcmd/update/fstab.h"
 #include "subcmd/update/mount_dropin.h"
 
 namespace subcmd::update {

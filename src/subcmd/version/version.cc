@@ -6,11 +6,11 @@
 
 #include "base/build_info.h"
 #include "base/quote.h"
-#include "common/daemon_bin.h"
 #include "host/exec.h"
 #include "kvapi/connection.h"
 #include "kvapi/connection_loopback.h"
 #include "kvutils/check.h"
+#include "subcmd/version/daemon_bin.h"
 
 namespace subcmd::version {
 

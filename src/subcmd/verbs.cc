@@ -28,7 +28,9 @@ struct Verb {
   void (*make_runnable)(cli::Command& cmd) = nullptr;
 };
 
-// In registration order; help lists them sorted by name.
+// In registration order; help lists them sorted by name. One row per
+// command: a table, whatever its length.
+// NOLINTNEXTLINE(readability-function-size)
 const std::vector<Verb>& VerbTable() {
   static const std::vector<Verb> verbs = {
       {.use = "create",

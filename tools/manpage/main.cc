@@ -310,6 +310,25 @@ std::string CommandPage(const cli::Command& cmd, const manpage::CommandNotes& no
   return out;
 }
 
+// Each verb with its aliases, short help and nouns.
+std::string VerbEntries(const cli::Command& root) {
+  std::string out;
+  for (const cli::Command* verb : root.AvailableChildren()) {
+    out += ".TP\n\\fB" + Esc(verb->Name()) + "\\fR";
+    if (!verb->aliases.empty())
+      out += " (" + Esc(Aliases(*verb).substr(verb->Name().size() + 2)) + ")";
+    out += "\n" + Esc(verb->short_text) + ".";
+    std::string nouns;
+    for (const cli::Command* noun : verb->AvailableChildren()) {
+      nouns += (nouns.empty() ? "" : ", ") + std::string("\\fB") + Esc(noun->Name()) + "\\fR";
+      if (!noun->aliases.empty()) nouns += " (" + Esc(noun->aliases.front()) + ")";
+    }
+    if (!nouns.empty()) out += " Nouns: " + nouns + ".";
+    out += "\n";
+  }
+  return out;
+}
+
 std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>& commands,
                      const std::string& version) {
   std::string out = Header("kavroctl", version);
@@ -328,20 +347,7 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
       "one JSON record (\\fB\\-\\-format json\\fR), and exits with a status that tells success, "
       "the kind of failure, or partial failure. The status line of every command goes to "
       "standard error; tables, describe texts and JSON records go to standard output.\n";
-  out += ".SH VERBS\n";
-  for (const cli::Command* verb : root.AvailableChildren()) {
-    out += ".TP\n\\fB" + Esc(verb->Name()) + "\\fR";
-    if (!verb->aliases.empty())
-      out += " (" + Esc(Aliases(*verb).substr(verb->Name().size() + 2)) + ")";
-    out += "\n" + Esc(verb->short_text) + ".";
-    std::string nouns;
-    for (const cli::Command* noun : verb->AvailableChildren()) {
-      nouns += (nouns.empty() ? "" : ", ") + std::string("\\fB") + Esc(noun->Name()) + "\\fR";
-      if (!noun->aliases.empty()) nouns += " (" + Esc(noun->aliases.front()) + ")";
-    }
-    if (!nouns.empty()) out += " Nouns: " + nouns + ".";
-    out += "\n";
-  }
+  out += ".SH VERBS\n" + VerbEntries(root);
   out += ".SH GLOBAL OPTIONS\n" + FlagEntries(root.LocalFlags());
   out += ".SH EXIT STATUS\n" + std::string(kExitStatusTable);
   out +=

@@ -6,10 +6,11 @@
 # clang, because GCC's UBSan runtime writes its reports to standard error
 # whatever log_path says.
 #   scripts/check-sanitizers.sh [CTEST_ARGS...]
-#       everything built into build-san, both suites run through ctest (extra
-#       arguments go to ctest, e.g. -L unit); not part of CI: the cold build
-#       and the instrumented suites take the better part of an hour on two
-#       cores
+#       first the One Definition Rule link of scripts/check-odr.sh (build-lto),
+#       then everything built into build-san and both suites run through
+#       ctest (extra arguments go to ctest, e.g. -L unit); not part of CI: the
+#       cold builds and the instrumented suites take the better part of an
+#       hour on two cores
 #   scripts/check-sanitizers.sh --ci
 #       CI's step, after scripts/fuzz.sh: reuses build-fuzz, where the fuzz
 #       targets already had the client's libraries built with both
@@ -34,6 +35,7 @@ if [ "${1:-}" = "--ci" ]; then
       >/dev/null
   ninja -C "$build" -j "$jobs" kavro_unit_tests kavroctl kavro_server md_conf_tool
 else
+  bash scripts/check-odr.sh
   build="build-san"
   CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_SANITIZE=ON \
     >/dev/null

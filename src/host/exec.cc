@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/io.h"
+#include "host/paths.h"
 
 extern char** environ;
 
@@ -58,6 +59,11 @@ kv::Result<ProgramOutput> RunProgram(const std::string& path, const std::vector<
 kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
                                               const std::vector<std::string>& args,
                                               bool separate_stderr) {
+  // Root runs nothing from a host tree that another user could have filled.
+  if (kv::Error err = CheckHostRoot();
+      err && !HostRoot().empty() && path.starts_with(HostRoot() + "/")) {
+    return err;
+  }
   int out_pipe[2], err_pipe[2] = {-1, -1};
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return kv::Error::Plain(std::strerror(errno));
   if (separate_stderr && pipe2(err_pipe, O_CLOEXEC) != 0) {

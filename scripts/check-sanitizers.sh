@@ -50,8 +50,9 @@ export UBSAN_OPTIONS="log_path=$logs/ubsan:halt_on_error=1:print_stacktrace=1:su
 
 status=0
 if [ "${1:-}" = "--ci" ]; then
-  # One process for all unit tests: ctest would start one per test.
-  "$build/kavro_unit_tests" --gtest_brief=1 || status=$?
+  # One process per unit test, as scripts/test.sh runs them: some count the
+  # process's threads, which those of an earlier test can still change.
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -L unit || status=$?
   pattern="^e2e\.($(IFS='|'; echo "${ci_e2e[*]}"))\$"
   ctest --test-dir "$build" --output-on-failure -j "$jobs" -R "$pattern" || status=$?
 else

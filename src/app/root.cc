@@ -126,7 +126,7 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   pf.String(&kvoutput::FormatSetting(), "format", 0, "default", "output format <default|json>")
       .complete_values = {"default", "json"};
   pf.Int32(&g_rpc_port, "daemon-port", 0, 50056, "KAVRO Daemon Port");
-  for (auto& cmd : subcmd::NewTopLevelCmds()) root->AddCommand(std::move(cmd));
+  for (auto& cmd : subcmd::NewVerbCmds()) root->AddCommand(std::move(cmd));
   return root;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/io.h"
 #include "host/paths.h"
 
 extern char** environ;
@@ -29,16 +30,13 @@ void Drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   int open_count = err_fd >= 0 ? 2 : 1;
   char buf[65536];
   while (open_count > 0) {
-    if (poll(fds, err_fd >= 0 ? 2 : 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
+    if (kv::RetryOnInterrupt([&] { return poll(fds, err_fd >= 0 ? 2 : 1, -1); }) < 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      const ssize_t n = kv::RetryOnInterrupt([&] { return read(fds[i].fd, buf, sizeof buf); });
       if (n > 0) {
         (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+      } else {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_count;
@@ -97,8 +95,7 @@ kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
   ProgramOutput result;
   Drain(out_pipe[0], separate_stderr ? err_pipe[0] : -1, result.output, result.err_text);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  (void)kv::RetryOnInterrupt([&] { return waitpid(pid, &status, 0); });
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) {
     return kv::Error::Plain(std::string("signal: ") + strsignal(WTERMSIG(status)));

@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "base/fd.h"
+#include "base/io.h"
 
 namespace host {
 namespace {
@@ -114,8 +115,8 @@ Answer Ask(int fd, const void* request, size_t size, bool dump) {
   const auto* bytes = reinterpret_cast<const char*>(buffer.data());
   Answer answer;
   for (;;) {
-    const ssize_t n = recv(fd, buffer.data(), buffer.size() * sizeof(uint64_t), 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = kv::RetryOnInterrupt(
+        [&] { return recv(fd, buffer.data(), buffer.size() * sizeof(uint64_t), 0); });
     if (n <= 0) return {};
     const auto got = static_cast<size_t>(n);
     for (size_t at = 0; at + sizeof(nlmsghdr) <= got;) {

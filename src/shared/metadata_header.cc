@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/io.h"
+
 namespace kvmeta {
 namespace {
 
@@ -31,16 +33,9 @@ T GetLE(std::string_view buf, size_t off) {
 // Reads exactly len bytes at offset into out; an error text on failure.
 std::string ReadExact(int fd, uint64_t offset, uint64_t len, std::string* out) {
   out->assign(len, '\0');
-  uint64_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pread(fd, out->data() + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::strerror(errno);
-    }
-    if (n == 0) return "unexpected end of file";
-    done += static_cast<uint64_t>(n);
-  }
+  size_t got = 0;
+  if (const int err = kv::ReadFullAt(fd, out->data(), len, offset, &got)) return std::strerror(err);
+  if (got < len) return "unexpected end of file";
   return {};
 }
 

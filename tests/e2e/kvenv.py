@@ -20,10 +20,11 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("KAVRO_BUILD_DIR", REPO / "build"))
 KAVROCTL = BUILD / "kavroctl"
 KAVRO_SERVER = BUILD / "kavro_server"
-# A sanitizer build (scripts/check-sanitizers.sh) links otherwise than a
-# release build: dynamically, with the sanitizer runtimes.
-SANITIZED = "KAVRO_SANITIZE:BOOL=ON" in (
-    (BUILD / "CMakeCache.txt").read_text() if (BUILD / "CMakeCache.txt").exists() else "")
+# A sanitizer build (scripts/check-sanitizers.sh: build-san, or build-fuzz in
+# CI) links otherwise than a release build: dynamically, with the sanitizer
+# runtimes.
+_CACHE = (BUILD / "CMakeCache.txt").read_text() if (BUILD / "CMakeCache.txt").exists() else ""
+SANITIZED = "KAVRO_SANITIZE:BOOL=ON" in _CACHE or "KAVRO_FUZZ:BOOL=ON" in _CACHE
 
 
 def free_port():

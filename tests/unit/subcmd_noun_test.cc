@@ -37,18 +37,21 @@ class NounTest : public testing::Test {
  protected:
   void SetUp() override {
     saved_format_ = kvoutput::FormatSetting();
-    NounSpec<State> spec;
-    spec.use = "thing <ID>";
-    spec.short_text = "Delete a thing";
-    spec.valid_args = {"a", "b"};
-    spec.flags = [this](cli::Command&, State& st) { state_ = &st; };
-    spec.pre_run = [](cli::Command&, const cli::Args&, State& st) {
-      ++st.pre_runs;
-      return st.pre_run_outcome;
-    };
-    spec.run = [](cli::Command&, State& st) {
-      ++st.runs;
-      return st.run_outcome;
+    NounSpec<State> spec{
+        .use = "thing <ID>",
+        .short_text = "Delete a thing",
+        .valid_args = {"a", "b"},
+        .flags = [this](cli::Command&, State& st) { state_ = &st; },
+        .pre_run =
+            [](cli::Command&, const cli::Args&, State& st) {
+              ++st.pre_runs;
+              return st.pre_run_outcome;
+            },
+        .run =
+            [](cli::Command&, State& st) {
+              ++st.runs;
+              return st.run_outcome;
+            },
     };
     root_ = std::make_unique<cli::Command>();
     root_->use = "kavroctl";

@@ -3,18 +3,21 @@
 // command (kavroctl-<verb>-<noun>(1), kavroctl-version(1), ...). The meaning of
 // each JSON key comes from the command's schema in docs/json.
 //
-// Each command page adds what --help leaves out (command_notes.cc): what the
-// command does on the host, intended oddities, files, examples that work on a
-// fresh system and related commands. A command without notes fails the
-// generator, so a new command cannot ship with a thin page.
+// Each command page adds what --help leaves out, from the command's notes
+// file in NOTES_DIR (docs/man, see command_notes.h): what the command does on
+// the host, intended oddities, files, examples that work on a fresh system
+// and related commands. A command without notes fails the generator, naming
+// the command, so a new command cannot ship with a thin page; so does a notes
+// file that no command reads.
 //
-// Usage: kavro_manpage OUT_DIR SCHEMA_DIR VERSION
+// Usage: kavro_manpage OUT_DIR SCHEMA_DIR NOTES_DIR VERSION
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -307,6 +310,25 @@ std::string CommandPage(const cli::Command& cmd, const manpage::CommandNotes& no
   return out;
 }
 
+// Each verb with its aliases, short help and nouns.
+std::string VerbEntries(const cli::Command& root) {
+  std::string out;
+  for (const cli::Command* verb : root.AvailableChildren()) {
+    out += ".TP\n\\fB" + Esc(verb->Name()) + "\\fR";
+    if (!verb->aliases.empty())
+      out += " (" + Esc(Aliases(*verb).substr(verb->Name().size() + 2)) + ")";
+    out += "\n" + Esc(verb->short_text) + ".";
+    std::string nouns;
+    for (const cli::Command* noun : verb->AvailableChildren()) {
+      nouns += (nouns.empty() ? "" : ", ") + std::string("\\fB") + Esc(noun->Name()) + "\\fR";
+      if (!noun->aliases.empty()) nouns += " (" + Esc(noun->aliases.front()) + ")";
+    }
+    if (!nouns.empty()) out += " Nouns: " + nouns + ".";
+    out += "\n";
+  }
+  return out;
+}
+
 std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>& commands,
                      const std::string& version) {
   std::string out = Header("kavroctl", version);
@@ -325,20 +347,7 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
       "one JSON record (\\fB\\-\\-format json\\fR), and exits with a status that tells success, "
       "the kind of failure, or partial failure. The status line of every command goes to "
       "standard error; tables, describe texts and JSON records go to standard output.\n";
-  out += ".SH VERBS\n";
-  for (const cli::Command* verb : root.AvailableChildren()) {
-    out += ".TP\n\\fB" + Esc(verb->Name()) + "\\fR";
-    if (!verb->aliases.empty())
-      out += " (" + Esc(Aliases(*verb).substr(verb->Name().size() + 2)) + ")";
-    out += "\n" + Esc(verb->short_text) + ".";
-    std::string nouns;
-    for (const cli::Command* noun : verb->AvailableChildren()) {
-      nouns += (nouns.empty() ? "" : ", ") + std::string("\\fB") + Esc(noun->Name()) + "\\fR";
-      if (!noun->aliases.empty()) nouns += " (" + Esc(noun->aliases.front()) + ")";
-    }
-    if (!nouns.empty()) out += " Nouns: " + nouns + ".";
-    out += "\n";
-  }
+  out += ".SH VERBS\n" + VerbEntries(root);
   out += ".SH GLOBAL OPTIONS\n" + FlagEntries(root.LocalFlags());
   out += ".SH EXIT STATUS\n" + std::string(kExitStatusTable);
   out +=
@@ -401,13 +410,19 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: kavro_manpage OUT_DIR SCHEMA_DIR VERSION\n";
+  if (argc != 5) {
+    std::cerr << "usage: kavro_manpage OUT_DIR SCHEMA_DIR NOTES_DIR VERSION\n";
     return 2;
   }
   const fs::path out_dir = argv[1];
   const fs::path schema_dir = argv[2];
-  const std::string version = argv[3];
+  manpage::NotesDir notes_dir(argv[3]);
+  const std::string version = argv[4];
+  std::string error;
+  if (!notes_dir.LoadShared(&error)) {
+    std::cerr << "kavro_manpage: " << error << "\n";
+    return 1;
+  }
   fs::create_directories(out_dir);
 
   auto root = app::NewRootCmd();
@@ -424,16 +439,19 @@ int main(int argc, char** argv) {
   };
   bool ok = write("kavroctl", RootPage(*root, commands, version));
   for (const cli::Command* c : commands) {
-    const manpage::CommandNotes* notes = manpage::NotesFor(NotesKey(*c));
+    const std::optional<manpage::CommandNotes> notes = notes_dir.For(NotesKey(*c), &error);
     if (!notes) {
-      std::cerr << "kavro_manpage: no notes for \"" << NotesKey(*c)
-                << "\" (tools/manpage/command_notes.cc)\n";
+      std::cerr << "kavro_manpage: " << error << "\n";
       return 1;
     }
     ok = write(PageName(*c), CommandPage(*c, *notes, schema_dir, version)) && ok;
   }
   if (!ok) {
     std::cerr << "kavro_manpage: cannot write to " << out_dir << "\n";
+    return 1;
+  }
+  for (const std::string& name : notes_dir.Unread()) {
+    std::cerr << "kavro_manpage: " << name << " in the notes folder belongs to no command\n";
     return 1;
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/io.h"
 #include "host/terminal/prompt.h"
 
 namespace host::terminal {
@@ -29,14 +30,8 @@ struct SignalRestore {
 };
 SignalRestore g_restore;
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere to draw; the answer still counts
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+// A failed write leaves nowhere to draw; the answer still counts.
+void Draw(int fd, std::string_view text) { (void)kv::WriteAll(fd, text); }
 
 void OnFatalSignal(int sig) {
   // Only async-signal-safe calls here.
@@ -101,7 +96,7 @@ kv::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
   }
   std::unique_ptr<TtyConsole> console(new TtyConsole(in_fd, STDOUT_FILENO, saved, hide_cursor));
   InstallSignalRestore(in_fd, saved, hide_cursor, STDOUT_FILENO);
-  if (hide_cursor) WriteAll(STDOUT_FILENO, kHideCursor);
+  if (hide_cursor) Draw(STDOUT_FILENO, kHideCursor);
   return console;
 }
 
@@ -109,7 +104,7 @@ TtyConsole::TtyConsole(int in_fd, int out_fd, const termios& saved, bool hide_cu
     : in_fd_(in_fd), out_fd_(out_fd), saved_(saved), hide_cursor_(hide_cursor) {}
 
 TtyConsole::~TtyConsole() {
-  if (hide_cursor_) WriteAll(out_fd_, kShowCursor);
+  if (hide_cursor_) Draw(out_fd_, kShowCursor);
   ::tcsetattr(in_fd_, TCSANOW, &saved_);
   RemoveSignalRestore();
 }
@@ -117,19 +112,20 @@ TtyConsole::~TtyConsole() {
 kv::Result<int> TtyConsole::ReadByte(int timeout_ms) {
   for (;;) {
     pollfd pfd{in_fd_, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, timeout_ms);
-    if (ready < 0 && errno == EINTR) continue;  // e.g. SIGWINCH; the size is read per frame
+    // An interrupted wait (e.g. SIGWINCH; the size is read per frame) starts
+    // over with the whole timeout, as it always has.
+    const int ready = kv::RetryOnInterrupt([&] { return ::poll(&pfd, 1, timeout_ms); });
     if (ready == 0) return kTimedOut;
     unsigned char byte;
-    ssize_t n = ::read(in_fd_, &byte, 1);
+    const ssize_t n = kv::RetryOnInterrupt([&] { return ::read(in_fd_, &byte, 1); });
     if (n == 1) return static_cast<int>(byte);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EAGAIN) continue;
     if (n == 0 || errno == EIO) return EndOfInputError();  // hung up
     return kv::Error::Plain(std::string("cannot read the terminal: ") + std::strerror(errno));
   }
 }
 
-void TtyConsole::Write(std::string_view text) { WriteAll(out_fd_, text); }
+void TtyConsole::Write(std::string_view text) { Draw(out_fd_, text); }
 
 size_t TtyConsole::Columns() { return WindowSize(out_fd_, in_fd_).ws_col; }
 

@@ -88,33 +88,35 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewCreateDriveGroupCmd() {
-  NounSpec<State> spec;
-  spec.use = "drive_group <Mode> <PD_ID>...";
-  spec.aliases = {"dg"};
-  spec.short_text = "Create a drive group";
-  spec.long_text = "Create a drive group.";
-  spec.example =
-      "  # Create a RAID10 DG with PD0 and PD1\n"
-      "    kavroctl create drive_group RAID10 0 1\n"
-      "\n"
-      "  # Create a RAID5 DG with PD0, 1, 2 and 5\n"
-      "    kavroctl create drive_group RAID5 0 1 2 5\n"
-      "    or\n"
-      "    kavroctl create drive_group RAID5 0-2 5\n"
-      "\n"
-      "Mode:\n"
-      "  RAID0, RAID1, RAID10, RAID5, RAID6";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().Bool(&st.background, "background-init", 'b', false, "Background initialization");
-    cmd.Flags().Bool(&st.force_clean, "force-clean", 'f', false, "Ignore initialization(Danger)");
-    cmd.Flags().Bool(&st.foreground, "foreground-init", 'z', false,
-                     "Foreground initialization(Write Zeros)");
-    cmd.Flags().Bool(&st.quiet, "quiet", 'q', false, "Disable printing of dots");
-  };
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "drive_group <Mode> <PD_ID>...",
+      .aliases = {"dg"},
+      .short_text = "Create a drive group",
+      .long_text = "Create a drive group.",
+      .example = "  # Create a RAID10 DG with PD0 and PD1\n"
+                 "    kavroctl create drive_group RAID10 0 1\n"
+                 "\n"
+                 "  # Create a RAID5 DG with PD0, 1, 2 and 5\n"
+                 "    kavroctl create drive_group RAID5 0 1 2 5\n"
+                 "    or\n"
+                 "    kavroctl create drive_group RAID5 0-2 5\n"
+                 "\n"
+                 "Mode:\n"
+                 "  RAID0, RAID1, RAID10, RAID5, RAID6",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().Bool(&st.background, "background-init", 'b', false,
+                             "Background initialization");
+            cmd.Flags().Bool(&st.force_clean, "force-clean", 'f', false,
+                             "Ignore initialization(Danger)");
+            cmd.Flags().Bool(&st.foreground, "foreground-init", 'z', false,
+                             "Foreground initialization(Write Zeros)");
+            cmd.Flags().Bool(&st.quiet, "quiet", 'q', false, "Disable printing of dots");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::create

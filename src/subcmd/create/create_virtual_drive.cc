@@ -91,24 +91,24 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewCreateVirtualDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "virtual_drive <DG_ID> [size]";
-  spec.aliases = {"vd"};
-  spec.short_text = "Create a virtual drive";
-  spec.long_text = "Create a virtual drive.";
-  spec.example =
-      "  # Create a VD with all DG0's free size\n"
-      "    kavroctl create virtual_drive 0\n"
-      "\n"
-      "  # Create a 500GB VD on DG0\n"
-      "    kavroctl create virtual_drive 0 500GB";
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().Bool(&st.force_clean, "force-clean", 'f', false, "Ignore initialization");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "virtual_drive <DG_ID> [size]",
+      .aliases = {"vd"},
+      .short_text = "Create a virtual drive",
+      .long_text = "Create a virtual drive.",
+      .example = "  # Create a VD with all DG0's free size\n"
+                 "    kavroctl create virtual_drive 0\n"
+                 "\n"
+                 "  # Create a 500GB VD on DG0\n"
+                 "    kavroctl create virtual_drive 0 500GB",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().Bool(&st.force_clean, "force-clean", 'f', false, "Ignore initialization");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::create

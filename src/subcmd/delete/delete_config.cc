@@ -65,19 +65,18 @@ kvoutput::Outcome Run(cli::Command&, const kvapi::ConfigDeleteRequest& request) 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeleteConfigCmd() {
-  NounSpec<kvapi::ConfigDeleteRequest> spec;
-  spec.use = "config <config_name>";
-  spec.aliases = {"conf"};
-  spec.short_text = "Delete a global config";
-  spec.example =
-      "  # Delete a SED key\n"
-      "    kavroctl delete config sed <GUID>\n"
-      "  # Delete all SED key\n"
-      "    kavroctl delete config sed all";
-  spec.valid_args = {"led", "sed"};
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<kvapi::ConfigDeleteRequest>{
+      .use = "config <config_name>",
+      .aliases = {"conf"},
+      .short_text = "Delete a global config",
+      .example = "  # Delete a SED key\n"
+                 "    kavroctl delete config sed <GUID>\n"
+                 "  # Delete all SED key\n"
+                 "    kavroctl delete config sed all",
+      .valid_args = {"led", "sed"},
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::del

@@ -91,20 +91,19 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeleteDriveGroupCmd() {
-  NounSpec<State> spec;
-  spec.use = "drive_group <DG_ID>...";
-  spec.aliases = {"dg"};
-  spec.short_text = "Delete a drive group";
-  spec.example =
-      "  # Delete DG0\n"
-      "    kavroctl delete drive_group 0\n"
-      "\n"
-      "  # Delete DG0,1,2 and 5\n"
-      "    kavroctl delete drive_group 0-2 5";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "drive_group <DG_ID>...",
+      .aliases = {"dg"},
+      .short_text = "Delete a drive group",
+      .example = "  # Delete DG0\n"
+                 "    kavroctl delete drive_group 0\n"
+                 "\n"
+                 "  # Delete DG0,1,2 and 5\n"
+                 "    kavroctl delete drive_group 0-2 5",
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::del

@@ -36,24 +36,25 @@ kvoutput::Outcome Run(cli::Command&, const State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeleteEventCmd() {
-  NounSpec<State> spec;
-  spec.use = "event";
-  spec.aliases = {"ev"};
-  spec.short_text = "Delete event entries";
-  spec.example =
-      "  # Keep the latest 1000 entries and delete all others.\n"
-      "    kavroctl delete event -e 1000\n"
-      "  # Delete the event entries order than 2022/05/20\n"
-      "    kavroctl delete event -d 2022/05/20\n"
-      "  # Delete all events\n"
-      "    kavroctl delete event -e 0";
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().String(&st.date, "date", 'd', "", "Delete event entries before the date.");
-    cmd.Flags().Int32(&st.entries, "entries", 'e', -1, "Keep the latest number of entries.");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "event",
+      .aliases = {"ev"},
+      .short_text = "Delete event entries",
+      .example = "  # Keep the latest 1000 entries and delete all others.\n"
+                 "    kavroctl delete event -e 1000\n"
+                 "  # Delete the event entries order than 2022/05/20\n"
+                 "    kavroctl delete event -d 2022/05/20\n"
+                 "  # Delete all events\n"
+                 "    kavroctl delete event -e 0",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().String(&st.date, "date", 'd', "", "Delete event entries before the date.");
+            cmd.Flags().Int32(&st.entries, "entries", 'e', -1,
+                              "Keep the latest number of entries.");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::del

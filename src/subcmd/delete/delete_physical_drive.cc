@@ -84,20 +84,19 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeletePhysicalDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "physical_drive <PD_ID>...";
-  spec.aliases = {"pd"};
-  spec.short_text = "Delete a physical drive";
-  spec.example =
-      "  # Delete PD0\n"
-      "    kavroctl delete physical_drive 0\n"
-      "\n"
-      "  # Delete PD0, 1, 2 and 5\n"
-      "    kavroctl delete physical_drive 0-2 5";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "physical_drive <PD_ID>...",
+      .aliases = {"pd"},
+      .short_text = "Delete a physical drive",
+      .example = "  # Delete PD0\n"
+                 "    kavroctl delete physical_drive 0\n"
+                 "\n"
+                 "  # Delete PD0, 1, 2 and 5\n"
+                 "    kavroctl delete physical_drive 0-2 5",
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::del

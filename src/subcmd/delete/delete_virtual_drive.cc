@@ -112,23 +112,23 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeleteVirtualDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "virtual_drive <DG_ID> <VD_ID>...";
-  spec.aliases = {"vd"};
-  spec.short_text = "Delete a virtual drive";
-  spec.example =
-      "  # Delete VD0 in DG0\n"
-      "    kavroctl delete virtual_drive 0 0\n"
-      "\n"
-      "  # Delete VD0,1,2 and 5 in DG0\n"
-      "    kavroctl delete virtual_drive 0 0-2 5";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().Bool(&st.force, "force", 'f', false, "Delete VD forcibly");
-  };
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "virtual_drive <DG_ID> <VD_ID>...",
+      .aliases = {"vd"},
+      .short_text = "Delete a virtual drive",
+      .example = "  # Delete VD0 in DG0\n"
+                 "    kavroctl delete virtual_drive 0 0\n"
+                 "\n"
+                 "  # Delete VD0,1,2 and 5 in DG0\n"
+                 "    kavroctl delete virtual_drive 0 0-2 5",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().Bool(&st.force, "force", 'f', false, "Delete VD forcibly");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::del

@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "base/quote.h"
-#include "common/led_config.h"
 #include "kvapi/daemon.h"
+#include "subcmd/describe/led_config.h"
 #include "subcmd/describe/led_convert.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
@@ -107,19 +107,18 @@ kvoutput::Outcome Run(cli::Command& cmd, const kvapi::ConfigType& type) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribeConfigCmd() {
-  NounSpec<kvapi::ConfigType> spec;
-  spec.use = "config <config_name>";
-  spec.aliases = {"conf"};
-  spec.short_text = "Describe config information";
-  spec.example =
-      "  # Describe LED config\n"
-      "    kavroctl describe config led\n"
-      "  # Describe SED key\n"
-      "    kavroctl describe config sed\n";
-  spec.valid_args = {"led", "sed"};
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<kvapi::ConfigType>{
+      .use = "config <config_name>",
+      .aliases = {"conf"},
+      .short_text = "Describe config information",
+      .example = "  # Describe LED config\n"
+                 "    kavroctl describe config led\n"
+                 "  # Describe SED key\n"
+                 "    kavroctl describe config sed\n",
+      .valid_args = {"led", "sed"},
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::describe

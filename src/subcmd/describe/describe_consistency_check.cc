@@ -137,15 +137,14 @@ kvoutput::Outcome Run(cli::Command& cmd, NoState&) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribeCCCmd() {
-  NounSpec<NoState> spec;
-  spec.use = "consistency_check";
-  spec.aliases = {"cc"};
-  spec.short_text = "Describe consistency check information";
-  spec.example =
-      "  # Describe consistency check information\n"
-      "    kavroctl describe cc";
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<NoState>{
+      .use = "consistency_check",
+      .aliases = {"cc"},
+      .short_text = "Describe consistency check information",
+      .example = "  # Describe consistency check information\n"
+                 "    kavroctl describe cc",
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::describe

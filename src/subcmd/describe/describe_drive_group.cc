@@ -155,14 +155,14 @@ kvoutput::Outcome Run(cli::Command& cmd, const int32_t& dg_id) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribeDriveGroupCmd() {
-  NounSpec<int32_t> spec;
-  spec.use = "drive_group <DG_ID>";
-  spec.aliases = {"dg"};
-  spec.short_text = "Describe drive group information";
-  spec.example = "  # Describe DG0\n    kavroctl describe dg 0";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<int32_t>{
+      .use = "drive_group <DG_ID>",
+      .aliases = {"dg"},
+      .short_text = "Describe drive group information",
+      .example = "  # Describe DG0\n    kavroctl describe dg 0",
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::describe

@@ -10,13 +10,13 @@
 #include "base/utf8.h"
 #include "common/args.h"
 #include "common/size_str.h"
-#include "common/uint128_str.h"
 #include "kvapi/daemon.h"
 #include "kvoutput/display_state.h"
 #include "kvoutput/json.h"
 #include "kvutils/check.h"
 #include "mdutil/mdutil.h"
 #include "shared/id_space.h"
+#include "subcmd/describe/uint128_str.h"
 #include "subcmd/md_physical_drive.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
@@ -204,14 +204,14 @@ kvoutput::Outcome Run(cli::Command& cmd, const int32_t& pd_id) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd() {
-  NounSpec<int32_t> spec;
-  spec.use = "physical_drive <PD_ID>";
-  spec.aliases = {"pd"};
-  spec.short_text = "Describe physical drive";
-  spec.example = "  # Describe PD0\n    kavroctl describe pd 0";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<int32_t>{
+      .use = "physical_drive <PD_ID>",
+      .aliases = {"pd"},
+      .short_text = "Describe physical drive",
+      .example = "  # Describe PD0\n    kavroctl describe pd 0",
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::describe

@@ -169,14 +169,14 @@ kvoutput::Outcome Run(cli::Command& cmd, const VirtualDriveDescribeOptions& opts
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribeVirtualDriveCmd() {
-  NounSpec<VirtualDriveDescribeOptions> spec;
-  spec.use = "virtual_drive <DG_ID> <VD_ID>";
-  spec.aliases = {"vd"};
-  spec.short_text = "Describe virtual drive information";
-  spec.example = "\n  # Describe VD1 from DG0\n    kavroctl describe vd 0 1";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<VirtualDriveDescribeOptions>{
+      .use = "virtual_drive <DG_ID> <VD_ID>",
+      .aliases = {"vd"},
+      .short_text = "Describe virtual drive information",
+      .example = "\n  # Describe VD1 from DG0\n    kavroctl describe vd 0 1",
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::describe

@@ -52,25 +52,24 @@ kvoutput::Outcome Run(cli::Command&, State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewEditConfigCmd() {
-  NounSpec<State> spec;
-  spec.use = "config <config_name> <value>";
-  spec.aliases = {"conf"};
-  spec.short_text = "Edit a global config";
-  spec.example =
-      "  # Add single SED key for <NQN/WWID>\n"
-      "    kavroctl edit config sed <NQN/WWID>\n"
-      "\n"
-      "  # Import batched SED NQN/WWID,KEY from file\n"
-      "    kavroctl edit config sed file <filename>\n"
-      "    file content format:\n"
-      "    <NQN1/WWID1>, <KEY1>\n"
-      "    <NQN1/WWID1>, <KEY2>\n"
-      "    ...\n"
-      "    <NQNn/WWIDn>, <KEYn>";
-  spec.valid_args = {"sed"};
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "config <config_name> <value>",
+      .aliases = {"conf"},
+      .short_text = "Edit a global config",
+      .example = "  # Add single SED key for <NQN/WWID>\n"
+                 "    kavroctl edit config sed <NQN/WWID>\n"
+                 "\n"
+                 "  # Import batched SED NQN/WWID,KEY from file\n"
+                 "    kavroctl edit config sed file <filename>\n"
+                 "    file content format:\n"
+                 "    <NQN1/WWID1>, <KEY1>\n"
+                 "    <NQN1/WWID1>, <KEY2>\n"
+                 "    ...\n"
+                 "    <NQNn/WWIDn>, <KEYn>",
+      .valid_args = {"sed"},
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::edit

@@ -59,18 +59,17 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewEditDriveGroupCmd() {
-  NounSpec<State> spec;
-  spec.use = "drive_group <DG_ID> <Attribute> <Value>";
-  spec.aliases = {"dg"};
-  spec.short_text = "Edit drive group setting";
-  spec.example =
-      "  # Adjust DG0 rebuild speed to high\n"
-      "    kavroctl edit dg 0 rebuild_speed high\n" +
-      common::GenerateValidAttrStr(DriveGroupAttrTable());
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "drive_group <DG_ID> <Attribute> <Value>",
+      .aliases = {"dg"},
+      .short_text = "Edit drive group setting",
+      .example = "  # Adjust DG0 rebuild speed to high\n"
+                 "    kavroctl edit dg 0 rebuild_speed high\n" +
+                 common::GenerateValidAttrStr(DriveGroupAttrTable()),
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::edit

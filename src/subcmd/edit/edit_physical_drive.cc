@@ -128,30 +128,29 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewEditPhysicalDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "physical_drive <PD_ID> <Attribute> <Value>";
-  spec.aliases = {"pd"};
-  spec.short_text = "Edit physical drive setting";
-  spec.example =
-      "  # Manually mark PD0 state to offline\n"
-      "    kavroctl edit pd 0 marker offline\n"
-      "\n"
-      "  # Manually mark PD0 a bad drive\n"
-      "    kavroctl edit pd 0 marker bad\n"
-      "\n"
-      "  # Set PD0 as a global hostspare\n"
-      "    kavroctl edit pd 0 hotspare global\n"
-      "\n"
-      "  # Set PD0 as the hotspare for DG0, DG1 and DG2\n"
-      "    kavroctl edit pd 0 hotspare 0-1 2\n"
-      "\n"
-      "  # Start locating PD0\n"
-      "    kavroctl edit pd 0 locating start\n" +
-      common::GenerateValidAttrStr(AttrTable());
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "physical_drive <PD_ID> <Attribute> <Value>",
+      .aliases = {"pd"},
+      .short_text = "Edit physical drive setting",
+      .example = "  # Manually mark PD0 state to offline\n"
+                 "    kavroctl edit pd 0 marker offline\n"
+                 "\n"
+                 "  # Manually mark PD0 a bad drive\n"
+                 "    kavroctl edit pd 0 marker bad\n"
+                 "\n"
+                 "  # Set PD0 as a global hostspare\n"
+                 "    kavroctl edit pd 0 hotspare global\n"
+                 "\n"
+                 "  # Set PD0 as the hotspare for DG0, DG1 and DG2\n"
+                 "    kavroctl edit pd 0 hotspare 0-1 2\n"
+                 "\n"
+                 "  # Start locating PD0\n"
+                 "    kavroctl edit pd 0 locating start\n" +
+                 common::GenerateValidAttrStr(AttrTable()),
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::edit

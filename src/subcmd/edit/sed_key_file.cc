@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/io.h"
 #include "base/sys_error.h"
 #include "base/utf8.h"
 #include "common/args.h"
@@ -130,8 +131,7 @@ kv::Error ReadSedKey(const std::string& file_name, kvapi::SedConfig& conf) {
   char chunk[4096];
   kv::Error err;
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = kv::RetryOnInterrupt([&] { return ::read(fd, chunk, sizeof chunk); });
     if (n < 0) {
       err = kv::SysError("read", file_name, errno);
       break;

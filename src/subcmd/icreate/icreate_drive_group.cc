@@ -101,12 +101,12 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewICreateDriveGroupCmd() {
-  NounSpec<NoState> spec;
-  spec.use = "drive_group";
-  spec.aliases = {"dg"};
-  spec.short_text = "Create a drive group with interactive mode";
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<NoState>{
+      .use = "drive_group",
+      .aliases = {"dg"},
+      .short_text = "Create a drive group with interactive mode",
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::icreate

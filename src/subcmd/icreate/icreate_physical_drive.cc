@@ -104,17 +104,18 @@ kvoutput::Outcome Run(cli::Command&, const Options& opts) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewICreatePhysicalDriveCmd() {
-  NounSpec<Options> spec;
-  spec.use = "physical_drive";
-  spec.aliases = {"pd"};
-  spec.short_text = "Create physical drives with interactive mode";
-  spec.flags = [](cli::Command& cmd, Options& opts) {
-    cmd.Flags().Bool(&opts.dblfwd, "dblfwd", 'f', false, "Door Bell Forwarding");
-    cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1,
-                      "Filter available NVMe drives by NUMA node");
-  };
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<Options>{
+      .use = "physical_drive",
+      .aliases = {"pd"},
+      .short_text = "Create physical drives with interactive mode",
+      .flags =
+          [](cli::Command& cmd, Options& opts) {
+            cmd.Flags().Bool(&opts.dblfwd, "dblfwd", 'f', false, "Door Bell Forwarding");
+            cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1,
+                              "Filter available NVMe drives by NUMA node");
+          },
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::icreate

@@ -118,12 +118,12 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewICreateVirtualDriveCmd() {
-  NounSpec<NoState> spec;
-  spec.use = "virtual_drive";
-  spec.aliases = {"vd"};
-  spec.short_text = "Create a virtual drive with interactive mode";
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<NoState>{
+      .use = "virtual_drive",
+      .aliases = {"vd"},
+      .short_text = "Create a virtual drive with interactive mode",
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::icreate

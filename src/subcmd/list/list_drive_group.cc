@@ -126,22 +126,23 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListDriveGroupCmd() {
-  NounSpec<State> spec;
-  spec.use = "drive_group";
-  spec.aliases = {"dg"};
-  spec.short_text = "List drive groups";
-  spec.example =
-      "  # List all DGs on kavro\n"
-      "     kavroctl list drive_group\n"
-      "\n"
-      "  # List DG0\n"
-      "     kavroctl list drive_group --dg-id=0\n";
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().StringList(&st.opts.DgIds, "dg-id", 'd', {}, "Filter result by drive group ID");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "drive_group",
+      .aliases = {"dg"},
+      .short_text = "List drive groups",
+      .example = "  # List all DGs on kavro\n"
+                 "     kavroctl list drive_group\n"
+                 "\n"
+                 "  # List DG0\n"
+                 "     kavroctl list drive_group --dg-id=0\n",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().StringList(&st.opts.DgIds, "dg-id", 'd', {},
+                                   "Filter result by drive group ID");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::list

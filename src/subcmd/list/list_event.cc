@@ -219,33 +219,34 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListEventCmd() {
-  NounSpec<State> spec;
-  spec.use = "event";
-  spec.aliases = {"ev"};
-  spec.short_text = "List events";
-  spec.example =
-      "  # List all events on kavro\n"
-      "    kavroctl list event\n"
-      "\n"
-      "  # List events with UTC datetime\n"
-      "    kavroctl list event --start-time=\"2023-11-01 00:00:00\" --end-time=\"2023-11-30 "
-      "00:00:00\"\n"
-      "\n"
-      "  # List events of severity equal or greater than WARN\n"
-      "    kavroctl list event -s WARN";
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().String(
-        &st.severity, "severity", 's', "",
-        "Filter events by severity, severity levels: Fatal, Critical, Warning, Info");
-    cmd.Flags().String(&st.start_time, "start-time", 0, "",
-                       "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
-    cmd.Flags().String(&st.end_time, "end-time", 0, "",
-                       "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
-    cmd.Flags().String(&st.output, "output", 'o', "", "Output to a file");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "event",
+      .aliases = {"ev"},
+      .short_text = "List events",
+      .example =
+          "  # List all events on kavro\n"
+          "    kavroctl list event\n"
+          "\n"
+          "  # List events with UTC datetime\n"
+          "    kavroctl list event --start-time=\"2023-11-01 00:00:00\" --end-time=\"2023-11-30 "
+          "00:00:00\"\n"
+          "\n"
+          "  # List events of severity equal or greater than WARN\n"
+          "    kavroctl list event -s WARN",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().String(
+                &st.severity, "severity", 's', "",
+                "Filter events by severity, severity levels: Fatal, Critical, Warning, Info");
+            cmd.Flags().String(&st.start_time, "start-time", 0, "",
+                               "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
+            cmd.Flags().String(&st.end_time, "end-time", 0, "",
+                               "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
+            cmd.Flags().String(&st.output, "output", 'o', "", "Output to a file");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::list

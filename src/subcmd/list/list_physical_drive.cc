@@ -143,31 +143,31 @@ kvoutput::Outcome Run(cli::Command& cmd, const Options& opts) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListPhysicalDriveCmd() {
-  NounSpec<Options> spec;
-  spec.use = "physical_drive";
-  spec.aliases = {"pd"};
-  spec.short_text = "List physical drives";
-  spec.example =
-      "  # List all PDs on kavro\n"
-      "     kavroctl list physical_drive\n"
-      "\n"
-      "   # List PDs not belong to any DG\n"
-      "     kavroctl list physical_drive --free\n"
-      "\n"
-      "   # List PDs in DG0\n"
-      "     kavroctl list physical_drive --dg-id=0\n"
-      "\n"
-      "   # List locating PDs\n"
-      "     kavroctl list physical_drive --locating";
-  spec.flags = [](cli::Command& cmd, Options& opts) {
-    cmd.Flags().Int32(&opts.dg_id, "dg-id", 'd', -1, "Filter result by drive group ID");
-    cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1, "Filter by numa node");
-    cmd.Flags().Bool(&opts.free, "free", 'f', false, "List unused PDs");
-    cmd.Flags().Bool(&opts.locating, "locating", 'l', false, "List locating PDs");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<Options>{
+      .use = "physical_drive",
+      .aliases = {"pd"},
+      .short_text = "List physical drives",
+      .example = "  # List all PDs on kavro\n"
+                 "     kavroctl list physical_drive\n"
+                 "\n"
+                 "   # List PDs not belong to any DG\n"
+                 "     kavroctl list physical_drive --free\n"
+                 "\n"
+                 "   # List PDs in DG0\n"
+                 "     kavroctl list physical_drive --dg-id=0\n"
+                 "\n"
+                 "   # List locating PDs\n"
+                 "     kavroctl list physical_drive --locating",
+      .flags =
+          [](cli::Command& cmd, Options& opts) {
+            cmd.Flags().Int32(&opts.dg_id, "dg-id", 'd', -1, "Filter result by drive group ID");
+            cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1, "Filter by numa node");
+            cmd.Flags().Bool(&opts.free, "free", 'f', false, "List unused PDs");
+            cmd.Flags().Bool(&opts.locating, "locating", 'l', false, "List locating PDs");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::list

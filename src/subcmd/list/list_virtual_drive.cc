@@ -156,26 +156,26 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListVirtualDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "virtual_drive";
-  spec.aliases = {"vd"};
-  spec.short_text = "List virtual drives";
-  spec.example =
-      "  # List all VDs\n"
-      "   kavroctl list virtual_drive\n"
-      "\n"
-      "  # List all VDs of DG0\n"
-      "    kavroctl list virtual_drive --dg-id=0\n"
-      "\n"
-      "  # List VD0, 1, 2 and 5 of DG0\n"
-      "    kavroctl list virtual_drive --dg-id=0 --vd-id=0-2,5";
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().StringList(&st.opts.DgIds, "dg-id", 'd', {}, "List VDs of certain DG IDs");
-    cmd.Flags().StringList(&st.opts.VdIds, "vd-id", 'v', {}, "List certain VD IDs");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "virtual_drive",
+      .aliases = {"vd"},
+      .short_text = "List virtual drives",
+      .example = "  # List all VDs\n"
+                 "   kavroctl list virtual_drive\n"
+                 "\n"
+                 "  # List all VDs of DG0\n"
+                 "    kavroctl list virtual_drive --dg-id=0\n"
+                 "\n"
+                 "  # List VD0, 1, 2 and 5 of DG0\n"
+                 "    kavroctl list virtual_drive --dg-id=0 --vd-id=0-2,5",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().StringList(&st.opts.DgIds, "dg-id", 'd', {}, "List VDs of certain DG IDs");
+            cmd.Flags().StringList(&st.opts.VdIds, "vd-id", 'v', {}, "List certain VD IDs");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::list

@@ -51,15 +51,15 @@ kvoutput::Outcome Run(cli::Command&, const State& st) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewReplacePhysicalDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>";
-  spec.aliases = {"pd"};
-  spec.short_text = "Replace a physical drive";
-  spec.example =
-      "  # Replace PD0 with /dev/nvme1\n    kavroctl replace physical_drive 0 /dev/nvme1\n";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>",
+      .aliases = {"pd"},
+      .short_text = "Replace a physical drive",
+      .example =
+          "  # Replace PD0 with /dev/nvme1\n    kavroctl replace physical_drive 0 /dev/nvme1\n",
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::replace

@@ -204,20 +204,20 @@ kvoutput::Outcome Run(cli::Command&, State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewRestoreConfigCmd() {
-  NounSpec<State> spec;
-  spec.use = "config";
-  spec.aliases = {"conf"};
-  spec.short_text = "Restore config file";
-  spec.example =
-      "  # Scan all NVMe and SCSI drvices and restore latest kavro config\n"
-      "    kavroctl restore config\n";
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().Bool(&st.auto_select, "auto", 'a', false,
-                     "Automatically selects the latest config");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "config",
+      .aliases = {"conf"},
+      .short_text = "Restore config file",
+      .example = "  # Scan all NVMe and SCSI drvices and restore latest kavro config\n"
+                 "    kavroctl restore config\n",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().Bool(&st.auto_select, "auto", 'a', false,
+                             "Automatically selects the latest config");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::restore

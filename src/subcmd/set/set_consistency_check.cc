@@ -56,35 +56,35 @@ kvoutput::Outcome Run(cli::Command&, const State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewSetConsistencyCheckCmd() {
-  NounSpec<State> spec;
-  spec.use = "consistency_check <schedule_mode|policy|excluded_dgs>";
-  spec.aliases = {"cc"};
-  spec.short_text = "Set consistency check config value";
-  spec.example =
-      "  # Set the schedule_mode of consistency check to daily starting from yyyy/mm/dd hh\n"
-      "    kavroctl set consistency_check schedule_mode daily 2022/05/01 13\n"
-      "\n"
-      "  # Set the policy of consistency check to stop_on_error\n"
-      "    kavroctl set consistency_check policy stop_on_error\n"
-      "\n"
-      "  # Excluded DG0, DG1 from consistency check\n"
-      "    kavroctl set consistency_check excluded_dgs 0 1\n"
-      "\n"
-      "  Schedule Modes:\n"
-      "\t- off\n"
-      "\t- continuously\n"
-      "\t- hourly\n"
-      "\t- daily\n"
-      "\t- weekly\n"
-      "\t- monthly\n"
-      "\n"
-      "  Policies:\n"
-      "\t- stop_on_error\n"
-      "\t- auto_fix";
-  spec.valid_args = {"schedule_mode", "policy", "excluded_dgs"};
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "consistency_check <schedule_mode|policy|excluded_dgs>",
+      .aliases = {"cc"},
+      .short_text = "Set consistency check config value",
+      .example =
+          "  # Set the schedule_mode of consistency check to daily starting from yyyy/mm/dd hh\n"
+          "    kavroctl set consistency_check schedule_mode daily 2022/05/01 13\n"
+          "\n"
+          "  # Set the policy of consistency check to stop_on_error\n"
+          "    kavroctl set consistency_check policy stop_on_error\n"
+          "\n"
+          "  # Excluded DG0, DG1 from consistency check\n"
+          "    kavroctl set consistency_check excluded_dgs 0 1\n"
+          "\n"
+          "  Schedule Modes:\n"
+          "\t- off\n"
+          "\t- continuously\n"
+          "\t- hourly\n"
+          "\t- daily\n"
+          "\t- weekly\n"
+          "\t- monthly\n"
+          "\n"
+          "  Policies:\n"
+          "\t- stop_on_error\n"
+          "\t- auto_fix",
+      .valid_args = {"schedule_mode", "policy", "excluded_dgs"},
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::set

@@ -35,24 +35,24 @@ kvoutput::Outcome Run(cli::Command&, const State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewStartConsistencyCheckCmd() {
-  NounSpec<State> spec;
-  spec.use = "consistency_check manual_task";
-  spec.aliases = {"cc"};
-  spec.short_text = "Start consistency check manually";
-  spec.example =
-      "  # Start CC on DGs 2,3 with policy auto_fix\n"
-      "    kavroctl start consistency_check manual_task -p auto_fix 2 3\n"
-      "\n"
-      "  Policies:\n"
-      "\t- stop_on_error\n"
-      "\t- auto_fix";
-  spec.valid_args = {"manual_task"};
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().String(&st.policy_word, "policy", 'p', "", "Specify CC policy");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "consistency_check manual_task",
+      .aliases = {"cc"},
+      .short_text = "Start consistency check manually",
+      .example = "  # Start CC on DGs 2,3 with policy auto_fix\n"
+                 "    kavroctl start consistency_check manual_task -p auto_fix 2 3\n"
+                 "\n"
+                 "  Policies:\n"
+                 "\t- stop_on_error\n"
+                 "\t- auto_fix",
+      .valid_args = {"manual_task"},
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().String(&st.policy_word, "policy", 'p', "", "Specify CC policy");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::start

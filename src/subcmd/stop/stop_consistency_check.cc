@@ -22,16 +22,15 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewStopConsistencyCheckCmd() {
-  NounSpec<NoState> spec;
-  spec.use = "consistency_check current_task";
-  spec.aliases = {"cc"};
-  spec.short_text = "Stop current consistency check task";
-  spec.example =
-      "  # Stop current CC task\n"
-      "     kavroctl stop consistency_check current_task";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<NoState>{
+      .use = "consistency_check current_task",
+      .aliases = {"cc"},
+      .short_text = "Stop current consistency check task",
+      .example = "  # Stop current CC task\n"
+                 "     kavroctl stop consistency_check current_task",
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::stop

@@ -11,10 +11,11 @@
 #include <set>
 
 #include "base/fd.h"
+#include "base/io.h"
 #include "base/sys_error.h"
-#include "common/unit_escape.h"
 #include "host/atomic_file.h"
 #include "host/temp_files.h"
+#include "subcmd/update/unit_escape.h"
 
 namespace subcmd::update {
 namespace {
@@ -35,13 +36,7 @@ std::optional<std::string> ReadSmallFile(int dir_fd, std::string_view name) {
   if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string data(kDropInContent.size() + 1, '\0');
   size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = read(fd.Get(), data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
+  if (kv::ReadFull(fd.Get(), data.data(), data.size(), &got) != 0) return std::nullopt;
   data.resize(got);
   return data;
 }

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "common/block_dev.h"
-#include "common/fstab.h"
 #include "host/exec.h"
 #include "host/paths.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
 #include "subcmd/nouns.h"
+#include "subcmd/update/block_dev.h"
+#include "subcmd/update/fstab.h"
 #include "subcmd/update/mount_dropin.h"
 
 namespace subcmd::update {
@@ -130,15 +130,16 @@ kvoutput::Outcome Run(cli::Command& cmd, State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewUpdateMountDependencyCmd() {
-  NounSpec<State> spec;
-  spec.use = "mount_dependency";
-  spec.short_text = "Update mount dependency systemd config files";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = [](const cli::Args&, const std::string&) {
-    return cli::Completions{{""}, cli::kDirectiveNoSpace};
-  };
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "mount_dependency",
+      .short_text = "Update mount dependency systemd config files",
+      .pre_run = PreRun,
+      .run = Run,
+      .complete =
+          [](const cli::Args&, const std::string&) {
+            return cli::Completions{{""}, cli::kDirectiveNoSpace};
+          },
+  });
 }
 
 }  // namespace subcmd::update

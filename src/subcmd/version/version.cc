@@ -6,9 +6,9 @@
 
 #include "base/build_info.h"
 #include "base/quote.h"
-#include "common/daemon_bin.h"
 #include "host/exec.h"
 #include "kvapi/daemon.h"
+#include "subcmd/version/daemon_bin.h"
 
 namespace subcmd::version {
 
@@ -58,13 +58,6 @@ kv::Error Run(cli::Command& cmd, const cli::Args&) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewVersionCmd() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "version";
-  cmd->short_text = "Print the client version information";
-  cmd->long_text = "Print the client version information for the current context.";
-  cmd->run = Run;
-  return cmd;
-}
+void MakeVersionCmd(cli::Command& cmd) { cmd.run = Run; }
 
 }  // namespace subcmd::version

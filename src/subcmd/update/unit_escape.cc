@@ -1,4 +1,4 @@
-#include "common/unit_escape.h"
+#include "subcmd/update/unit_escape.h"
 
 #include <cctype>
 #include <vector>

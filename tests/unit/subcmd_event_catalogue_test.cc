@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "kvutils/event_catalogue.h"
+#include "subcmd/list/event_catalogue.h"
 
 namespace kvutils {
 namespace {

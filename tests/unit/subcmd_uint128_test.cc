@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "common/uint128_str.h"
+#include "subcmd/describe/uint128_str.h"
 
 namespace common {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/block_dev.h"
+#include "subcmd/update/block_dev.h"
 
 #include <sys/stat.h>
 

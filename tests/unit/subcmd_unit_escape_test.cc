@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "common/unit_escape.h"
 #include "host/exec.h"
+#include "subcmd/update/unit_escape.h"
 
 namespace common {
 namespace {

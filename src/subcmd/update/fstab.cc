@@ -1,4 +1,4 @@
-#include "common/fstab.h"
+#include "subcmd/update/fstab.h"
 
 #include <cerrno>
 #include <cstring>

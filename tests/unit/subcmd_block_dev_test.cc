@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "../fixtures/md/md_fixture.h"
-#include "common/block_dev.h"
+#include "subcmd/update/block_dev.h"
 
 namespace common {
 namespace {

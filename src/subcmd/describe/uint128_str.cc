@@ -1,4 +1,4 @@
-#include "common/uint128_str.h"
+#include "subcmd/describe/uint128_str.h"
 
 #include <algorithm>
 

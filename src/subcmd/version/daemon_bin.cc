@@ -1,4 +1,4 @@
-#include "common/daemon_bin.h"
+#include "subcmd/version/daemon_bin.h"
 
 #include "host/paths.h"
 

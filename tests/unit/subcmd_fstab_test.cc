@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/md/md_fixture.h"
-#include "common/fstab.h"
+#include "subcmd/update/fstab.h"
 
 namespace common {
 namespace {

@@ -1,4 +1,4 @@
-#include "kvutils/event_catalogue.h"
+#include "subcmd/list/event_catalogue.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "common/led_config.h"
+#include "subcmd/describe/led_config.h"
 
 #include <yaml-cpp/yaml.h>
 

@@ -72,6 +72,12 @@ class AtomicFileWriter {
 // The whole new contents at once (see AtomicFileWriter).
 kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode);
 
+// The same, with no symbolic link followed anywhere in path: each directory
+// on the way is opened as itself, and one that is a link fails the write.
+// For a writer whose directory, or a parent of it, another account owns and
+// could swap for a link to somewhere else.
+kv::Error AtomicWriteFileNoFollow(const std::string& path, std::string_view data, mode_t mode);
+
 // Removes the temporary files that interrupted writers for path left in its
 // directory. Only for a caller that alone writes path (under a lock), since
 // another writer's temporary file looks the same. Best effort.

@@ -20,7 +20,10 @@ if [ "${KAVRO_PACKAGE_PREBUILT:-}" != 1 ]; then
     # The configuration of scripts/build.sh, so that build/ serves both.
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRO_WERROR=ON
   fi
-  cmake --build "$build_dir" --target kavroctl kavro_server man_pages completion_scripts
+  # Every target whose output the packages hold (cmake/install.cmake,
+  # cmake/monitoring.cmake); installing skips building (see there).
+  cmake --build "$build_dir" --target kavroctl kavro_server kavro-metrics check_kavro man_pages \
+    completion_scripts
 fi
 mkdir -p "$out_dir"
 (cd "$build_dir" && cpack -G DEB -B "$out_dir" >/dev/null)

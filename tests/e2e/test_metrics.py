@@ -622,3 +622,25 @@ def test_output_is_written_without_following_links(sim_factory, root, tmp_path):
     assert (r.returncode, r.stderr) == (
         1, f"kavro-metrics: {textfile / 'kavro.prom'} is a symbolic link, not a regular file\n")
     assert target.read_text() == "keep\n"
+
+
+def test_example_command_definitions_run(sim_factory, root):
+    """The Nagios command with its service's arguments, and the NRPE line, of
+    the shipped example run the check as written (pointed at the test's
+    simulator)."""
+    sim = sim_factory(*FAST)
+    kv(sim, root, *pds(2))
+    example = (REPO / "monitoring/check_kavro.cfg").read_text()
+    command_line = re.search(r"^\s*command_line\s+(.*)$", example, re.M)[1]
+    check_command = re.search(r"^\s*check_command\s+(check_kavro!.*)$", example, re.M)[1]
+    nrpe = re.search(r"^#\s*command\[check_kavro\]=(.*)$", example, re.M)[1]
+    line = command_line.replace("$USER1$", str(BUILD))
+    for i, arg in enumerate(check_command.split("!")[1:], start=1):
+        line = line.replace(f"${'ARG'}{i}$", arg)
+    assert "$" not in line, line
+    for argv in (line.split(), nrpe.replace("/usr/lib/nagios/plugins", str(BUILD)).split()):
+        assert argv[0] == str(CHECK_KAVRO)
+        r = tool(CHECK_KAVRO, root, *argv[1:], port=sim.port)
+        assert (r.returncode, r.stderr) == (0, ""), (argv, r)
+        assert r.stdout.startswith("KAVRO OK - 0 DGs and 2 PDs healthy | ")
+        assert ";80;90;0 " in r.stdout and re.search(r"pd1_temperature=\d+;60;70\n$", r.stdout)

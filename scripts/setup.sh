@@ -2,6 +2,7 @@
 # Installs the Debian packages that are missing for what is asked:
 #   scripts/setup.sh [build]   compiler, CMake and the libraries (what the demo needs)
 #   scripts/setup.sh test      the above, plus GoogleTest, the end-to-end and lint tools
+#   scripts/setup.sh fleet     compiler and libraries, plus what scripts/fleet.sh runs
 #   scripts/setup.sh bench     the above, plus what bench/ runs
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,13 +33,20 @@ TEST_PKGS=(
   # test_metrics.py: promtool (check metrics, test rules) and the node exporter
   prometheus prometheus-node-exporter
 )
+# scripts/fleet.sh (and its test): hosts in network namespaces reached over SSH,
+# watched by Prometheus and Alertmanager.
+FLEET_PKGS=(
+  iproute2 openssh-server openssh-client ansible-core curl python3
+  prometheus prometheus-alertmanager prometheus-node-exporter
+)
 BENCH_PKGS=(hyperfine procps)
 
 case "${1:-build}" in
   build) PKGS=("${BUILD_PKGS[@]}") ;;
-  test) PKGS=("${BUILD_PKGS[@]}" "${TEST_PKGS[@]}") ;;
-  bench) PKGS=("${BUILD_PKGS[@]}" "${TEST_PKGS[@]}" "${BENCH_PKGS[@]}") ;;
-  *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
+  test) PKGS=("${BUILD_PKGS[@]}" "${TEST_PKGS[@]}" "${FLEET_PKGS[@]}") ;;
+  fleet) PKGS=("${BUILD_PKGS[@]}" "${FLEET_PKGS[@]}") ;;
+  bench) PKGS=("${BUILD_PKGS[@]}" "${TEST_PKGS[@]}" "${FLEET_PKGS[@]}" "${BENCH_PKGS[@]}") ;;
+  *) echo "usage: $0 [build|test|fleet|bench]" >&2; exit 2 ;;
 esac
 
 missing=()

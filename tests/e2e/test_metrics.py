@@ -8,6 +8,7 @@ import collections
 import functools
 import os
 import pathlib
+import pwd
 import re
 import shutil
 import stat
@@ -644,3 +645,60 @@ def test_example_command_definitions_run(sim_factory, root):
         assert (r.returncode, r.stderr) == (0, ""), (argv, r)
         assert r.stdout.startswith("KAVRO OK - 0 DGs and 2 PDs healthy | ")
         assert ";80;90;0 " in r.stdout and re.search(r"pd1_temperature=\d+;60;70\n$", r.stdout)
+
+
+SETPRIV = shutil.which("setpriv")
+
+
+@pytest.fixture
+def shared_root():
+    """A host tree every account may read (pytest's own directories are
+    root's alone), with the event catalogue; removed afterwards."""
+    base = pathlib.Path(tempfile.mkdtemp(prefix="kavro-nobody-"))
+    base.chmod(0o755)
+    root = base / "host"
+    (root / "opt/vantrel/l10n").mkdir(parents=True)
+    shutil.copy(REPO / "sim/l10n/en-us.json", root / "opt/vantrel/l10n/en-us.json")
+    for d in [root, *root.rglob("*")]:
+        d.chmod(0o755 if d.is_dir() else 0o644)
+    yield root
+    shutil.rmtree(base)
+
+
+@pytest.mark.skipif(SETPRIV is None or os.geteuid() != 0,
+                    reason="needs root and setpriv to run the tools as nobody")
+def test_real_answers_as_nobody(sim_factory, shared_root):
+    """Nagios and Icinga run checks as their own user: the tools need no
+    privilege for the full answer."""
+    sim = sim_factory(*FAST)
+    for command in [pds(4), ["create", "dg", "-q", "RAID5", "0-2"],
+                    ["edit", "pd", "1", "marker", "offline"]]:
+        kv(sim, shared_root, *command)
+    as_root = {program: tool(program, shared_root, port=sim.port)
+               for program in (CHECK_KAVRO, KAVRO_METRICS)}
+    nobody = [SETPRIV, "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+    outputs = pathlib.Path(tempfile.mkdtemp(prefix="kavro-nobody-out-"))
+    try:
+        outputs.chmod(0o777)
+        prom = outputs / "kavro.prom"
+        env = dict(os.environ, KAVRO_HOST_ROOT=str(shared_root))
+        check = subprocess.run([*nobody, str(CHECK_KAVRO), "--daemon-port", str(sim.port)],
+                               capture_output=True, text=True, env=env, timeout=60)
+        metrics = subprocess.run([*nobody, str(KAVRO_METRICS), "-o", str(prom),
+                                  "--daemon-port", str(sim.port)],
+                                 capture_output=True, text=True, env=env, timeout=60)
+        assert (check.returncode, check.stdout, check.stderr) == (
+            2, as_root[CHECK_KAVRO].stdout, ""), check
+        assert check.stdout.startswith("KAVRO CRITICAL - DG0 DEGRADED, PD1 OFFLINE | ")
+        assert (metrics.returncode, metrics.stderr) == (0, ""), metrics
+        samples = series(prom.read_text())
+        assert prom.stat().st_uid == pwd.getpwnam("nobody").pw_uid
+    finally:
+        shutil.rmtree(outputs)
+    # Every part read, the same state root sees (the duration aside).
+    assert samples["kavro_up"] == 1
+    assert all(v == 1 for k, v in samples.items() if k.startswith("kavro_collector_success"))
+    want = series(as_root[KAVRO_METRICS].stdout)
+    for key in ("kavro_collector_duration_seconds",):
+        samples.pop(key), want.pop(key)
+    assert samples == want

@@ -74,6 +74,8 @@ set(KAVRO_UNITS_kavro-sim kavro-sim.service)
 set(KAVRO_RESTART_kavro-sim kavro-sim.service)
 foreach(_kavro_pkg kavroctl kavro-sim)
   file(READ ${CMAKE_SOURCE_DIR}/packaging/${_kavro_pkg}/purge.sh _purge)
+  # Its first line tells shellcheck the shell; the postrm has its own.
+  string(REGEX REPLACE "^# shellcheck shell=sh\n" "" _purge "${_purge}")
   string(REPLACE ";" " " _units "${KAVRO_UNITS_${_kavro_pkg}}")
   string(REPLACE ";" " " _restart "${KAVRO_RESTART_${_kavro_pkg}}")
   set(KAVRO_MAINTSCRIPTS_${_kavro_pkg} "")

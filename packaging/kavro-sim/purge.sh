@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # On purge, removes the simulator's state: the simulated drives, its
 # configuration and event log under /var/lib/kavro-sim (the service's state
 # directory, made by the simulator or by systemd for it). Removing the

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # On purge, removes what kavroctl itself wrote outside the package's files:
 # its diagnostic log and the log's rotated backups, and the directories the
 # client made for them (recorded by preinst: those that were missing when the

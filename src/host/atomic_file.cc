@@ -108,8 +108,9 @@ kv::Result<int> OpenDirNoFollow(const std::string& dir, const std::string& shown
       struct stat st;
       if ((err == ELOOP || err == ENOTDIR) && lstat(walked.c_str(), &st) == 0 &&
           S_ISLNK(st.st_mode)) {
-        return kv::Error::Plain("open " + shown + ": " + walked +
-                                " is a symbolic link, which is not followed");
+        std::string message = "open " + shown;
+        message.append(": ").append(walked).append(" is a symbolic link, which is not followed");
+        return kv::Error::Plain(std::move(message));
       }
       return SysError("open", shown, err);
     }

@@ -211,7 +211,7 @@ TEST(MonitorRecordsTest, ReadsTheSmartLogRows) {
       {{{"PdId", 1}, {"SMARTLog", SmartLog({{"Power Cycles", "(none)"}})}},
        "the SMART log has no \"Power Cycles\" row"},
       {{{"PdId", 1}, {"SMARTLog", SmartLog({{"Available Spare", "%42"}})}},
-       "the SMART log's \"Available Spare\" is not a number: \"%42\""},
+       R"(the SMART log's "Available Spare" is not a number: "%42")"},
       {{{"PdId", 1}, {"SMARTLog", SmartLog({{"Critical Warning", "4294967296"}})}},
        "the SMART log's \"Critical Warning\" is out of range"},
       {{{"PdId", 1}, {"SMARTLog", Json::array({{{"k", "x"}}})}},

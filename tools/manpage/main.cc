@@ -128,8 +128,8 @@ std::string Header(const std::string& page, const std::string& version, const st
   }
   std::string source = "kavroctl " + version;
   if (source.size() + 2 + edge > kManWidth) source = "kavroctl";
-  std::string out = ".TH \"" + Esc(upper) + R"(" "1" ")" + date + "\" \"" + Esc(source) +
-                    "\" \"" + manual + "\"\n";
+  std::string out = ".TH \"" + Esc(upper) + R"(" "1" ")" + date + "\" \"" + Esc(source) + "\" \"" +
+                    manual + "\"\n";
   // The date stays on the .TH line for every reader of the source (mandoc,
   // whatis, lintian). Where a long title leaves no room to centre it in
   // man's footer, groff is told to show it after the source instead (its

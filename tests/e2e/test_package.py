@@ -457,14 +457,13 @@ class Install:
 
 
 @pytest.mark.parametrize("script", ["postinst", "prerm", "postrm"])
-def test_maintainer_scripts_handle_every_unit_through_deb_systemd_helper(packages, root,
-                                                                          script):
-    shipped = {"kavroctl": {"kavro-metrics.service", "kavro-metrics.timer"},
-               "kavro-sim": {"kavro-sim.service"}}
+def test_maintainer_scripts_handle_every_unit_through_deb_systemd_helper(packages, script):
     for name, deb in packages.items():
-        units = {p.name for p in (root / "lib/systemd/system").iterdir()
-                 if p.name in shipped[name] or p.name.startswith(name)}
-        assert units >= shipped[name]
+        # Every unit the package ships, whoever added it, is in the scripts' list.
+        listing = subprocess.run(["dpkg-deb", "-c", str(deb)], capture_output=True, text=True,
+                                 check=True).stdout
+        units = set(re.findall(r"\./lib/systemd/system/([^/\s]+)$", listing, re.M))
+        assert units, name
         control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", str(deb)], capture_output=True,
                                  check=True).stdout
         text = subprocess.run(["tar", "-xO", f"./{script}"], input=control,

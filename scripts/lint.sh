@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Static checks of the tracked sources: clang-format on all C++, shellcheck on
-# every shell script and, with --tidy, clang-tidy (.clang-tidy) on every
-# translation unit.
+# every shell script, ESLint on the Cockpit page (cockpit/eslint.config.mjs)
+# and, with --tidy, clang-tidy (.clang-tidy) on every translation unit.
 #   scripts/lint.sh [--tidy] [BUILD_DIR [UNIT...]]
 # BUILD_DIR holds compile_commands.json (default: build). Naming UNITs checks
 # only those translation units with clang-tidy (no format or shell checks).
@@ -30,6 +30,13 @@ while IFS= read -r f; do
   if [[ $f == *.sh ]] || head -n1 "$f" | grep -Eq '^#!.*\b(ba|da)?sh\b'; then scripts+=("$f"); fi
 done < <(git ls-files)
 shellcheck "${scripts[@]}" || failed+=(shellcheck)
+
+echo "== eslint"
+if bash scripts/cockpit.sh deps; then
+  (cd cockpit && npx --no-install eslint .) || failed+=(eslint)
+else
+  failed+=(eslint)
+fi
 fi
 
 if [ "$tidy" = 1 ]; then

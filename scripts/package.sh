@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the two Debian packages, kavroctl_<version>-1_amd64.deb and
-# kavro-sim_<version>-1_amd64.deb, from a release build.
+# Builds the Debian packages, kavroctl_<version>-1_amd64.deb and
+# kavro-sim_<version>-1_amd64.deb from a release build, and the Cockpit page
+# cockpit-kavro_<version>-1_all.deb (scripts/cockpit.sh: npm and node).
 #   scripts/package.sh [OUT_DIR]     (default: <build dir>/packages)
 # KAVRO_BUILD_DIR picks the build directory (default: build). Needs dpkg-dev
 # (dpkg-shlibdeps computes the run-time dependencies). KAVRO_PACKAGE_PREBUILT=1
@@ -29,4 +30,5 @@ fi
 mkdir -p "$out_dir"
 (cd "$build_dir" && cpack -G DEB -B "$out_dir" >/dev/null)
 rm -rf "$out_dir/_CPack_Packages"
-ls "$out_dir"/kavroctl_*.deb "$out_dir"/kavro-sim_*.deb
+bash scripts/cockpit.sh deb "$(ls "$out_dir"/kavroctl_*_amd64.deb)" "$out_dir"
+ls "$out_dir"/kavroctl_*.deb "$out_dir"/kavro-sim_*.deb "$out_dir"/cockpit-kavro_*.deb

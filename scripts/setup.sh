@@ -32,6 +32,9 @@ TEST_PKGS=(
   clang libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer targets, replayed by CI
   # test_metrics.py: promtool (check metrics, test rules) and the node exporter
   prometheus prometheus-node-exporter
+  # test_cockpit.py: the Cockpit page served by a real cockpit-ws and bridge,
+  # opened in Debian's chromium (driven by playwright-core from npm)
+  cockpit-ws cockpit-bridge cockpit-system chromium
 )
 # scripts/fleet.sh (and its test): hosts in network namespaces reached over SSH,
 # watched by Prometheus and Alertmanager.
@@ -48,6 +51,14 @@ case "${1:-build}" in
   bench) PKGS=("${BUILD_PKGS[@]}" "${TEST_PKGS[@]}" "${FLEET_PKGS[@]}" "${BENCH_PKGS[@]}") ;;
   *) echo "usage: $0 [build|test|fleet|bench]" >&2; exit 2 ;;
 esac
+
+# Node and npm build and test the Cockpit page (scripts/cockpit.sh). A
+# machine may have them from elsewhere (a nodejs package that brings its own
+# npm), so they are asked for only when missing.
+if [ "${1:-build}" != build ]; then
+  command -v node >/dev/null || PKGS+=(nodejs)
+  command -v npm >/dev/null || PKGS+=(npm)
+fi
 
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,6 +1,6 @@
 """scripts/package.sh in a fresh clone of this repository: with no build
 directory at all, it configures, builds what the packages hold and packs
-them. The clone is of the committed HEAD; its compilations come out of the
+them (the Cockpit page's npm packages installed from the lock file too). The clone is of the committed HEAD; its compilations come out of the
 shared ccache (keyed by content, paths relative to the source tree), so what
 this costs is mostly configuring and linking."""
 
@@ -36,7 +36,7 @@ def test_package_sh_builds_and_packs_from_a_fresh_clone(tmp_path):
     assert proc.returncode == 0, proc.stdout[-4000:] + proc.stderr[-4000:]
     out = clone / "build/packages"
     debs = {p.name.split("_")[0]: p for p in out.glob("*.deb")}
-    assert sorted(debs) == ["kavro-sim", "kavroctl"], list(out.iterdir())
+    assert sorted(debs) == ["cockpit-kavro", "kavro-sim", "kavroctl"], list(out.iterdir())
     # Everything the install rules name is there, the monitoring programs included.
     client = contents(debs["kavroctl"])
     for path in ["./usr/bin/kavroctl", "./usr/bin/kavro-metrics",
@@ -46,5 +46,4 @@ def test_package_sh_builds_and_packs_from_a_fresh_clone(tmp_path):
                  "./lib/systemd/system/kavro-metrics.timer"]:
         assert path in client, path
     assert "./opt/vantrel/bin/kavro_server" in contents(debs["kavro-sim"])
-    assert (proc.stdout.strip().splitlines()[-2:] ==
-            [str(debs["kavro-sim"]), str(debs["kavroctl"])])
+    assert sorted(proc.stdout.strip().splitlines()[-3:]) == sorted(str(d) for d in debs.values())

@@ -12,7 +12,8 @@ using kvapi::EVS_ERROR;
 using kvapi::EVS_INFO;
 using kvapi::EVS_WARN;
 
-std::vector<EventType> Build() {
+// 1001-1015 physical drives.
+std::vector<EventType> PdTypes() {
   return {
       {kEvPdCreated,
        "PD_CREATED",
@@ -66,6 +67,12 @@ std::vector<EventType> Build() {
        "PD_MISSING",
        EVS_ERROR,
        {{1, "PD${pd_id} (${guid}) is missing: its device is not present"}}},
+  };
+}
+
+// 2001-2015 drive groups, 3001-3005 virtual drives.
+std::vector<EventType> DgAndVdTypes() {
+  return {
       {kEvDgCreated,
        "DG_CREATED",
        EVS_INFO,
@@ -120,6 +127,12 @@ std::vector<EventType> Build() {
        EVS_INFO,
        {{1, "DG${dg_id}/VD${vd_id} unexported from NVMe-oF port ${port_id}"}}},
       {kEvVdEdited, "VD_EDITED", EVS_INFO, {{1, "DG${dg_id}/VD${vd_id}: ${attr} set to ${value}"}}},
+  };
+}
+
+// 4001-4010 consistency check, 5001-5005 LED and SED, 6001-6004 NVMe-oF, 9001 service.
+std::vector<EventType> OtherTypes() {
+  return {
       {kEvCcStarted,
        "CC_STARTED",
        EVS_INFO,
@@ -177,6 +190,14 @@ std::vector<EventType> Build() {
        {{1, "Disconnected from remote target ${target_id}"}}},
       {kEvServiceStarted, "SERVICE_STARTED", EVS_INFO, {{1, "KAVRO service ${version} started"}}},
   };
+}
+
+std::vector<EventType> Build() {
+  std::vector<EventType> table = PdTypes();
+  for (const auto& part : {DgAndVdTypes(), OtherTypes()}) {
+    table.insert(table.end(), part.begin(), part.end());
+  }
+  return table;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <type_traits>
 
 #include "base/parse_int.h"
@@ -104,7 +103,9 @@ std::optional<grpc::Status> Faults::Before(const std::string& method) const {
   } else if (any) {
     delay = any->delay_ms;
   }
-  if (delay && *delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
+  if (delay && *delay > 0 && !Sleep(*delay)) {
+    return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the simulator is shutting down");
+  }
 
   if (own && own->reply_text) return std::nullopt;  // ReplyText answers
   const Rule* outcome = own && (own->crash || own->status) ? own : any;
@@ -115,6 +116,19 @@ std::optional<grpc::Status> Faults::Before(const std::string& method) const {
   }
   if (!outcome->status) return std::nullopt;
   return WireStatus(outcome->status->code, outcome->status->message);
+}
+
+void Faults::EndDelays() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    delays_ended_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool Faults::Sleep(int ms) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return delays_ended_; });
 }
 
 const std::string* Faults::ReplyText(const std::string& method) const {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/io.h"
+
 namespace sim {
 namespace {
 
@@ -128,8 +130,8 @@ void Recorder::Record(const std::string& method, const google::protobuf::Message
   if (fd < 0) return;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    (void)n;
+    // Best effort: a record that cannot be written loses the line, not the call.
+    (void)kv::WriteAll(fd, text);
   }
   ::close(fd);
 }

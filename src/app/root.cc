@@ -10,6 +10,7 @@
 #include "base/build_info.h"
 #include "base/sys_error.h"
 #include "cli/complete.h"
+#include "host/paths.h"
 #include "kvapi/connection.h"
 #include "kvlog/command_line.h"
 #include "kvlog/kvlog.h"
@@ -48,6 +49,12 @@ void WriteOut(FILE* stream, const std::string& text) {
 }
 
 kv::Error RootPreRun(cli::Command& cmd, const cli::Args&) {
+  // First of all: the log and everything else the command touches on the
+  // host lie under the host root.
+  if (kv::Error err = host::CheckHostRoot()) {
+    kvoutput::OutputCommandResult(cmd, err);
+    return err;
+  }
   if (g_verbosity) {
     kvlog::SetConsoleLevel(kvlog::Level::kDebug);
     kvlog::SetFileLevel(kvlog::Level::kDebug);

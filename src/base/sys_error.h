@@ -14,7 +14,4 @@ std::string ErrnoText(int err);
 // "<op> <path>: <errno text>", uncoded.
 Error SysError(std::string_view op, std::string_view path, int err);
 
-// Creates dir and its missing parents; an existing directory is fine.
-Error CreateDirectories(const std::string& dir);
-
 }  // namespace kv

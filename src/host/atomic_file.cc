@@ -2,25 +2,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <utility>
 #include <vector>
+
+#include "base/io.h"
+#include "host/temp_files.h"
 
 namespace host {
 namespace {
 
 // Pieces are gathered up to this size before they are written.
 constexpr size_t kBufferSize = size_t{64} * 1024;
-// Attempts at a temporary name nobody has taken.
-constexpr int kTempAttempts = 100;
 
 std::string Reason(int err) {
   std::string text = std::strerror(err);
@@ -49,43 +47,9 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Built by appending: GCC 12 misreads "." + s + "..." as an overlapping copy.
-std::string TempPrefix(const std::string& name) {
-  std::string prefix(".");
-  prefix.append(name).append(".tmp-");
-  return prefix;
-}
-
-// Six characters like mkstemp's, which RemoveStaleTemporaries recognises.
-std::string RandomSuffix() {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    // Unpredictable is not needed, only unlikely to collide: O_EXCL decides.
-    unsigned long mix = static_cast<unsigned long>(std::time(nullptr)) ^
-                        (static_cast<unsigned long>(getpid()) << 16) ^
-                        static_cast<unsigned long>(std::clock());
-    for (unsigned char& b : bytes) {
-      b = static_cast<unsigned char>(mix);
-      mix = mix * 6364136223846793005ul + 1442695040888963407ul;
-      b ^= static_cast<unsigned char>(mix >> 33);
-    }
-  }
-  std::string out;
-  for (unsigned char b : bytes) out += kChars[b % (sizeof kChars - 1)];
-  return out;
-}
-
-kv::Error WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError("write", path, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+kv::Error WriteAllTo(int fd, std::string_view data, const std::string& path) {
+  const int err = kv::WriteAll(fd, data);
+  return err == 0 ? kv::Error() : SysError("write", path, err);
 }
 
 // dir opened one component at a time, none of them through a symbolic link.
@@ -176,23 +140,17 @@ kv::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int dir_fd, const std::str
     return SysError("open", shown, errno);
   }
 
+  // Left by an earlier run that was killed while it wrote this file.
+  RemoveStaleTemporariesAt(dir_fd, name);
+  auto temp = CreateTemporaryAt(dir_fd, name, O_WRONLY, shown);
+  if (!temp.Ok()) return temp.Err();
   AtomicFileWriter w;
   w.dir_fd_ = dir_fd;
   w.name_ = name;
   w.shown_ = shown;
-  const std::string prefix = TempPrefix(name);
-  for (int attempt = 0; w.fd_ < 0; ++attempt) {
-    std::string temp = prefix + RandomSuffix();
-    // O_EXCL and O_NOFOLLOW: a name planted in the directory is never
-    // opened, whatever it is.
-    w.fd_ =
-        openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (w.fd_ >= 0) {
-      w.temp_ = std::move(temp);
-    } else if (errno != EEXIST || attempt + 1 >= kTempAttempts) {
-      return SysError("open", shown, errno);
-    }
-  }
+  w.fd_ = temp->fd.Release();
+  w.temp_ = std::move(temp->name);
+  w.on_signal_ = RemoveOnSignal(dir_fd, w.temp_);
   if (fchmod(w.fd_, mode) != 0) {
     kv::Error err = SysError("chmod", shown, errno);
     w.Discard();
@@ -210,7 +168,8 @@ AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
       temp_(std::move(other.temp_)),
       shown_(std::move(other.shown_)),
       buffer_(std::move(other.buffer_)),
-      error_(std::move(other.error_)) {
+      error_(std::move(other.error_)),
+      on_signal_(std::move(other.on_signal_)) {
   other.temp_.clear();
 }
 
@@ -226,6 +185,7 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
     shown_ = std::move(other.shown_);
     buffer_ = std::move(other.buffer_);
     error_ = std::move(other.error_);
+    on_signal_ = std::move(other.on_signal_);
   }
   return *this;
 }
@@ -237,7 +197,7 @@ void AtomicFileWriter::Write(std::string_view data) {
   if (buffer_.size() + data.size() > kBufferSize) Flush();
   if (error_) return;
   if (data.size() >= kBufferSize) {
-    error_ = WriteAll(fd_, data, shown_);
+    error_ = WriteAllTo(fd_, data, shown_);
   } else {
     buffer_.append(data);
   }
@@ -245,7 +205,7 @@ void AtomicFileWriter::Write(std::string_view data) {
 
 void AtomicFileWriter::Flush() {
   if (error_ || buffer_.empty()) return;
-  error_ = WriteAll(fd_, buffer_, shown_);
+  error_ = WriteAllTo(fd_, buffer_, shown_);
   buffer_.clear();
 }
 
@@ -267,6 +227,7 @@ kv::Error AtomicFileWriter::Commit() {
     return err;
   }
   temp_.clear();
+  on_signal_.Release();
   // The rename itself lasts only once the directory entry is on the device;
   // the new contents are complete either way, so a failure here is not one.
   fsync(dir_fd_);
@@ -279,6 +240,7 @@ void AtomicFileWriter::Discard() {
   fd_ = -1;
   if (!temp_.empty() && dir_fd_ >= 0) unlinkat(dir_fd_, temp_.c_str(), 0);
   temp_.clear();
+  on_signal_.Release();
   if (owns_dir_ && dir_fd_ >= 0) close(dir_fd_);
   dir_fd_ = -1;
   owns_dir_ = false;
@@ -311,14 +273,12 @@ kv::Error AtomicWriteFileNoFollow(const std::string& path, std::string_view data
 
 void RemoveStaleTemporaries(const std::string& path) {
   const std::string dir = DirOf(path);
-  const std::string prefix = TempPrefix(BaseOf(path));
+  const std::string target = BaseOf(path);
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   std::vector<std::string> stale;
   while (const dirent* entry = readdir(d)) {
-    const std::string_view name = entry->d_name;
-    // Six random characters follow the prefix.
-    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) stale.emplace_back(name);
+    if (IsTemporaryName(entry->d_name, target)) stale.emplace_back(entry->d_name);
   }
   closedir(d);
   for (const std::string& name : stale) {
@@ -340,8 +300,18 @@ kv::Error MakeDirs(const std::string& dir, mode_t mode) {
     pos = dir.find('/', pos + 1);
     std::string prefix = dir.substr(0, pos);
     if (prefix.empty()) continue;
-    if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
-      return SysError("mkdir", prefix, errno);
+    if (mkdir(prefix.c_str(), mode) == 0) {
+      // The mode as asked, whatever the umask: never wider (umask 000 would
+      // leave nothing to narrow), never narrower than readers need.
+      // (Its parent is the caller's to trust: whoever could swap the new
+      // directory for a link there could as well have made the link first.)
+      if (lstat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return SysError("mkdir", prefix, ENOTDIR);
+      }
+      if (chmod(prefix.c_str(), mode) != 0) return SysError("chmod", prefix, errno);
+      continue;
+    }
+    if (errno != EEXIST) return SysError("mkdir", prefix, errno);
     if (stat(prefix.c_str(), &st) != 0) return SysError("mkdir", prefix, errno);
     if (!S_ISDIR(st.st_mode)) return SysError("mkdir", prefix, ENOTDIR);
   }

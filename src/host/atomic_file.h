@@ -2,8 +2,10 @@
 // or the new contents, never a torn or empty file.
 //
 // The new contents go to a temporary file created next to the target
-// (exclusively, never through a symbolic link) and are renamed over it only
-// after every write, the sync and the close succeeded. A target that exists
+// (exclusively, never through a symbolic link; see host/temp_files.h) and
+// are renamed over it only after every write, the sync and the close
+// succeeded. A signal that ends the process removes the temporary file, and
+// opening a writer removes those that killed runs left for the same target. A target that exists
 // as anything but a regular file (a symbolic link, a FIFO, a device, a
 // directory) is refused rather than replaced or written through.
 #pragma once
@@ -14,6 +16,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "host/temp_files.h"
 
 namespace host {
 
@@ -67,6 +70,7 @@ class AtomicFileWriter {
   std::string shown_;
   std::string buffer_;
   kv::Error error_;
+  RemoveOnSignal on_signal_;  // the temporary file, should a signal end the process
 };
 
 // The whole new contents at once (see AtomicFileWriter).
@@ -78,12 +82,13 @@ kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t
 // could swap for a link to somewhere else.
 kv::Error AtomicWriteFileNoFollow(const std::string& path, std::string_view data, mode_t mode);
 
-// Removes the temporary files that interrupted writers for path left in its
-// directory. Only for a caller that alone writes path (under a lock), since
-// another writer's temporary file looks the same. Best effort.
+// Removes every temporary file of path in its directory, young or locked
+// ones too. Only for a caller that alone writes path (a process that owns
+// the directory); others rely on the sweep each writer makes. Best effort.
 void RemoveStaleTemporaries(const std::string& path);
 
-// Creates dir and its missing parents with mode (like mkdir -p).
+// Creates dir and its missing parents (like mkdir -p), each it creates with
+// exactly mode whatever the umask; existing directories are left as they are.
 kv::Error MakeDirs(const std::string& dir, mode_t mode);
 
 }  // namespace host

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -67,20 +66,12 @@ class LinuxDiskAccess : public DiskAccess {
   void ReleaseProductDriver(std::string* /*out_messages*/) override {}
 
   kv::Result<std::vector<std::string>> EnumDisks() override {
-    const std::string dir = Resolve("/sys/block");
-    kv::UniqueDir d(opendir(dir.c_str()));
-    if (!d) return kv::SysError("open", dir, errno);
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* e = readdir(d.Get())) {
-      std::string name = e->d_name;
-      if (IsScannedDiskName(name)) names.push_back(name);
-    }
-    if (errno != 0) return kv::SysError("read", dir, errno);
-    std::sort(names.begin(), names.end(), DiskNameLess);
+    auto names = ListSysBlock();
+    if (!names.Ok()) return names.Err();
     std::vector<std::string> paths;
-    paths.reserve(names.size());
-    for (const auto& n : names) paths.push_back("/dev/" + n);
+    for (const auto& n : *names) {
+      if (IsScannedDiskName(n)) paths.push_back("/dev/" + n);
+    }
     return paths;
   }
 
@@ -99,28 +90,19 @@ bool IsScannedDiskName(const std::string& name) {
   return std::regex_match(name, kDisk);
 }
 
-bool DiskNameLess(const std::string& a, const std::string& b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (std::isdigit(static_cast<unsigned char>(a[i])) &&
-        std::isdigit(static_cast<unsigned char>(b[j]))) {
-      size_t ie = i, je = j;
-      while (ie < a.size() && std::isdigit(static_cast<unsigned char>(a[ie]))) ++ie;
-      while (je < b.size() && std::isdigit(static_cast<unsigned char>(b[je]))) ++je;
-      std::string_view da(a.data() + i, ie - i), db(b.data() + j, je - j);
-      while (da.size() > 1 && da.front() == '0') da.remove_prefix(1);
-      while (db.size() > 1 && db.front() == '0') db.remove_prefix(1);
-      if (da.size() != db.size()) return da.size() < db.size();
-      if (da != db) return da < db;
-      i = ie;
-      j = je;
-    } else {
-      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-      ++i;
-      ++j;
-    }
+kv::Result<std::vector<std::string>> ListSysBlock() {
+  const std::string dir = Resolve("/sys/block");
+  kv::UniqueDir d(opendir(dir.c_str()));
+  if (!d) return kv::SysError("open", dir, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = readdir(d.Get())) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
   }
-  return a.size() - i < b.size() - j || (a.size() - i == b.size() - j && a < b);
+  if (errno != 0) return kv::SysError("read", dir, errno);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::unique_ptr<DiskAccess> NewLinuxDiskAccess() { return std::make_unique<LinuxDiskAccess>(); }

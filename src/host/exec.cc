@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "base/io.h"
+#include "host/paths.h"
 
 extern char** environ;
 
@@ -83,6 +84,11 @@ kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
                                               const std::vector<std::string>& args,
                                               bool separate_stderr,
                                               std::optional<Deadline> deadline) {
+  // Root runs nothing from a host tree that another user could have filled.
+  if (kv::Error err = CheckHostRoot();
+      err && !HostRoot().empty() && path.starts_with(HostRoot() + "/")) {
+    return err;
+  }
   int out_pipe[2], err_pipe[2] = {-1, -1};
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return kv::Error::Plain(std::strerror(errno));
   if (separate_stderr && pipe2(err_pipe, O_CLOEXEC) != 0) {

@@ -1,6 +1,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/stubs/logging.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -16,7 +17,15 @@ std::string DirOf(const std::string& path) { return path.substr(0, path.rfind('/
 
 }  // namespace
 
+bool MDConfigured() {
+  struct stat st;
+  return lstat(host::Resolve(host::fixed::kMDConfig).c_str(), &st) == 0 || errno != ENOENT;
+}
+
 kv::Result<MDLock> MDLock::Acquire(std::chrono::milliseconds timeout) {
+  // Without a configuration there is nothing to read or rewrite, so nothing
+  // to wait for: a host with no MD-backed DGs never depends on the lock file.
+  if (!MDConfigured()) return MDLock(host::FileLock());
   const std::string path = host::Resolve(host::fixed::kMDLock);
   // A fixture tree need not lay out /var/lock; on a real host a missing lock
   // directory is a broken system, not something to paper over.

@@ -1,12 +1,8 @@
-#include <dirent.h>
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <vector>
 
-#include "base/fd.h"
-#include "base/sys_error.h"
+#include "host/disks.h"
 #include "host/exec.h"
 #include "host/paths.h"
 #include "mdutil/md_io.h"
@@ -93,15 +89,9 @@ kv::Result<MD> GetMDInfoByUUID(const std::string& uuid) {
 
 kv::Result<std::string> GetNvmeDevicePath(const std::string& nqn) {
   const std::string sys_block = host::Resolve("/sys/block");
-  kv::UniqueDir dir(opendir(sys_block.c_str()));
-  if (!dir) return kv::Error::Plain("open " + sys_block + ": " + kv::ErrnoText(errno));
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir.Get())) {
-    std::string entry_name = entry->d_name;
-    if (entry_name != "." && entry_name != "..") names.push_back(std::move(entry_name));
-  }
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
+  auto names = host::ListSysBlock();
+  if (!names.Ok()) return names.Err();
+  for (const auto& name : *names) {
     if (!IsNvmeNamespaceName(name)) continue;
     int err = 0;
     auto subsys = ReadWholeFile(fmt::format("{}/{}/device/subsysnqn", sys_block, name), &err);

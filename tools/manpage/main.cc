@@ -371,7 +371,10 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
       ".TP\n.B KAVRO_HOST_ROOT\n"
       "When set and not empty, every fixed host path below (and /sys, /dev) is resolved under "
       "this directory instead of /. Point it at the simulator's state directory to run the "
-      "host-side commands against a simulated host. /proc is never redirected.\n";
+      "host-side commands against a simulated host. /proc is never redirected. Run as root, "
+      "kavroctl uses only a directory that is root's and writable by no one else, below "
+      "directories that are too (sticky directories of root's, such as /tmp, excepted); "
+      "any other ends every command with exit status 9 before anything is written or run.\n";
   out +=
       ".SH FILES\n"
       ".TP\n.I /opt/vantrel/logs/kavroctl.log\n"

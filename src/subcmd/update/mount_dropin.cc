@@ -14,6 +14,7 @@
 #include "base/sys_error.h"
 #include "common/unit_escape.h"
 #include "host/atomic_file.h"
+#include "host/temp_files.h"
 
 namespace subcmd::update {
 namespace {
@@ -125,7 +126,9 @@ std::vector<std::string> RemoveStaleDropIns(const std::string& systemd_dir,
     if (!content || *content != kDropInContent) continue;
     if (unlinkat(dir_fd.Get(), std::string(kDropInFile).c_str(), 0) != 0) continue;
     removed.push_back(MountPointOfDropInDir(name));
-    // Stays when it holds other drop-ins.
+    // What a killed run left while writing the drop-in would keep the
+    // directory; it still stays when it holds other drop-ins.
+    host::RemoveStaleTemporariesAt(dir_fd.Get(), kDropInFile);
     unlinkat(systemd_fd.Get(), name.c_str(), AT_REMOVEDIR);
   }
   return removed;

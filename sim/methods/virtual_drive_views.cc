@@ -5,12 +5,12 @@
 #include "sim/common/rules.h"
 #include "sim/common/status.h"
 #include "sim/events/catalogue.h"
-#include "sim/methods/volume_methods.h"
+#include "sim/methods/virtual_drive_methods.h"
 
 namespace sim {
 
-grpc::Status VolumeMethods::List(const kvapi::VirtualDriveListRequest& req,
-                                 kvapi::VirtualDriveListReply* reply) {
+grpc::Status VirtualDriveMethods::List(const kvapi::VirtualDriveListRequest& req,
+                                       kvapi::VirtualDriveListReply* reply) {
   for (int id : req.dg_ids()) {
     if (auto s = CheckDgId(id); !s.ok()) return s;
   }
@@ -55,8 +55,8 @@ grpc::Status VolumeMethods::List(const kvapi::VirtualDriveListRequest& req,
   });
 }
 
-grpc::Status VolumeMethods::ListIds(const kvapi::VirtualDriveListIDRequest& req,
-                                    kvapi::VirtualDriveListIDReply* reply) {
+grpc::Status VirtualDriveMethods::ListIds(const kvapi::VirtualDriveListIDRequest& req,
+                                          kvapi::VirtualDriveListIDReply* reply) {
   if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
   return gate_->Read([&]() -> grpc::Status {
     const kvapi::DriveGroupConfig* dg = groups_->Dg(static_cast<int>(req.dg_id()));
@@ -69,8 +69,8 @@ grpc::Status VolumeMethods::ListIds(const kvapi::VirtualDriveListIDRequest& req,
   });
 }
 
-grpc::Status VolumeMethods::Describe(const kvapi::VirtualDriveDescribeRequest& req,
-                                     kvapi::VirtualDriveDescribeReply* reply) {
+grpc::Status VirtualDriveMethods::Describe(const kvapi::VirtualDriveDescribeRequest& req,
+                                           kvapi::VirtualDriveDescribeReply* reply) {
   if (auto s = CheckDgId(req.dg_id()); !s.ok()) return s;
   return gate_->Read([&]() -> grpc::Status {
     const kvapi::DriveGroupConfig* dg = groups_->Dg(req.dg_id());

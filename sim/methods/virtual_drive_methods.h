@@ -13,11 +13,11 @@
 
 namespace sim {
 
-class VolumeMethods {
+class VirtualDriveMethods {
  public:
   // Everything given must outlive the methods.
-  VolumeMethods(Gate* gate, Groups* groups, Targets* targets, Checks* checks, Journal* journal,
-                Random* random)
+  VirtualDriveMethods(Gate* gate, Groups* groups, Targets* targets, Checks* checks,
+                      Journal* journal, Random* random)
       : gate_(gate),
         groups_(groups),
         targets_(targets),
@@ -39,6 +39,12 @@ class VolumeMethods {
                         kvapi::VirtualDriveDescribeReply* reply);
 
  private:
+  // Create's steps: the DG can take a new VD now, and the VD made at the
+  // extent chosen.
+  grpc::Status CheckTakesVds(const kvapi::DriveGroupConfig& dg) const;
+  void AddVd(const kvapi::VirtualDriveCreateRequest& req, kvapi::DriveGroupConfig* dg, int vd_id,
+             uint64_t offset, uint64_t blocks);
+
   Gate* gate_;
   Groups* groups_;
   Targets* targets_;

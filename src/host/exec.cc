@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/io.h"
 #include "host/paths.h"
 
 extern char** environ;
@@ -23,13 +26,31 @@ std::string LowerFirst(std::string s) {
   return s;
 }
 
-// Reads both pipes to their ends without letting either fill up.
-void Drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+// Milliseconds from now until deadline for poll: -1 without one, 0 once it
+// has passed.
+int PollTimeout(const std::optional<Deadline>& deadline) {
+  if (!deadline) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60'000));
+}
+
+// Reads both pipes to their ends without letting either fill up; false when
+// the deadline came first (the pipes still open are closed).
+bool Drain(int out_fd, int err_fd, std::string& out, std::string& err,
+           const std::optional<Deadline>& deadline) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   int open_count = err_fd >= 0 ? 2 : 1;
   char buf[65536];
   while (open_count > 0) {
-    if (poll(fds, err_fd >= 0 ? 2 : 1, -1) < 0) {
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+      for (pollfd& p : fds) {
+        if (p.fd >= 0) close(p.fd);
+      }
+      return false;
+    }
+    const int ready = poll(fds, err_fd >= 0 ? 2 : 1, PollTimeout(deadline));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -45,6 +66,7 @@ void Drain(int out_fd, int err_fd, std::string& out, std::string& err) {
       }
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -60,7 +82,8 @@ kv::Result<ProgramOutput> RunProgram(const std::string& path, const std::vector<
 
 kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
                                               const std::vector<std::string>& args,
-                                              bool separate_stderr) {
+                                              bool separate_stderr,
+                                              std::optional<Deadline> deadline) {
   // Root runs nothing from a host tree that another user could have filled.
   if (kv::Error err = CheckHostRoot();
       err && !HostRoot().empty() && path.starts_with(HostRoot() + "/")) {
@@ -84,9 +107,18 @@ kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // Its own process group, so that a deadline ends whatever it started too.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (deadline) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+
   pid_t pid;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   close(out_pipe[1]);
   if (separate_stderr) close(err_pipe[1]);
   if (rc != 0) {
@@ -95,10 +127,14 @@ kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
     return kv::Error::Plain("exec " + path + ": " + LowerFirst(std::strerror(rc)));
   }
   ProgramOutput result;
-  Drain(out_pipe[0], separate_stderr ? err_pipe[0] : -1, result.output, result.err_text);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (!Drain(out_pipe[0], separate_stderr ? err_pipe[0] : -1, result.output, result.err_text,
+             deadline)) {
+    kill(-pid, SIGKILL);
+    result.timed_out = true;
   }
+  int status = 0;
+  kv::RetryOnInterrupt([&] { return waitpid(pid, &status, 0); });
+  if (result.timed_out) return result;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) {
     return kv::Error::Plain(std::string("signal: ") + strsignal(WTERMSIG(status)));

@@ -17,10 +17,12 @@ std::string UtcTime(uint64_t epoch) {
 Reading ReadDaemon(const monitor::CollectOptions& options, uint64_t events_from,
                    std::vector<std::string>& errors) {
   Reading reading;
-  // The states only, and every run of the poll under one deadline, so a
+  // The states only (no SMART logs: one kavroctl run per PD that nothing
+  // here compares), and every run of the poll under one deadline, so a
   // daemon that hangs a call is a daemon not answering.
   monitor::CollectOptions poll = options;
   poll.details = false;
+  poll.health = false;
   poll.timeout_seconds = kReadTimeoutSeconds;
   poll.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReadTimeoutSeconds);
   auto snapshot = monitor::Collect(poll);

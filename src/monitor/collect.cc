@@ -169,7 +169,9 @@ kv::Result<Snapshot> Collect(const CollectOptions& options) {
     const std::vector<std::string> dg_args = {"list", "drive_group"};
     snap.drive_groups = Part<std::vector<DriveGroup>>(runner.Record(dg_args), dg_args,
                                                       ReadDriveGroups, snap.errors);
-    if (snap.physical_drives) snap.health = ReadHealth(runner, *snap.physical_drives, snap.errors);
+    if (options.health && snap.physical_drives) {
+      snap.health = ReadHealth(runner, *snap.physical_drives, snap.errors);
+    }
     if (!options.details) return snap;
 
     const std::vector<std::string> vd_args = {"list", "virtual_drive"};

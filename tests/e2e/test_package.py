@@ -534,6 +534,63 @@ def test_units_enabled_by_the_administrator_leave_nothing_after_purge(
     assert helper_state(host) == []
 
 
+STUB = """#!/bin/sh
+echo "${0##*/} $*" >>"$KAVRO_STUB_LOG"
+"""
+
+
+def systemd_running_probe():
+    unshare = shutil.which("unshare")
+    return unshare is not None and subprocess.run(
+        [unshare, "--user", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
+         "mount -t tmpfs tmpfs /run"], capture_output=True).returncode == 0
+
+
+@pytest.mark.skipif(not systemd_running_probe(),
+                    reason="needs a private mount namespace (unshare --user --mount)")
+@pytest.mark.parametrize("name,script,args,told", [
+    # A first install starts the unit the package enables, and nothing else.
+    ("kavroctl", "postinst", ["configure", ""],
+     ["systemctl --system daemon-reload", "deb-systemd-invoke start kavro-eventd.service"]),
+    # An upgrade restarts it, and a running timer; the oneshot service is
+    # left to its timer.
+    ("kavroctl", "postinst", ["configure", "0.9-1"],
+     ["systemctl --system daemon-reload", "deb-systemd-invoke try-restart kavro-metrics.timer",
+      "deb-systemd-invoke restart kavro-eventd.service"]),
+    ("kavro-sim", "postinst", ["configure", ""], ["systemctl --system daemon-reload"]),
+    ("kavro-sim", "postinst", ["configure", "0.9-1"],
+     ["systemctl --system daemon-reload", "deb-systemd-invoke try-restart kavro-sim.service"]),
+    ("kavroctl", "prerm", ["remove"],
+     [f"deb-systemd-invoke stop {u}"
+      for u in ["kavro-metrics.timer", "kavro-metrics.service", "kavro-eventd.service"]]),
+    ("kavroctl", "prerm", ["upgrade", "1.0-1"], []),
+    ("kavroctl", "postrm", ["remove"], ["systemctl --system daemon-reload"]),
+])
+def test_a_running_systemd_is_told_what_each_unit_needs(packages, tmp_path, name, script, args,
+                                                        told):
+    """The scripts as on a host that runs systemd (no DPKG_ROOT, a
+    /run/systemd/system in a private mount namespace), with systemctl and
+    the helpers replaced by stubs that write down how they were called, so
+    nothing reaches this machine's units."""
+    stubs = tmp_path / "stubs"
+    stubs.mkdir()
+    for tool in ("systemctl", "deb-systemd-invoke", "deb-systemd-helper"):
+        (stubs / tool).write_text(STUB)
+        (stubs / tool).chmod(0o755)
+    log = tmp_path / "calls"
+    path = Install(packages[name], tmp_path / "unused", tmp_path).control / script
+    env = {k: v for k, v in os.environ.items() if k != "DPKG_ROOT"}
+    env.update(PATH=f"{stubs}:{os.environ['PATH']}", KAVRO_STUB_LOG=str(log),
+               DPKG_MAINTSCRIPT_PACKAGE=name, DPKG_MAINTSCRIPT_NAME=script)
+    proc = subprocess.run(
+        ["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private", "sh",
+         "-c", 'mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/system && exec "$@"', "sh",
+         str(path), *args], env=env, capture_output=True, text=True, timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, ""), proc.stderr
+    calls = log.read_text().splitlines() if log.exists() else []
+    assert [c for c in calls if not c.startswith("deb-systemd-helper ")] == told
+
+
 def test_purge_removes_what_the_programs_wrote(packages, tmp_path):
     host = tmp_path / "host"
     host.mkdir()

@@ -37,13 +37,16 @@ def test_package_sh_builds_and_packs_from_a_fresh_clone(tmp_path):
     out = clone / "build/packages"
     debs = {p.name.split("_")[0]: p for p in out.glob("*.deb")}
     assert sorted(debs) == ["cockpit-kavro", "kavro-sim", "kavroctl"], list(out.iterdir())
-    # Everything the install rules name is there, the monitoring programs included.
+    # Everything the install rules name is there, the monitoring programs and
+    # kavro-eventd included.
     client = contents(debs["kavroctl"])
     for path in ["./usr/bin/kavroctl", "./usr/bin/kavro-metrics",
                  "./usr/lib/nagios/plugins/check_kavro", "./usr/share/man/man1/kavroctl.1.gz",
                  "./usr/share/man/man1/kavro-metrics.1.gz",
                  "./usr/share/man/man1/check_kavro.1.gz",
-                 "./lib/systemd/system/kavro-metrics.timer"]:
+                 "./lib/systemd/system/kavro-metrics.timer", "./usr/bin/kavro-eventd",
+                 "./usr/share/man/man8/kavro-eventd.8.gz",
+                 "./lib/systemd/system/kavro-eventd.service"]:
         assert path in client, path
     assert "./opt/vantrel/bin/kavro_server" in contents(debs["kavro-sim"])
     assert sorted(proc.stdout.strip().splitlines()[-3:]) == sorted(str(d) for d in debs.values())

@@ -339,11 +339,12 @@ def test_man_pages_match_help(root):
 @pytest.mark.skipif(MANDOC is None, reason="mandoc is not installed (scripts/setup.sh test)")
 def test_every_man_page_is_clean_under_mandoc_lint(root, tmp_path):
     pages = []
-    for page in man_pages(root):
+    for page in man_pages(root) + sorted((root / "usr/share/man/man8").glob("*.8.gz")):
         plain = tmp_path / page.name[:-len(".gz")]
         plain.write_bytes(gzip.decompress(page.read_bytes()))
         pages.append(str(plain))
-    assert {p.rsplit("/", 1)[1][:-len(".1")] for p in pages} >= set(PROGRAM_PAGES) | {"kavroctl"}
+    assert {p.rsplit("/", 1)[1][:-len(".1")] for p in pages} >= \
+        set(PROGRAM_PAGES) | {"kavroctl", "kavro-eventd"}
     proc = subprocess.run([MANDOC, "-T", "lint", "-W", "warning", *pages], capture_output=True,
                           text=True, timeout=120)
     assert (proc.returncode, proc.stdout + proc.stderr) == (0, "")
@@ -680,7 +681,9 @@ def test_eventd_files_unit_and_man_page(packages, root):
     lines = render(page).splitlines()
     assert re.split(r" {2,}", lines[0]) == ["KAVRO-EVENTD(8)", "System Administration",
                                             "KAVRO-EVENTD(8)"]
-    assert re.split(r" {2,}", lines[-1])[0] == "kavroctl" and len(lines[-1]) <= 80
+    footer = re.split(r" {2,}", lines[-1])
+    assert re.match(r"kavroctl \d", footer[0]) and len(lines[-1]) <= 80, lines[-1]
+    assert re.search(r"\b\d{4}-\d\d-\d\d\b", lines[-1]) and footer[-1] == "KAVRO-EVENTD(8)"
     help_text = subprocess.run([str(root / "usr/bin/kavro-eventd"), "--help"],
                                capture_output=True, text=True).stdout
     source = gzip.decompress(page.read_bytes()).decode()

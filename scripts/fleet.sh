@@ -8,7 +8,8 @@
 # reserved for benchmark networks) running its own sshd (a host key made for
 # the run), kavro_server on the default port with its own state and drives,
 # the node exporter with the textfile collector, kavro-metrics every 2 s and,
-# when it is built, kavro-eventd. A controller namespace holds the bridge,
+# when it is built, kavro-eventd (its example webhook hook posting to the
+# controller). A controller namespace holds the bridge,
 # Prometheus with the kavro rules, Alertmanager with a webhook receiver, and
 # runs ansible-playbook with an inventory of the N hosts.
 #
@@ -41,13 +42,15 @@ if [ -n "${KAVRO_BUILD_DIR:-}" ]; then
 else
   bash scripts/setup.sh fleet
   targets=(kavroctl kavro_server kavro-metrics)
-  grep -q 'kavro-eventd' src/CMakeLists.txt && targets+=(kavro-eventd)
+  [ -d src/eventd ] && targets+=(kavro-eventd)
   bash scripts/build.sh "${targets[@]}"
   BUILD=$REPO/build
 fi
 for program in kavroctl kavro_server kavro-metrics; do
   [ -x "$BUILD/$program" ] || { echo "$0: $BUILD/$program is not built" >&2; exit 2; }
 done
+EVENTD=""
+[ -x "$BUILD/kavro-eventd" ] && EVENTD=$BUILD/kavro-eventd
 
 say() { printf 'fleet.sh: %s\n' "$*" >&2; }
 fail() {
@@ -176,12 +179,19 @@ start_host() {
   in_ns "$ns" env KAVRO_HOST_ROOT="$dir/state" bash -c \
     'while :; do "$0" -o "$1"; sleep 2; done' \
     "$BUILD/kavro-metrics" "$dir/textfile/kavro.prom" 2>>"$dir/kavro-metrics.log" &
-  if [ -x "$BUILD/kavro-eventd" ]; then
+  if [ -n "$EVENTD" ]; then
+    # The example webhook hook, pointed at the controller's receiver; the
+    # host's own name (a UTS namespace) is what the hook reports.
     mkdir -p "$dir/eventd" "$dir/eventd.d"
+    sed 's|^url=.*|url=http://198.18.0.1:9098/|' "$REPO/packaging/eventd/examples/20-webhook" \
+      >"$dir/eventd.d/20-webhook"
+    chmod 0755 "$dir/eventd.d/20-webhook"
     printf 'interval = 2\nstate_dir = %s\nhook_dir = %s\n' "$dir/eventd" "$dir/eventd.d" \
       >"$dir/eventd.conf"
-    in_ns "$ns" env KAVRO_HOST_ROOT="$dir/state" "$BUILD/kavro-eventd" \
-      --config "$dir/eventd.conf" >"$dir/kavro-eventd.log" 2>&1 &
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    in_ns "$ns" unshare --uts sh -c 'hostname "$0" && exec "$@"' "h$i" \
+      env KAVRO_HOST_ROOT="$dir/state" "$EVENTD" --config "$dir/eventd.conf" \
+      >"$dir/kavro-eventd.log" 2>&1 &
   fi
 }
 
@@ -212,6 +222,8 @@ receivers:
 EOF
 in_ns "$CTL" python3 "$REPO/scripts/fleet/webhook.py" 9099 "$RUN/alerts.jsonl" \
   >"$RUN/webhook.log" 2>&1 &
+in_ns "$CTL" python3 "$REPO/scripts/fleet/webhook.py" 9098 "$RUN/eventd.jsonl" 198.18.0.1 \
+  >"$RUN/eventd-webhook.log" 2>&1 &
 in_ns "$CTL" prometheus-alertmanager --config.file="$RUN/alertmanager.yml" \
   --storage.path="$RUN/alertmanager" --web.listen-address=127.0.0.1:9093 \
   --cluster.listen-address= >"$RUN/alertmanager.log" 2>&1 &
@@ -364,6 +376,17 @@ active=$(in_ns "$CTL" curl -sf "http://127.0.0.1:9093/api/v2/alerts?filter=alert
   python3 -c 'import json, sys; print(",".join(sorted(a["labels"]["instance"] for a in json.load(sys.stdin))))')
 [ "$active" = "h$VICTIM" ] || fail "Alertmanager holds $ALERT for $active, not h$VICTIM only"
 
+# kavro-eventd's hook told the degraded DG, from that host only.
+told=""
+if [ -n "$EVENTD" ]; then
+  degraded_told() { "$REPO/scripts/fleet/told.py" "$RUN/eventd.jsonl" dg-state DEGRADED; }
+  eventd_told() { [ -n "$(degraded_told)" ]; }
+  wait_for 30 eventd_told || fail "kavro-eventd's hook did not tell the degraded DG"
+  [ "$(degraded_told)" = "h$VICTIM" ] ||
+    fail "kavro-eventd told the degraded DG of $(degraded_told), not of h$VICTIM only"
+  told=", kavro-eventd told h$VICTIM's DG DEGRADED (only h$VICTIM)"
+fi
+
 t=$(now)
 kavroctl_on "$VICTIM" edit physical_drive 1 marker online || fail "setting PD1 of h$VICTIM online failed"
 is_resolved() { [ "$(alerted resolved)" = "h$VICTIM" ]; }
@@ -372,4 +395,4 @@ resolve_time=$(since "$t")
 
 echo "fleet: $N hosts, converged in $converge_time s (second run $second_time s: changed=0;" \
   "h$DOWN's daemon down failed h$DOWN only; check mode changed=0), facts from $N hosts each its own, $ALERT for h$VICTIM only" \
-  "after $alert_time s, resolved after $resolve_time s"
+  "after $alert_time s, resolved after $resolve_time s$told"

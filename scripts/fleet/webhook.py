@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Alertmanager's webhook receiver for scripts/fleet.sh: appends the body of
-every POST (one JSON notification) as one line to the file given, and answers
-200. Listens on 127.0.0.1:PORT inside the controller's namespace."""
+"""The webhook receiver of scripts/fleet.sh, for Alertmanager and for the
+hosts' kavro-eventd hooks: appends the body of every POST (one JSON
+notification) as one line to FILE, and answers 200.
+  webhook.py PORT FILE [ADDRESS]      (ADDRESS: 127.0.0.1 unless given)"""
 
 import http.server
 import json
@@ -20,4 +21,5 @@ class Receiver(http.server.BaseHTTPRequestHandler):
         pass
 
 
-http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Receiver).serve_forever()
+address = sys.argv[3] if len(sys.argv) > 3 else "127.0.0.1"
+http.server.HTTPServer((address, int(sys.argv[1])), Receiver).serve_forever()

@@ -22,7 +22,8 @@ FLEET = REPO / "scripts" / "fleet.sh"
 SUMMARY = re.compile(
     r"^fleet: 3 hosts, converged in [0-9.]+ s \(second run [0-9.]+ s: changed=0; "
     r"h3.s daemon down failed h3 only; check mode changed=0\), facts from 3 hosts each its own, KavroDriveGroupDegraded "
-    r"for h2 only after [0-9.]+ s, resolved after [0-9.]+ s$")
+    r"for h2 only after [0-9.]+ s, resolved after [0-9.]+ s, "
+    r"kavro-eventd told h2's DG DEGRADED \(only h2\)$")
 
 
 def namespaces():

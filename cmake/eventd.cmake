@@ -10,12 +10,19 @@ if(KAVRO_STATIC_FMT AND NOT KAVRO_SANITIZE)
 endif()
 
 set(_eventd ${CMAKE_SOURCE_DIR}/packaging/eventd)
+# The page dated and versioned like the others (cmake/install.cmake,
+# cmake/monitoring.cmake).
+file(READ ${_eventd}/kavro-eventd.8.in _text)
+string(REPLACE "@VERSION@" "${KAVRO_PACKAGE_VERSION}" _text "${_text}")
+string(REPLACE "@DATE@" "${KAVRO_MAN_DATE}" _text "${_text}")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/man8/kavro-eventd.8 CONTENT "${_text}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_eventd}/kavro-eventd.8.in)
 set(KAVRO_EVENTD_MAN ${CMAKE_BINARY_DIR}/man8/kavro-eventd.8.gz)
 add_custom_command(
   OUTPUT ${KAVRO_EVENTD_MAN}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man8
-  COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${_eventd}/kavro-eventd.8 ${KAVRO_EVENTD_MAN}
-  DEPENDS ${_eventd}/kavro-eventd.8
+  COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${CMAKE_BINARY_DIR}/man8/kavro-eventd.8
+          ${KAVRO_EVENTD_MAN}
+  DEPENDS ${CMAKE_BINARY_DIR}/man8/kavro-eventd.8
   COMMENT "Compressing the kavro-eventd man page"
   VERBATIM)
 add_custom_target(eventd_man_page ALL DEPENDS ${KAVRO_EVENTD_MAN})

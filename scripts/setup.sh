@@ -24,7 +24,11 @@ TEST_PKGS=(
   # scripts/lint.sh
   clang-format clang-tidy shellcheck
   dpkg-dev man-db lintian python3-jsonschema  # test_package.py (dpkg-shlibdeps, man --warnings, lintian), JSON Schema checks
-  ansible-core  # test_ansible*.py: the kavro.storage collection (ansible/)
+  mandoc  # test_package.py: mandoc -T lint on every man page
+  systemd  # test_units.py: systemd-analyze security --offline; test_package.py: systemctl --root
+  # test_ansible*.py: the kavro.storage collection (ansible/); voluptuous for
+  # ansible-test's module validator, run directly (test_ansible_collection.py)
+  ansible-core python3-voluptuous
   clang libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer targets, replayed by CI
   # test_metrics.py: promtool (check metrics, test rules) and the node exporter
   prometheus prometheus-node-exporter

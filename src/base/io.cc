@@ -67,4 +67,9 @@ int ReadToEnd(int fd, std::string* out, size_t limit) {
   }
 }
 
+int StartConnect(int fd, const sockaddr* address, socklen_t length) {
+  if (::connect(fd, address, length) == 0) return 0;
+  return errno == EINTR ? EINPROGRESS : errno;
+}
+
 }  // namespace kv

@@ -4,6 +4,8 @@
 // from the errno value these return (0 on success).
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -35,5 +37,10 @@ int ReadFullAt(int fd, char* buf, size_t len, uint64_t offset, size_t* got);
 // Appends what fd holds up to its end to *out; more than limit bytes fails
 // with EFBIG (what was read stays in *out).
 int ReadToEnd(int fd, std::string* out, size_t limit = SIZE_MAX);
+
+// Starts a connection on a non-blocking socket: 0 when connected at once,
+// EINPROGRESS while it goes on (also when a signal cut the call short: the
+// kernel carries on), or the errno of the refusal.
+int StartConnect(int fd, const sockaddr* address, socklen_t length);
 
 }  // namespace kv

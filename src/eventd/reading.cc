@@ -1,5 +1,6 @@
 #include "eventd/reading.h"
 
+#include <chrono>
 #include <ctime>
 
 namespace eventd {
@@ -16,9 +17,15 @@ std::string UtcTime(uint64_t epoch) {
 Reading ReadDaemon(const monitor::CollectOptions& options, uint64_t events_from,
                    std::vector<std::string>& errors) {
   Reading reading;
-  monitor::CollectOptions states = options;
-  states.details = false;
-  auto snapshot = monitor::Collect(states);
+  // The states only (no SMART logs: one kavroctl run per PD that nothing
+  // here compares), and every run of the poll under one deadline, so a
+  // daemon that hangs a call is a daemon not answering.
+  monitor::CollectOptions poll = options;
+  poll.details = false;
+  poll.health = false;
+  poll.timeout_seconds = kReadTimeoutSeconds;
+  poll.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReadTimeoutSeconds);
+  auto snapshot = monitor::Collect(poll);
   if (!snapshot.Ok()) {
     reading.why_not = snapshot.Err().Message();
     return reading;
@@ -35,7 +42,7 @@ Reading ReadDaemon(const monitor::CollectOptions& options, uint64_t events_from,
 
   const std::vector<std::string> args = {
       "list", "event", "--start-time", UtcTime(events_from), "--end-time", "9999-12-31 23:59:59"};
-  auto record = monitor::RunRecord(options, args);
+  auto record = monitor::RunRecord(poll, args);
   if (!record.Ok()) {
     errors.push_back(record.Err().Message());
   } else if (record->error_code != 0) {

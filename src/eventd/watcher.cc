@@ -89,7 +89,9 @@ class Eventd {
     int status = 0;
     if (args_.test) status = SendTest();
     if (args_.test && args_.oneshot) return status;
-    collect_ = {*kavroctl, args_.daemon_port, /*details=*/false};
+    // What is read, and the deadline of each poll: ReadDaemon.
+    collect_.kavroctl = *kavroctl;
+    collect_.daemon_port = args_.daemon_port;
 
     using Clock = std::chrono::steady_clock;
     while (!g_stop) {

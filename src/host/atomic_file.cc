@@ -52,6 +52,37 @@ kv::Error WriteAllTo(int fd, std::string_view data, const std::string& path) {
   return err == 0 ? kv::Error() : SysError("write", path, err);
 }
 
+// dir opened one component at a time, none of them through a symbolic link.
+kv::Result<int> OpenDirNoFollow(const std::string& dir, const std::string& shown) {
+  int fd = open(dir.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return SysError("open", shown, errno);
+  std::string walked = dir.starts_with('/') ? "" : ".";
+  size_t pos = 0;
+  while (pos < dir.size()) {
+    size_t slash = dir.find('/', pos);
+    if (slash == std::string::npos) slash = dir.size();
+    const std::string part = dir.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty() || part == ".") continue;
+    walked += "/" + part;
+    const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    close(fd);
+    if (next < 0) {
+      struct stat st;
+      if ((err == ELOOP || err == ENOTDIR) && lstat(walked.c_str(), &st) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        std::string message = "open " + shown;
+        message.append(": ").append(walked).append(" is a symbolic link, which is not followed");
+        return kv::Error::Plain(std::move(message));
+      }
+      return SysError("open", shown, err);
+    }
+    fd = next;
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::string_view NonRegularKind(mode_t mode) {
@@ -221,6 +252,23 @@ kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t
   if (!writer.Ok()) return writer.Err();
   writer->Write(data);
   return writer->Commit();
+}
+
+kv::Error AtomicWriteFileNoFollow(const std::string& path, std::string_view data, mode_t mode) {
+  auto dir_fd = OpenDirNoFollow(DirOf(path), path);
+  if (!dir_fd.Ok()) return dir_fd.Err();
+  kv::Error err;
+  {
+    auto writer = AtomicFileWriter::OpenAt(*dir_fd, BaseOf(path), path, mode);
+    if (writer.Ok()) {
+      writer->Write(data);
+      err = writer->Commit();
+    } else {
+      err = writer.Err();
+    }
+  }
+  close(*dir_fd);
+  return err;
 }
 
 void RemoveStaleTemporaries(const std::string& path) {

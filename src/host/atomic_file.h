@@ -76,6 +76,12 @@ class AtomicFileWriter {
 // The whole new contents at once (see AtomicFileWriter).
 kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode);
 
+// The same, with no symbolic link followed anywhere in path: each directory
+// on the way is opened as itself, and one that is a link fails the write.
+// For a writer whose directory, or a parent of it, another account owns and
+// could swap for a link to somewhere else.
+kv::Error AtomicWriteFileNoFollow(const std::string& path, std::string_view data, mode_t mode);
+
 // Removes every temporary file of path in its directory, young or locked
 // ones too. Only for a caller that alone writes path (a process that owns
 // the directory); others rely on the sweep each writer makes. Best effort.

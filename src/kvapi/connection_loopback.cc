@@ -130,9 +130,9 @@ Outcome Connect(int family, const host::SocketAddress& address, uint16_t port,
   // frames wait for the peer's delayed acknowledgement (some 40 ms each).
   const int on = 1;
   ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  // A non-blocking connect interrupted by a signal goes on in the kernel.
-  if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&storage), len) != 0) {
-    if (errno != EINPROGRESS && errno != EINTR) return Outcome::kRefused;
+  const int started = kv::StartConnect(fd.Get(), reinterpret_cast<const sockaddr*>(&storage), len);
+  if (started != 0) {
+    if (started != EINPROGRESS) return Outcome::kRefused;
     if (const Outcome o = AwaitConnect(fd.Get(), deadline); o != Outcome::kConnected) return o;
   }
   *out = std::move(fd);

@@ -1,15 +1,22 @@
 #include "monitor/args.h"
 
+#include "base/parse_int.h"
 #include "monitor/collect.h"
 
 namespace monitor {
 
-kv::Result<ToolArgs> ParseToolArgs(const std::vector<std::string>& args, bool allow_output) {
+kv::Result<ToolArgs> ParseToolArgs(const std::vector<std::string>& args, Tool tool) {
   ToolArgs out;
+  out.timeout_seconds = tool == Tool::kCheck ? kCheckTimeout : kMetricsTimeout;
+  std::optional<std::string> timeout;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
       out.help = true;
+      continue;
+    }
+    if (arg == "-V" || arg == "--version") {
+      out.version = true;
       continue;
     }
     std::string name = arg, value;
@@ -22,8 +29,14 @@ kv::Result<ToolArgs> ParseToolArgs(const std::vector<std::string>& args, bool al
     std::optional<std::string>* target = nullptr;
     if (name == "--daemon-port") {
       target = &out.daemon_port;
-    } else if (allow_output && (name == "-o" || name == "--output")) {
+    } else if (name == "-t" || name == "--timeout") {
+      target = &timeout;
+    } else if (tool == Tool::kMetrics && (name == "-o" || name == "--output")) {
       target = &out.output;
+    } else if (tool == Tool::kCheck && (name == "-w" || name == "--warning")) {
+      target = &out.warning;
+    } else if (tool == Tool::kCheck && (name == "-c" || name == "--critical")) {
+      target = &out.critical;
     } else {
       return kv::Error::Plain("unknown argument \"" + arg + "\"");
     }
@@ -35,6 +48,14 @@ kv::Result<ToolArgs> ParseToolArgs(const std::vector<std::string>& args, bool al
   }
   if (out.daemon_port) {
     if (kv::Error err = CheckPort(*out.daemon_port)) return err;
+  }
+  if (timeout) {
+    auto seconds = kv::ParseUint(*timeout, 32);
+    if (!seconds.Ok() || *seconds == 0 || *seconds > kMaxTimeout) {
+      return kv::Error::Plain("invalid --timeout \"" + *timeout + "\": seconds from 1 to " +
+                              std::to_string(kMaxTimeout));
+    }
+    out.timeout_seconds = static_cast<unsigned>(*seconds);
   }
   if (out.output && out.output->empty()) return kv::Error::Plain("-o needs a file name");
   return out;

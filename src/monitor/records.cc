@@ -1,5 +1,7 @@
 #include "monitor/records.h"
 
+#include <charconv>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -268,6 +270,81 @@ kv::Result<std::vector<Event>> ReadEvents(const nlohmann::json& result) {
     e.message = f.Str("Message");
     return e;
   });
+}
+
+std::optional<double> LeadingNumber(std::string_view text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + digits, value);
+  if (ec != std::errc() || end != text.data() + digits || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+kv::Result<std::optional<DriveHealth>> ReadDriveHealth(const nlohmann::json& result) {
+  Fields top(result, "a physical drive");
+  DriveHealth out;
+  out.pd_id = top.Signed<int32_t>("PdId");
+  const Json* rows =
+      result.is_object() && result.contains("SMARTLog") ? &result["SMARTLog"] : nullptr;
+  if (top.Error()) return top.Error();
+  if (!rows) return kv::Error::Plain("a physical drive: \"SMARTLog\" is missing");
+  if (rows->is_null()) return std::optional<DriveHealth>();
+  if (!rows->is_array()) return kv::Error::Plain("a physical drive: \"SMARTLog\" is not an array");
+
+  std::map<std::string, std::string, std::less<>> values;
+  for (const Json& row : *rows) {
+    Fields f(row, "a SMART log row");
+    std::string label = f.Str("k");
+    std::string value = f.Str("v");
+    if (f.Error()) return f.Error();
+    values.emplace(std::move(label), std::move(value));
+  }
+  kv::Error error;
+  auto number = [&](std::string_view label) -> double {
+    if (error) return 0;
+    auto it = values.find(label);
+    if (it == values.end()) {
+      error = kv::Error::Plain("the SMART log has no \"" + std::string(label) + "\" row");
+      return 0;
+    }
+    auto n = LeadingNumber(it->second);
+    if (!n) {
+      error = kv::Error::Plain("the SMART log's \"" + std::string(label) +
+                               "\" is not a number: \"" + it->second + "\"");
+      return 0;
+    }
+    return *n;
+  };
+  // The 8-, 16- and 32-bit fields of the log are read as integers.
+  auto small = [&](std::string_view label) {
+    const double n = number(label);
+    if (!error && n > static_cast<double>(std::numeric_limits<uint32_t>::max())) {
+      error = kv::Error::Plain("the SMART log's \"" + std::string(label) + "\" is out of range");
+    }
+    return static_cast<uint64_t>(n);
+  };
+  out.critical_warning = static_cast<uint32_t>(small("Critical Warning"));
+  out.temperature_celsius = small("Composite Temperature");
+  out.available_spare_percent = small("Available Spare");
+  out.spare_threshold_percent = small("Available Spare Threshold");
+  out.percentage_used = small("Percentage Used");
+  out.data_units_read = number("Data Units Read");
+  out.data_units_written = number("Data Units Written");
+  out.host_read_commands = number("Host Read Commands");
+  out.host_write_commands = number("Host Write Commands");
+  out.controller_busy_minutes = number("Controller Busy Time");
+  out.power_cycles = number("Power Cycles");
+  out.power_on_hours = number("Power On Hours");
+  out.media_errors = number("Media and Data Integrity Errors");
+  out.error_log_entries = number("Number of Error Information Log Entries");
+  out.warning_temperature_minutes = small("Warning Composite Temperature Time");
+  out.critical_temperature_minutes = small("Critical Composite Temperature Time");
+  if (error) return error;
+  return std::optional<DriveHealth>(out);
 }
 
 kv::Result<EventTally> CountEvents(std::string_view text) {

@@ -234,6 +234,21 @@ def test_first_start_tells_bad_states_once_without_replaying_the_log(raid5, even
     assert state_file.stat().st_mtime_ns == mtime
 
 
+def test_a_poll_asks_the_daemon_only_for_what_it_compares(daemon_factory, eventd_factory,
+                                                          tmp_path):
+    calls = tmp_path / "calls.jsonl"
+    daemon = daemon_factory(*FAST, "--record", str(calls))
+    daemon.kv("create", "pd", "-q", *[NQN.format(i) for i in range(3)])
+    calls.unlink()
+    ev = eventd_factory(daemon)
+    poll = ev.oneshot()
+    assert (poll.returncode, poll.stderr) == (0, "")
+    methods = [json.loads(l)["method"] for l in calls.read_text().splitlines()]
+    # The PDs, the DGs and the log: no SMART log per PD, no VDs, no check.
+    assert [m for m in methods if m != "Ping"] == ["PhysicalDriveList", "DriveGroupList",
+                                                   "EventList"]
+
+
 def stat_mode(path):
     return path.stat().st_mode & 0o777
 

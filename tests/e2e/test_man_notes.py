@@ -14,7 +14,8 @@ NOTES = REPO / "docs" / "man"
 
 def generate(notes_dir, out_dir):
     return subprocess.run([str(BUILD / "kavro_manpage"), str(out_dir), str(REPO / "docs" / "json"),
-                           str(notes_dir), "1.0"], capture_output=True, text=True, timeout=60)
+                           str(notes_dir), "1.0", "2027-01-01"], capture_output=True, text=True,
+                          timeout=60)
 
 
 @pytest.fixture

@@ -10,7 +10,7 @@
 // the command, so a new command cannot ship with a thin page; so does a notes
 // file that no command reads.
 //
-// Usage: kavro_manpage OUT_DIR SCHEMA_DIR NOTES_DIR VERSION
+// Usage: kavro_manpage OUT_DIR SCHEMA_DIR NOTES_DIR VERSION DATE (YYYY-MM-DD)
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -33,8 +33,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-constexpr const char* kDate = "2026";
 
 // Roff-safe text: backslashes and hyphens escaped, and a control character
 // at the start of a line neutralised.
@@ -120,7 +118,7 @@ bool FitsCentred(size_t edge_left, size_t centre, size_t edge_right) {
   return edge_left + (centre + 1) / 2 + 3 <= half && edge_right + (centre + 1) / 2 + 3 <= half;
 }
 
-std::string Header(const std::string& page, const std::string& version) {
+std::string Header(const std::string& page, const std::string& version, const std::string& date) {
   std::string upper;
   for (char c : page) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const size_t edge = upper.size() + 3;  // "TITLE(1)"
@@ -133,9 +131,35 @@ std::string Header(const std::string& page, const std::string& version) {
   }
   std::string source = "kavroctl " + version;
   if (source.size() + 2 + edge > kManWidth) source = "kavroctl";
-  const std::string date = FitsCentred(source.size(), 4, edge) ? kDate : "";
-  return ".TH \"" + Esc(upper) + R"(" "1" ")" + date + "\" \"" + Esc(source) + "\" \"" + manual +
-         "\"\n";
+  std::string out = ".TH \"" + Esc(upper) + R"(" "1" ")" + date + "\" \"" + Esc(source) + "\" \"" +
+                    manual + "\"\n";
+  // The date stays on the .TH line for every reader of the source (mandoc,
+  // whatis, lintian). Where a long title leaves no room to centre it in
+  // man's footer, groff is told to show it after the source instead (its
+  // man macros keep the footer fields in these two strings; other
+  // formatters ignore them).
+  if (!FitsCentred(source.size(), date.size(), edge)) {
+    // man's header and footer lines end two columns short of the width.
+    std::string left = source + ", " + date;
+    if (left.size() + 2 + edge > kManWidth - 2) left = "kavroctl, " + date;
+    out += ".ds an-extra1\n.ds an-extra2 " + Esc(left) + "\n";
+  }
+  return out;
+}
+
+// A paragraph macro right after a section heading does nothing (the
+// heading starts a paragraph) and lint tools flag it: such lines go.
+std::string WithoutParagraphAfterHeading(const std::string& page) {
+  std::string out;
+  std::istringstream in(page);
+  std::string line;
+  bool after_heading = false;
+  while (std::getline(in, line)) {
+    if (after_heading && (line == ".PP" || line == ".LP" || line == ".P")) continue;
+    after_heading = line.starts_with(".SH ") || line.starts_with(".SS ");
+    out += line + "\n";
+  }
+  return out;
 }
 
 std::string FlagEntries(const std::vector<const cli::Flag*>& flags) {
@@ -279,10 +303,11 @@ std::string FileEntries(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 std::string CommandPage(const cli::Command& cmd, const manpage::CommandNotes& notes,
-                        const fs::path& schema_dir, const std::string& version) {
+                        const fs::path& schema_dir, const std::string& version,
+                        const std::string& date) {
   const std::string page = PageName(cmd);
   const cli::Command* verb = cmd.Parent() && cmd.Parent()->Parent() ? cmd.Parent() : nullptr;
-  std::string out = Header(page, version);
+  std::string out = Header(page, version, date);
   out += ".SH NAME\n" + Esc(page) + " \\- " + Esc(cmd.short_text) + "\n";
   out += ".SH SYNOPSIS\n" + Verbatim(cmd.UseLine());
   out += ".SH DESCRIPTION\n" + Paragraphs(cmd.long_text.empty() ? cmd.short_text : cmd.long_text);
@@ -330,8 +355,8 @@ std::string VerbEntries(const cli::Command& root) {
 }
 
 std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>& commands,
-                     const std::string& version) {
-  std::string out = Header("kavroctl", version);
+                     const std::string& version, const std::string& date) {
+  std::string out = Header("kavroctl", version, date);
   out +=
       ".SH NAME\nkavroctl \\- manage the physical drives, drive groups and virtual drives of "
       "the Vantrel software RAID\n";
@@ -410,14 +435,15 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: kavro_manpage OUT_DIR SCHEMA_DIR NOTES_DIR VERSION\n";
+  if (argc != 6) {
+    std::cerr << "usage: kavro_manpage OUT_DIR SCHEMA_DIR NOTES_DIR VERSION DATE\n";
     return 2;
   }
   const fs::path out_dir = argv[1];
   const fs::path schema_dir = argv[2];
   manpage::NotesDir notes_dir(argv[3]);
   const std::string version = argv[4];
+  const std::string date = argv[5];
   std::string error;
   if (!notes_dir.LoadShared(&error)) {
     std::cerr << "kavro_manpage: " << error << "\n";
@@ -434,17 +460,17 @@ int main(int argc, char** argv) {
 
   auto write = [&](const std::string& page, const std::string& text) {
     std::ofstream f(out_dir / (page + ".1"));
-    f << text;
+    f << WithoutParagraphAfterHeading(text);
     return static_cast<bool>(f);
   };
-  bool ok = write("kavroctl", RootPage(*root, commands, version));
+  bool ok = write("kavroctl", RootPage(*root, commands, version, date));
   for (const cli::Command* c : commands) {
     const std::optional<manpage::CommandNotes> notes = notes_dir.For(NotesKey(*c), &error);
     if (!notes) {
       std::cerr << "kavro_manpage: " << error << "\n";
       return 1;
     }
-    ok = write(PageName(*c), CommandPage(*c, *notes, schema_dir, version)) && ok;
+    ok = write(PageName(*c), CommandPage(*c, *notes, schema_dir, version, date)) && ok;
   }
   if (!ok) {
     std::cerr << "kavro_manpage: cannot write to " << out_dir << "\n";

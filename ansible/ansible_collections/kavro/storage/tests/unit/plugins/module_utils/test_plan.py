@@ -4,28 +4,17 @@ reading of kavroctl's JSON record, and the modules' argument specifications
 against their documentation. No playbook runs here."""
 
 import ast
-import importlib.util
 import json
+import pathlib
 
 import pytest
 
-from kvenv import REPO
+from ansible_collections.kavro.storage.plugins.module_utils import args, kavroctl, plan
 
-COLLECTION = REPO / "ansible" / "ansible_collections" / "kavro" / "storage"
+COLLECTION = pathlib.Path(__file__).resolve().parents[4]
 MODULES = COLLECTION / "plugins" / "modules"
 
 
-def _load(name):
-    path = COLLECTION / "plugins" / "module_utils" / f"{name}.py"
-    spec = importlib.util.spec_from_file_location(f"kavro_storage_{name}", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-plan = _load("plan")
-args = _load("args")
-kavroctl = _load("kavroctl")
 Conflict = plan.Conflict
 
 

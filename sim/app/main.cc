@@ -64,7 +64,7 @@ struct Options {
 // A decimal number from 0 to max, digits only.
 template <class T>
 bool ParseUpTo(const std::string& text, uint64_t max, T* out) {
-  auto v = kv::ParseUint(text);
+  auto v = base::ParseUint(text);
   if (!v.Ok() || *v > max) return false;
   *out = static_cast<T>(*v);
   return true;
@@ -145,7 +145,7 @@ int ParseArgs(int argc, char** argv, Options* o) {
 
 // The model's options from the command line's: the inventory read, the
 // state directory made absolute.
-kv::Result<sim::ModelOptions> MakeModelOptions(const Options& options) {
+base::Result<sim::ModelOptions> MakeModelOptions(const Options& options) {
   sim::ModelOptions model_options;
   if (!options.inventory.empty()) {
     auto inv = sim::LoadInventoryFile(options.inventory);

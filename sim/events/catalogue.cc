@@ -220,7 +220,7 @@ std::string CatalogueJson() {
     nlohmann::ordered_json messages = nlohmann::ordered_json::object();
     for (const auto& [version, text] : t.messages) messages[std::to_string(version)] = text;
     doc[t.name] = {
-        {"code", t.code}, {"severity", kvshared::SeverityWord(t.severity)}, {"messages", messages}};
+        {"code", t.code}, {"severity", shared::SeverityWord(t.severity)}, {"messages", messages}};
   }
   return doc.dump(2) + "\n";
 }
@@ -229,7 +229,7 @@ void FillEventJson(kvapi::EventJsonReply* reply) {
   for (const EventType& t : EventCatalogue()) {
     kvapi::EventJsonEntity& e = (*reply->mutable_eventjson_map())[std::to_string(t.code)];
     e.set_code(t.code);
-    e.set_severity(kvshared::SeverityWord(t.severity));
+    e.set_severity(shared::SeverityWord(t.severity));
     for (const auto& [version, text] : t.messages) {
       (*e.mutable_messages())[std::to_string(version)] = text;
     }

@@ -28,7 +28,7 @@ grpc::Status GroupMethods::Edit(const kvapi::DriveGroupEditRequest& req,
 }
 
 std::string GroupMethods::StateWord(const kvapi::DriveGroupConfig& dg) const {
-  return kvshared::TransformState(kvapi::DriveGroupState_Name(groups_->State(dg)));
+  return shared::TransformState(kvapi::DriveGroupState_Name(groups_->State(dg)));
 }
 
 grpc::Status GroupMethods::EditSpeed(kvapi::DriveGroupConfig* dg, const std::string& val) {

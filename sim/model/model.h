@@ -63,7 +63,7 @@ class Model final : private Gate {
   // Loads the saved state (or starts a new one; a damaged one is refused),
   // creates the drive images, installs the event catalogue and records the
   // start. Writes the configuration only when the start changed it.
-  kv::Error Start();
+  base::Error Start();
 
   // Identity halves for VersionReply.
   void Identity(uint64_t* low, uint64_t* high);
@@ -98,8 +98,8 @@ class Model final : private Gate {
   // At start: the state directory laid out as a host tree, the saved state
   // and event log read. fresh: no configuration was saved; migrated: it came
   // from an older simulator's file.
-  kv::Error OpenStateDir(bool* fresh, bool* migrated);
-  kv::Error InstallCatalogue(const std::string& dir, const std::string& catalogue_dir);
+  base::Error OpenStateDir(bool* fresh, bool* migrated);
+  base::Error InstallCatalogue(const std::string& dir, const std::string& catalogue_dir);
 
   ModelOptions options_;
   const Clock* clock_;

@@ -14,7 +14,7 @@
 
 namespace sim {
 
-kv::Error Model::OpenStateDir(bool* fresh, bool* migrated) {
+base::Error Model::OpenStateDir(bool* fresh, bool* migrated) {
   namespace fs = std::filesystem;
   const std::string& dir = options_.state_dir;
   // A directory made here is owner only: it holds SED key hashes (the
@@ -75,7 +75,7 @@ kv::Error Model::OpenStateDir(bool* fresh, bool* migrated) {
 // The event catalogue where `kavroctl list event` looks for it when
 // KAVRO_HOST_ROOT is the state directory; rewritten only when it differs, so
 // a restart alone writes nothing.
-kv::Error Model::InstallCatalogue(const std::string& dir, const std::string& catalogue_dir) {
+base::Error Model::InstallCatalogue(const std::string& dir, const std::string& catalogue_dir) {
   namespace fs = std::filesystem;
   const std::string name = fs::path(host::fixed::kEventCatalogue).filename().string();
   auto l10n = TreeDir::Open(dir, catalogue_dir, true);
@@ -86,7 +86,7 @@ kv::Error Model::InstallCatalogue(const std::string& dir, const std::string& cat
   return l10n->WriteFile(name, CatalogueJson(), 0644);
 }
 
-kv::Error Model::Start() {
+base::Error Model::Start() {
   std::lock_guard<std::mutex> lock(mu_);
   const std::string& dir = options_.state_dir;
   bool fresh = true, migrated = false;
@@ -127,7 +127,7 @@ kv::Error Model::Start() {
     return {};
   }
   grpc::Status s = Commit();
-  if (!s.ok()) return kv::Error::Plain(s.error_message());
+  if (!s.ok()) return base::Error::Plain(s.error_message());
   if (migrated) {
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(dir) / kLegacyStateFileName, ec);

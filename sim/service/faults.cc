@@ -37,9 +37,9 @@ bool IsReplyText(const std::string& method, const std::string& text) {
 
 }  // namespace
 
-kv::Error Faults::Add(const std::string& rule) {
+base::Error Faults::Add(const std::string& rule) {
   auto bad = [&](const std::string& why) {
-    return kv::Error::Plain("bad fault rule \"" + rule + "\": " + why);
+    return base::Error::Plain("bad fault rule \"" + rule + "\": " + why);
   };
   size_t eq = rule.find('=');
   if (eq == std::string::npos) return bad(kForms);
@@ -60,7 +60,7 @@ kv::Error Faults::Add(const std::string& rule) {
     }
     parsed.reply_text = std::move(text);
   } else if (action.starts_with("delay:")) {
-    auto ms = kv::ParseUint(action.substr(6), 31);
+    auto ms = base::ParseUint(action.substr(6), 31);
     if (!ms.Ok()) return bad("delay needs milliseconds as a decimal number from 0 to 2147483647");
     parsed.delay_ms = static_cast<int>(*ms);
   } else {
@@ -70,7 +70,7 @@ kv::Error Faults::Add(const std::string& rule) {
           action[0] == '+')) {
       return bad(kForms);
     }
-    auto parsed_code = kv::ParseUint(action.substr(0, colon), 32);
+    auto parsed_code = base::ParseUint(action.substr(0, colon), 32);
     if (!parsed_code.Ok()) return bad("status code must be a decimal number from 0 to 4294967295");
     const auto code = static_cast<uint32_t>(*parsed_code);
     // An OK status carries no message on the wire; keep none here either.

@@ -33,7 +33,7 @@ class Faults {
   // a delay combines with an outcome (status or crash): the delay comes
   // first; a later delay or outcome replaces the earlier one. A method's own
   // delay and outcome each win over those of "*".
-  kv::Error Add(const std::string& rule);
+  base::Error Add(const std::string& rule);
 
   // Called first by every handler: sleeps, exits or returns the status to answer.
   std::optional<grpc::Status> Before(const std::string& method) const;

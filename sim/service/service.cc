@@ -134,7 +134,7 @@ void Service::AddServiceMethods() {
     return grpc::Status::OK;
   });
   Add<kvapi::PingRequest, kvapi::PingReply>("Ping", [this](const auto& req, auto* reply) {
-    reply->set_seed(options_.ping_echo ? req.seed() : req.seed() ^ kvshared::kLivenessMask);
+    reply->set_seed(options_.ping_echo ? req.seed() : req.seed() ^ shared::kLivenessMask);
     return grpc::Status::OK;
   });
   Add<kvapi::ServiceStatusRequest, kvapi::ServiceStatusReply>(

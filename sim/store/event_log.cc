@@ -68,7 +68,7 @@ using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 // The log opened as the state tree's files are, for reading line by line (it
 // may be large: no copy of it is kept); nullptr when there is none.
-kv::Result<File> OpenForReading(const std::string& path) {
+base::Result<File> OpenForReading(const std::string& path) {
   std::string name;
   auto dir = TreeDir::Holding(path, &name);
   if (!dir.Ok()) {
@@ -82,7 +82,7 @@ kv::Result<File> OpenForReading(const std::string& path) {
   auto fd = dir->OpenFile(name, O_RDONLY, false);
   if (!fd.Ok()) return fd.Err();
   File file(::fdopen(fd->Get(), "r"), &std::fclose);
-  if (!file) return kv::Error::Plain("cannot read " + path + ": " + std::strerror(errno));
+  if (!file) return base::Error::Plain("cannot read " + path + ": " + std::strerror(errno));
   (void)fd->Release();
   return file;
 }
@@ -112,7 +112,7 @@ kvapi::EventInfo ToEventInfo(const Event& e) {
 
 EventLog::EventLog(std::string path, size_t cap) : path_(std::move(path)), cap_(cap) {}
 
-kv::Error EventLog::Load() {
+base::Error EventLog::Load() {
   events_.clear();
   next_id_ = 1;
   if (path_.empty()) return {};
@@ -124,7 +124,7 @@ kv::Error EventLog::Load() {
     Event e;
     bool torn = false;
     if (auto err = FromLine(line, &e, &torn)) {
-      return kv::Error::Plain(fmt::format("{} line {}: {}", path_, number, *err));
+      return base::Error::Plain(fmt::format("{} line {}: {}", path_, number, *err));
     }
     if (torn) continue;
     next_id_ = std::max(next_id_, e.id + 1);
@@ -136,7 +136,7 @@ kv::Error EventLog::Load() {
   return {};
 }
 
-kv::Error EventLog::Reset(std::vector<Event> events) {
+base::Error EventLog::Reset(std::vector<Event> events) {
   events_.clear();
   next_id_ = 1;
   cap_ = std::max(cap_, events.size() + kDefaultCap);
@@ -147,7 +147,7 @@ kv::Error EventLog::Reset(std::vector<Event> events) {
   return Rewrite();
 }
 
-kv::Error EventLog::Append(std::vector<Event> events) {
+base::Error EventLog::Append(std::vector<Event> events) {
   if (events.empty()) return {};
   for (Event& e : events) e.id = next_id_++;
   for (const Event& e : events) events_.push_back(e);
@@ -168,7 +168,7 @@ std::vector<Event> EventLog::List(uint64_t start, uint64_t end, int min_severity
   return out;
 }
 
-kv::Error EventLog::Delete(int64_t before_epoch, int32_t keep_newest) {
+base::Error EventLog::Delete(int64_t before_epoch, int32_t keep_newest) {
   if (before_epoch > 0) {
     std::deque<Event> kept;
     for (Event& e : events_) {
@@ -197,7 +197,7 @@ kv::Error EventLog::Delete(int64_t before_epoch, int32_t keep_newest) {
   return Rewrite();
 }
 
-kv::Error EventLog::Rewrite() {
+base::Error EventLog::Rewrite() {
   if (path_.empty()) return {};
   std::string text;
   text.reserve(events_.size() * 160);
@@ -208,7 +208,7 @@ kv::Error EventLog::Rewrite() {
   return dir->WriteFile(name, text, 0644);
 }
 
-kv::Error EventLog::AppendLines(const std::vector<Event>& events) {
+base::Error EventLog::AppendLines(const std::vector<Event>& events) {
   if (path_.empty()) return {};
   std::string text;
   for (const Event& e : events) text += ToLine(e);
@@ -217,8 +217,8 @@ kv::Error EventLog::AppendLines(const std::vector<Event>& events) {
   if (!dir.Ok()) return dir.Err();
   auto fd = dir->OpenFile(name, O_WRONLY | O_APPEND, true, 0644);
   if (!fd.Ok()) return fd.Err();
-  if (int err = kv::WriteAll(fd->Get(), text)) {
-    return kv::Error::Plain("cannot write " + path_ + ": " + std::strerror(err));
+  if (int err = base::WriteAll(fd->Get(), text)) {
+    return base::Error::Plain("cannot write " + path_ + ": " + std::strerror(err));
   }
   return {};
 }

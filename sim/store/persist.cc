@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-kv::Error SysError(const std::string& what, const std::string& path, int err) {
-  return kv::Error::Plain(what + " " + path + ": " + std::strerror(err));
+base::Error SysError(const std::string& what, const std::string& path, int err) {
+  return base::Error::Plain(what + " " + path + ": " + std::strerror(err));
 }
 
 // Where the configuration and the files beside it live, below the state directory.
@@ -30,7 +30,7 @@ constexpr std::string_view kConfigDir = "etc/kavro";
 std::string ConfigName() { return fs::path(host::fixed::kDaemonConfig).filename().string(); }
 
 // A drive image, opened as the state tree's files are.
-kv::Result<kv::UniqueFd> OpenImage(const std::string& image_path, int access) {
+base::Result<base::UniqueFd> OpenImage(const std::string& image_path, int access) {
   std::string name;
   auto dir = TreeDir::Holding(image_path, &name);
   if (!dir.Ok()) return dir.Err();
@@ -50,12 +50,12 @@ struct ImageGeometry {
   std::optional<uint64_t> header_pos;
 };
 
-kv::Result<ImageGeometry> Geometry(int fd, const std::string& path) {
+base::Result<ImageGeometry> Geometry(int fd, const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return SysError("cannot stat", path, errno);
   ImageGeometry g;
   g.size = static_cast<uint64_t>(st.st_size);
-  g.header_pos = kvmeta::HeaderPosition(kImageBlockSize, g.size / kImageBlockSize);
+  g.header_pos = shared::HeaderPosition(kImageBlockSize, g.size / kImageBlockSize);
   return g;
 }
 
@@ -67,7 +67,7 @@ bool Exists(const std::string& path) {
 
 std::string SumLine(std::string_view bytes) {
   char line[48];
-  std::snprintf(line, sizeof line, "%08x %zu\n", kvmeta::Crc32(bytes), bytes.size());
+  std::snprintf(line, sizeof line, "%08x %zu\n", shared::Crc32(bytes), bytes.size());
   return line;
 }
 
@@ -83,13 +83,13 @@ std::string ConfigPath(const std::string& state_dir) {
 std::string PrevConfigPath(const std::string& state_dir) { return ConfigPath(state_dir) + ".prev"; }
 std::string ConfigSumPath(const std::string& state_dir) { return ConfigPath(state_dir) + ".sum"; }
 
-kv::Error SaveState(const std::string& state_dir, const kvapi::KavroConfig& config) {
+base::Error SaveState(const std::string& state_dir, const kvapi::KavroConfig& config) {
   const std::string path = ConfigPath(state_dir);
   auto dir = TreeDir::Open(state_dir, kConfigDir, true);
   if (!dir.Ok()) return dir.Err();
   std::string bytes;
   if (!config.SerializeToString(&bytes)) {
-    return kv::Error::Plain("cannot encode the configuration for " + path);
+    return base::Error::Plain("cannot encode the configuration for " + path);
   }
   const std::string name = ConfigName();
   auto old = dir->ReadFile(name);
@@ -105,8 +105,8 @@ kv::Error SaveState(const std::string& state_dir, const kvapi::KavroConfig& conf
   return dir->WriteFile(name, bytes, 0600);
 }
 
-kv::Result<std::optional<LoadedState>> LoadState(const std::string& state_dir,
-                                                 const std::vector<std::string>& images) {
+base::Result<std::optional<LoadedState>> LoadState(const std::string& state_dir,
+                                                   const std::vector<std::string>& images) {
   LoadedState loaded;
   std::string path = ConfigPath(state_dir);
   auto bytes = ReadTreeFile(state_dir, InConfigDir(ConfigName()));
@@ -120,7 +120,7 @@ kv::Result<std::optional<LoadedState>> LoadState(const std::string& state_dir,
   }
   auto refuse = [&](const std::string& what) {
     std::string prev = PrevConfigPath(state_dir);
-    return kv::Error::Plain(
+    return base::Error::Plain(
         "refusing to start from " + path + ": " + what +
         ". Nothing was changed. To recover, rebuild it from the metadata copies on the drive "
         "images with \"KAVRO_HOST_ROOT=" +
@@ -184,14 +184,15 @@ std::vector<std::string> StateFiles(const std::string& state_dir,
   return files;
 }
 
-kv::Error EnsureDriveImage(const std::string& state_dir, const std::string& dev_name,
-                           uint64_t size_bytes) {
+base::Error EnsureDriveImage(const std::string& state_dir, const std::string& dev_name,
+                             uint64_t size_bytes) {
   if (!ValidDevName(dev_name)) {
-    return kv::Error::Plain("invalid drive name \"" + dev_name + "\"");
+    return base::Error::Plain("invalid drive name \"" + dev_name + "\"");
   }
   if (size_bytes % kImageBlockSize != 0) {
-    return kv::Error::Plain("drive " + dev_name + ": size " + std::to_string(size_bytes) +
-                            " is not a multiple of " + std::to_string(kImageBlockSize) + " bytes");
+    return base::Error::Plain("drive " + dev_name + ": size " + std::to_string(size_bytes) +
+                              " is not a multiple of " + std::to_string(kImageBlockSize) +
+                              " bytes");
   }
   auto dev = TreeDir::Open(state_dir, "dev", true);
   if (!dev.Ok()) return dev.Err();
@@ -217,74 +218,74 @@ kv::Error EnsureDriveImage(const std::string& state_dir, const std::string& dev_
   return queue->WriteFile("logical_block_size", std::to_string(kImageBlockSize) + "\n", 0644);
 }
 
-kv::Error WriteMetadataCopy(const std::string& image_path, const kvapi::KavroConfig& config,
-                            int64_t unix_seconds) {
+base::Error WriteMetadataCopy(const std::string& image_path, const kvapi::KavroConfig& config,
+                              int64_t unix_seconds) {
   std::string conf;
   if (!config.SerializeToString(&conf)) {
-    return kv::Error::Plain("cannot encode the configuration for " + image_path);
+    return base::Error::Plain("cannot encode the configuration for " + image_path);
   }
   if (conf.size() > UINT32_MAX) {
-    return kv::Error::Plain("configuration too large for the metadata copy on " + image_path);
+    return base::Error::Plain("configuration too large for the metadata copy on " + image_path);
   }
   auto fd = OpenImage(image_path, O_RDWR);
   if (!fd.Ok()) return fd.Err();
   auto geo = Geometry(fd->Get(), image_path);
   if (!geo.Ok()) return geo.Err();
 
-  kvmeta::Header h;
+  shared::Header h;
   h.timestamp = unix_seconds;
   h.uuid_low = config.uuid_low();
   h.uuid_high = config.uuid_high();
   h.conf_size = static_cast<uint32_t>(conf.size());
-  h.conf_crc = kvmeta::Crc32(conf);
-  uint64_t need = kvmeta::kHeaderSize + kvmeta::ConfBlockLength(h.conf_size);
+  h.conf_crc = shared::Crc32(conf);
+  uint64_t need = shared::kHeaderSize + shared::ConfBlockLength(h.conf_size);
   if (!geo->header_pos || *geo->header_pos + need > geo->size) {
-    return kv::Error::Plain("drive image " + image_path + " (" + std::to_string(geo->size) +
-                            " bytes) is too small for a metadata copy of " + std::to_string(need) +
-                            " bytes");
+    return base::Error::Plain("drive image " + image_path + " (" + std::to_string(geo->size) +
+                              " bytes) is too small for a metadata copy of " +
+                              std::to_string(need) + " bytes");
   }
 
-  std::string block = kvmeta::EncodeHeader(h);
+  std::string block = shared::EncodeHeader(h);
   block += conf;
   block.resize(need, '\0');
-  if (int err = kv::WriteAllAt(fd->Get(), block, *geo->header_pos)) {
+  if (int err = base::WriteAllAt(fd->Get(), block, *geo->header_pos)) {
     return SysError("cannot write", image_path, err);
   }
   if (::fsync(fd->Get()) != 0) return SysError("cannot sync", image_path, errno);
   return {};
 }
 
-kv::Result<MetadataCopy> ReadMetadataCopy(const std::string& image_path) {
+base::Result<MetadataCopy> ReadMetadataCopy(const std::string& image_path) {
   auto fd = OpenImage(image_path, O_RDONLY);
   if (!fd.Ok()) return fd.Err();
   auto geo = Geometry(fd->Get(), image_path);
   if (!geo.Ok()) return geo.Err();
-  kvmeta::RawCopy raw =
-      kvmeta::ReadRawCopy(fd->Get(), kImageBlockSize, geo->size / kImageBlockSize);
-  const kvmeta::Header& h = raw.decoded.header;
+  shared::RawCopy raw =
+      shared::ReadRawCopy(fd->Get(), kImageBlockSize, geo->size / kImageBlockSize);
+  const shared::Header& h = raw.decoded.header;
   switch (raw.check) {
-    case kvmeta::CopyCheck::kOk:
+    case shared::CopyCheck::kOk:
       break;
-    case kvmeta::CopyCheck::kNoMagic:
-      return kv::Error::Plain(image_path + ": no config found");
-    case kvmeta::CopyCheck::kHeaderCrcMismatch:
-      return kv::Error::Plain(image_path + ": header CRC mismatch (" +
-                              std::to_string(raw.decoded.computed_crc) +
-                              " != " + std::to_string(h.header_crc) + ")");
-    case kvmeta::CopyCheck::kConfCrcMismatch:
-      return kv::Error::Plain(image_path + ": config CRC mismatch (" +
-                              std::to_string(raw.computed_conf_crc) +
-                              " != " + std::to_string(h.conf_crc) + ")");
-    case kvmeta::CopyCheck::kNoRoom:
-    case kvmeta::CopyCheck::kReadFailed:
-    case kvmeta::CopyCheck::kConfTooLarge:
-    case kvmeta::CopyCheck::kConfReadFailed:
-      return kv::Error::Plain(image_path + ": " + raw.error);
+    case shared::CopyCheck::kNoMagic:
+      return base::Error::Plain(image_path + ": no config found");
+    case shared::CopyCheck::kHeaderCrcMismatch:
+      return base::Error::Plain(image_path + ": header CRC mismatch (" +
+                                std::to_string(raw.decoded.computed_crc) +
+                                " != " + std::to_string(h.header_crc) + ")");
+    case shared::CopyCheck::kConfCrcMismatch:
+      return base::Error::Plain(image_path + ": config CRC mismatch (" +
+                                std::to_string(raw.computed_conf_crc) +
+                                " != " + std::to_string(h.conf_crc) + ")");
+    case shared::CopyCheck::kNoRoom:
+    case shared::CopyCheck::kReadFailed:
+    case shared::CopyCheck::kConfTooLarge:
+    case shared::CopyCheck::kConfReadFailed:
+      return base::Error::Plain(image_path + ": " + raw.error);
   }
   MetadataCopy copy;
   copy.header = h;
   if (!copy.config.ParseFromString(raw.conf)) {
-    return kv::Error::Plain(image_path + ": failed to decode config");
+    return base::Error::Plain(image_path + ": failed to decode config");
   }
   return copy;
 }

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // why: what the entry is or does ("is a symbolic link, not a directory").
-kv::Error Refuse(const std::string& path, const std::string& why) {
-  return kv::Error::Plain("refusing " + path + ": it " + why);
+base::Error Refuse(const std::string& path, const std::string& why) {
+  return base::Error::Plain("refusing " + path + ": it " + why);
 }
 
 std::string NotA(mode_t mode, const char* wanted) {
@@ -51,12 +51,12 @@ std::string Distrust(const struct stat& st) {
 }
 
 // The names of rel, which must be plain ones.
-kv::Result<std::vector<std::string>> Names(std::string_view rel) {
+base::Result<std::vector<std::string>> Names(std::string_view rel) {
   std::vector<std::string> names;
   for (const auto& part : fs::path(rel)) {
     const std::string name = part.string();
     if (name.empty() || name == "." || name == ".." || name == "/") {
-      return kv::Error::Plain("invalid path \"" + std::string(rel) + "\" in the state directory");
+      return base::Error::Plain("invalid path \"" + std::string(rel) + "\" in the state directory");
     }
     names.push_back(name);
   }
@@ -65,15 +65,16 @@ kv::Result<std::vector<std::string>> Names(std::string_view rel) {
 
 // Opens the directory name of parent_fd without following a link, creating
 // it when asked, and checks it.
-kv::Result<kv::UniqueFd> OpenLevel(int parent_fd, const std::string& name, const std::string& shown,
-                                   bool create) {
+base::Result<base::UniqueFd> OpenLevel(int parent_fd, const std::string& name,
+                                       const std::string& shown, bool create) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  kv::UniqueFd fd(kv::RetryOnInterrupt([&] { return ::openat(parent_fd, name.c_str(), kFlags); }));
+  base::UniqueFd fd(
+      base::RetryOnInterrupt([&] { return ::openat(parent_fd, name.c_str(), kFlags); }));
   if (!fd.Valid() && errno == ENOENT && create) {
     if (::mkdirat(parent_fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
-      return kv::SysError("mkdir", shown, errno);
+      return base::SysError("mkdir", shown, errno);
     }
-    fd.Reset(kv::RetryOnInterrupt([&] { return ::openat(parent_fd, name.c_str(), kFlags); }));
+    fd.Reset(base::RetryOnInterrupt([&] { return ::openat(parent_fd, name.c_str(), kFlags); }));
   }
   if (!fd.Valid()) {
     const int err = errno;
@@ -81,25 +82,25 @@ kv::Result<kv::UniqueFd> OpenLevel(int parent_fd, const std::string& name, const
     if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
       return Refuse(shown, NotA(st.st_mode, "a directory"));
     }
-    return kv::SysError("open", shown, err);
+    return base::SysError("open", shown, err);
   }
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return kv::SysError("stat", shown, errno);
+  if (::fstat(fd.Get(), &st) != 0) return base::SysError("stat", shown, errno);
   if (std::string why = Distrust(st); !why.empty()) return Refuse(shown, why);
   return fd;
 }
 
 // why: what level, on the way to dir or dir itself, is or does.
-kv::Error RefuseStateDir(const std::string& dir, const fs::path& level, const std::string& why) {
+base::Error RefuseStateDir(const std::string& dir, const fs::path& level, const std::string& why) {
   std::string text = "refusing the state directory ";
   text.append(dir).append(": ").append(level.string()).append(" ").append(why);
-  return kv::Error::Plain(text);
+  return base::Error::Plain(text);
 }
 
 // Checks the way to dir as given, up to the first level that does not exist
 // yet: no level another user could have changed, and no link another user
 // made (it could point anywhere).
-kv::Error CheckWay(const std::string& dir) {
+base::Error CheckWay(const std::string& dir) {
   std::error_code ec;
   fs::path level;
   for (const auto& part : fs::absolute(dir, ec).lexically_normal()) {
@@ -108,7 +109,7 @@ kv::Error CheckWay(const std::string& dir) {
     struct stat st {};
     if (::lstat(level.c_str(), &st) != 0) {
       if (errno == ENOENT) return {};
-      return kv::SysError("stat", level.string(), errno);
+      return base::SysError("stat", level.string(), errno);
     }
     std::string why;
     if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid() && st.st_uid != 0) {
@@ -123,7 +124,7 @@ kv::Error CheckWay(const std::string& dir) {
 
 }  // namespace
 
-kv::Result<std::string> CheckStateDir(const std::string& dir) {
+base::Result<std::string> CheckStateDir(const std::string& dir) {
   // Before anything is made on the way, and again once all of it is there.
   if (auto e = CheckWay(dir)) return e;
   if (auto e = host::MakeDirs(dir, 0700)) return e;
@@ -131,12 +132,12 @@ kv::Result<std::string> CheckStateDir(const std::string& dir) {
   // And where it leads.
   std::error_code ec;
   const fs::path real = fs::canonical(dir, ec);
-  if (ec) return kv::SysError("open", dir, ec.value());
+  if (ec) return base::SysError("open", dir, ec.value());
   fs::path level;
   for (const auto& part : real) {
     level /= part;
     struct stat st {};
-    if (::stat(level.c_str(), &st) != 0) return kv::SysError("stat", level.string(), errno);
+    if (::stat(level.c_str(), &st) != 0) return base::SysError("stat", level.string(), errno);
     std::string why = Distrust(st);
     if (why.empty() && !S_ISDIR(st.st_mode)) why = NotA(st.st_mode, "a directory");
     if (!why.empty()) return RefuseStateDir(dir, level, why);
@@ -144,7 +145,8 @@ kv::Result<std::string> CheckStateDir(const std::string& dir) {
   return real.string();
 }
 
-kv::Result<std::optional<std::string>> ReadTreeFile(const std::string& root, std::string_view rel) {
+base::Result<std::optional<std::string>> ReadTreeFile(const std::string& root,
+                                                      std::string_view rel) {
   const fs::path path(rel);
   auto dir = TreeDir::Open(root, path.parent_path().string(), false);
   if (!dir.Ok()) {
@@ -158,15 +160,15 @@ kv::Result<std::optional<std::string>> ReadTreeFile(const std::string& root, std
   return dir->ReadFile(path.filename().string());
 }
 
-kv::Result<TreeDir> TreeDir::Open(const std::string& root, std::string_view rel, bool create) {
+base::Result<TreeDir> TreeDir::Open(const std::string& root, std::string_view rel, bool create) {
   auto names = Names(rel);
   if (!names.Ok()) return names.Err();
   if (create) {
     if (auto e = host::MakeDirs(root, 0700)) return e;
   }
-  kv::UniqueFd fd(kv::RetryOnInterrupt(
+  base::UniqueFd fd(base::RetryOnInterrupt(
       [&] { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!fd.Valid()) return kv::SysError("open", root, errno);
+  if (!fd.Valid()) return base::SysError("open", root, errno);
   std::string shown = root;
   for (const std::string& name : *names) {
     shown += "/" + name;
@@ -177,11 +179,11 @@ kv::Result<TreeDir> TreeDir::Open(const std::string& root, std::string_view rel,
   return TreeDir(std::move(fd), shown);
 }
 
-kv::Result<TreeDir> TreeDir::Holding(const std::string& path, std::string* name) {
+base::Result<TreeDir> TreeDir::Holding(const std::string& path, std::string* name) {
   const fs::path file = fs::path(path).lexically_normal();
   *name = file.filename().string();
   fs::path dir = file.parent_path();
-  if (name->empty() || *name == "..") return kv::Error::Plain("invalid file name " + path);
+  if (name->empty() || *name == "..") return base::Error::Plain("invalid file name " + path);
   if (dir.empty()) dir = ".";
   if (!dir.has_filename() || dir.filename() == "." || dir.filename() == "..") {
     return Open(dir.string(), "", false);
@@ -197,20 +199,20 @@ kv::Result<TreeDir> TreeDir::Holding(const std::string& path, std::string* name)
 
 std::string TreeDir::PathOf(std::string_view name) const { return path_ + "/" + std::string(name); }
 
-kv::Result<kv::UniqueFd> TreeDir::OpenFile(const std::string& name, int access, bool create,
-                                           mode_t mode) const {
+base::Result<base::UniqueFd> TreeDir::OpenFile(const std::string& name, int access, bool create,
+                                               mode_t mode) const {
   const std::string shown = PathOf(name);
   // O_NONBLOCK: a FIFO planted here must not hang the open; it is refused below.
   const int flags = access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  kv::UniqueFd fd;
+  base::UniqueFd fd;
   bool made = false;
   if (create) {
-    fd.Reset(kv::RetryOnInterrupt(
+    fd.Reset(base::RetryOnInterrupt(
         [&] { return ::openat(fd_.Get(), name.c_str(), flags | O_CREAT | O_EXCL, mode); }));
     made = fd.Valid();
   }
   if (!fd.Valid() && (!create || errno == EEXIST)) {
-    fd.Reset(kv::RetryOnInterrupt([&] { return ::openat(fd_.Get(), name.c_str(), flags); }));
+    fd.Reset(base::RetryOnInterrupt([&] { return ::openat(fd_.Get(), name.c_str(), flags); }));
   }
   if (!fd.Valid()) {
     const int err = errno;
@@ -218,10 +220,10 @@ kv::Result<kv::UniqueFd> TreeDir::OpenFile(const std::string& name, int access, 
     if (::fstatat(fd_.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
       return Refuse(shown, NotA(st.st_mode, "a regular file"));
     }
-    return kv::SysError("open", shown, err);
+    return base::SysError("open", shown, err);
   }
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return kv::SysError("stat", shown, errno);
+  if (::fstat(fd.Get(), &st) != 0) return base::SysError("stat", shown, errno);
   if (!S_ISREG(st.st_mode)) {
     return Refuse(shown, NotA(st.st_mode, "a regular file"));
   }
@@ -232,23 +234,24 @@ kv::Result<kv::UniqueFd> TreeDir::OpenFile(const std::string& name, int access, 
   }
   // Back to blocking reads and writes for a regular file.
   if (::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0) {
-    return kv::SysError("open", shown, errno);
+    return base::SysError("open", shown, errno);
   }
   return fd;
 }
 
-kv::Result<std::optional<std::string>> TreeDir::ReadFile(const std::string& name) const {
+base::Result<std::optional<std::string>> TreeDir::ReadFile(const std::string& name) const {
   auto fd = OpenFile(name, O_RDONLY, false);
   if (!fd.Ok()) {
     if (!Has(name)) return std::optional<std::string>();
     return fd.Err();
   }
   std::string bytes;
-  if (int err = kv::ReadToEnd(fd->Get(), &bytes)) return kv::SysError("read", PathOf(name), err);
+  if (int err = base::ReadToEnd(fd->Get(), &bytes))
+    return base::SysError("read", PathOf(name), err);
   return std::optional<std::string>(std::move(bytes));
 }
 
-kv::Error TreeDir::WriteFile(const std::string& name, std::string_view data, mode_t mode) const {
+base::Error TreeDir::WriteFile(const std::string& name, std::string_view data, mode_t mode) const {
   auto writer = host::AtomicFileWriter::OpenAt(fd_.Get(), name, PathOf(name), mode);
   if (!writer.Ok()) return writer.Err();
   writer->Write(data);

@@ -24,11 +24,12 @@ namespace sim {
 // there. The way to it is held to the same rule, and a symbolic link on it
 // must be this user's or root's. Returns the directory's path without links,
 // which is the one to use from then on.
-kv::Result<std::string> CheckStateDir(const std::string& dir);
+base::Result<std::string> CheckStateDir(const std::string& dir);
 
 // The whole file rel below root, every level opened as TreeDir::Open does;
 // nothing when it or a directory on its way does not exist.
-kv::Result<std::optional<std::string>> ReadTreeFile(const std::string& root, std::string_view rel);
+base::Result<std::optional<std::string>> ReadTreeFile(const std::string& root,
+                                                      std::string_view rel);
 
 // One open directory of the state tree.
 class TreeDir {
@@ -37,31 +38,31 @@ class TreeDir {
   // itself), walked one name at a time, each level created (0755) when
   // missing and create is set (root too, owner only). Every level must be a
   // directory, not a link, held as CheckStateDir says.
-  static kv::Result<TreeDir> Open(const std::string& root, std::string_view rel, bool create);
+  static base::Result<TreeDir> Open(const std::string& root, std::string_view rel, bool create);
   // The directory that holds path, and in *name the entry path names there.
   // The directories above it are not walked: the start checked them.
-  static kv::Result<TreeDir> Holding(const std::string& path, std::string* name);
+  static base::Result<TreeDir> Holding(const std::string& path, std::string* name);
 
   int Fd() const { return fd_.Get(); }
   const std::string& Path() const { return path_; }
   std::string PathOf(std::string_view name) const;
 
   // The whole file; nothing when it does not exist.
-  kv::Result<std::optional<std::string>> ReadFile(const std::string& name) const;
+  base::Result<std::optional<std::string>> ReadFile(const std::string& name) const;
   // The file opened with access (O_RDONLY, O_RDWR, O_WRONLY | O_APPEND, ...);
   // with create set, a missing one is created exclusively with mode. A file
   // opened for writing must be one of this user's with a single link.
-  kv::Result<kv::UniqueFd> OpenFile(const std::string& name, int access, bool create,
-                                    mode_t mode = 0600) const;
+  base::Result<base::UniqueFd> OpenFile(const std::string& name, int access, bool create,
+                                        mode_t mode = 0600) const;
   // Replaces the file atomically (see host/atomic_file.h) with mode.
-  kv::Error WriteFile(const std::string& name, std::string_view data, mode_t mode) const;
+  base::Error WriteFile(const std::string& name, std::string_view data, mode_t mode) const;
   // Whether the entry exists, whatever it is (a link is not followed).
   bool Has(const std::string& name) const;
 
  private:
-  TreeDir(kv::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  TreeDir(base::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
-  kv::UniqueFd fd_;
+  base::UniqueFd fd_;
   std::string path_;
 };
 

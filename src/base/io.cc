@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace kv {
+namespace base {
 
 int WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -72,4 +72,4 @@ int StartConnect(int fd, const sockaddr* address, socklen_t length) {
   return errno == EINTR ? EINPROGRESS : errno;
 }
 
-}  // namespace kv
+}  // namespace base

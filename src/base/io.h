@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv {
+namespace base {
 
 // call() again while it fails with EINTR; its last result, errno as it left it.
 template <class Call>
@@ -43,4 +43,4 @@ int ReadToEnd(int fd, std::string* out, size_t limit = SIZE_MAX);
 // kernel carries on), or the errno of the refusal.
 int StartConnect(int fd, const sockaddr* address, socklen_t length);
 
-}  // namespace kv
+}  // namespace base

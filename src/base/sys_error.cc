@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace kv {
+namespace base {
 
 std::string ErrnoText(int err) {
   std::string text = std::strerror(err);
@@ -16,4 +16,4 @@ Error SysError(std::string_view op, std::string_view path, int err) {
   return Error::Plain(std::string(op) + " " + std::string(path) + ": " + ErrnoText(err));
 }
 
-}  // namespace kv
+}  // namespace base

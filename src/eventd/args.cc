@@ -19,7 +19,7 @@ const char* const kUsage =
     "                     with --oneshot, only that\n"
     "  -h, --help         this text\n";
 
-kv::Result<Args> ParseArgs(const std::vector<std::string>& args) {
+base::Result<Args> ParseArgs(const std::vector<std::string>& args) {
   Args out;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -44,18 +44,18 @@ kv::Result<Args> ParseArgs(const std::vector<std::string>& args) {
     } else if (name == "--daemon-port") {
       target = &out.daemon_port;
     } else {
-      return kv::Error::Plain("unknown argument \"" + arg + "\"");
+      return base::Error::Plain("unknown argument \"" + arg + "\"");
     }
     if (!has_value) {
-      if (i + 1 == args.size()) return kv::Error::Plain(name + " needs a value");
+      if (i + 1 == args.size()) return base::Error::Plain(name + " needs a value");
       value = args[++i];
     }
     *target = value;
   }
   if (out.daemon_port) {
-    if (kv::Error err = monitor::CheckPort(*out.daemon_port)) return err;
+    if (base::Error err = monitor::CheckPort(*out.daemon_port)) return err;
   }
-  if (out.config && out.config->empty()) return kv::Error::Plain("--config needs a file name");
+  if (out.config && out.config->empty()) return base::Error::Plain("--config needs a file name");
   return out;
 }
 

@@ -20,6 +20,6 @@ struct Args {
 extern const char* const kUsage;
 
 // args without the program name; a value in the next word or after "=".
-kv::Result<Args> ParseArgs(const std::vector<std::string>& args);
+base::Result<Args> ParseArgs(const std::vector<std::string>& args);
 
 }  // namespace eventd

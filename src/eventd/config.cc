@@ -43,7 +43,7 @@ using Setter = std::function<std::string(std::string_view, Config&)>;
 
 Setter Seconds(int Config::*field, int min, int max) {
   return [=](std::string_view value, Config& config) -> std::string {
-    auto n = kv::ParseUint(value, 32);
+    auto n = base::ParseUint(value, 32);
     if (!n.Ok() || *n < static_cast<uint64_t>(min) || *n > static_cast<uint64_t>(max)) {
       return fmt::format("\"{}\" is not a whole number from {} to {}", value, min, max);
     }
@@ -128,7 +128,7 @@ Config DefaultConfig() {
 
 std::string DefaultConfigFile() { return host::Resolve(host::fixed::kEventdConfig); }
 
-kv::Result<Config> ParseConfig(std::string_view text, const std::string& file) {
+base::Result<Config> ParseConfig(std::string_view text, const std::string& file) {
   Config config = DefaultConfig();
   std::map<std::string, int, std::less<>> seen;
   int number = 0;
@@ -143,48 +143,48 @@ kv::Result<Config> ParseConfig(std::string_view text, const std::string& file) {
     if (line.empty() || line.starts_with('#')) continue;
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
-      return kv::Error::Plain(fmt::format("{}\"{}\" is not a key = value line", where, line));
+      return base::Error::Plain(fmt::format("{}\"{}\" is not a key = value line", where, line));
     }
     const std::string_view key = Trim(line.substr(0, eq));
     const std::string_view value = Trim(line.substr(eq + 1));
     const auto setter = Keys().find(key);
     if (setter == Keys().end()) {
-      return kv::Error::Plain(fmt::format("{}unknown key \"{}\"", where, key));
+      return base::Error::Plain(fmt::format("{}unknown key \"{}\"", where, key));
     }
     if (auto before = seen.find(key); before != seen.end()) {
-      return kv::Error::Plain(
+      return base::Error::Plain(
           fmt::format("{}{}: given again (first on line {})", where, key, before->second));
     }
     seen.emplace(key, number);
     if (std::string why = setter->second(value, config); !why.empty()) {
-      return kv::Error::Plain(fmt::format("{}{}: {}", where, key, why));
+      return base::Error::Plain(fmt::format("{}{}: {}", where, key, why));
     }
   }
   return config;
 }
 
-kv::Result<Config> LoadConfig(const std::string& path, bool missing_ok) {
-  kv::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+base::Result<Config> LoadConfig(const std::string& path, bool missing_ok) {
+  base::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.Valid()) {
     if (errno == ENOENT && missing_ok) return DefaultConfig();
-    return kv::Error::Plain("cannot read " + path + ": " + kv::ErrnoText(errno));
+    return base::Error::Plain("cannot read " + path + ": " + base::ErrnoText(errno));
   }
   struct stat st;
   if (fstat(fd.Get(), &st) != 0) {
-    return kv::Error::Plain("cannot read " + path + ": " + kv::ErrnoText(errno));
+    return base::Error::Plain("cannot read " + path + ": " + base::ErrnoText(errno));
   }
-  if (!S_ISREG(st.st_mode)) return kv::Error::Plain(path + " is not a regular file");
+  if (!S_ISREG(st.st_mode)) return base::Error::Plain(path + " is not a regular file");
   // The file names the programs that run as this process's user.
   if (st.st_uid != geteuid()) {
-    return kv::Error::Plain(path + " belongs to uid " + std::to_string(st.st_uid) +
-                            ", not to this process's user");
+    return base::Error::Plain(path + " belongs to uid " + std::to_string(st.st_uid) +
+                              ", not to this process's user");
   }
   if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-    return kv::Error::Plain(path + " is writable by its group or by others");
+    return base::Error::Plain(path + " is writable by its group or by others");
   }
   std::string text;
-  if (int err = kv::ReadToEnd(fd.Get(), &text, kMaxConfigBytes)) {
-    return kv::Error::Plain("cannot read " + path + ": " + kv::ErrnoText(err));
+  if (int err = base::ReadToEnd(fd.Get(), &text, kMaxConfigBytes)) {
+    return base::Error::Plain("cannot read " + path + ": " + base::ErrnoText(err));
   }
   return ParseConfig(text, path);
 }

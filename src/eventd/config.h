@@ -30,11 +30,11 @@ Config DefaultConfig();
 std::string DefaultConfigFile();
 
 // Reads the lines of text; file names it in errors ("FILE:LINE: KEY: ...").
-kv::Result<Config> ParseConfig(std::string_view text, const std::string& file);
+base::Result<Config> ParseConfig(std::string_view text, const std::string& file);
 
 // Reads path. A missing file gives the defaults when missing_ok; a file that
 // is not a regular file, cannot be read, or that a user other than this
 // process's could have written (owner or group/other write bits) is an error.
-kv::Result<Config> LoadConfig(const std::string& path, bool missing_ok);
+base::Result<Config> LoadConfig(const std::string& path, bool missing_ok);
 
 }  // namespace eventd

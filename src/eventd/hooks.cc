@@ -30,16 +30,17 @@ std::string Unsafe(const struct stat& st) {
 
 HookScan ScanHooks(const std::string& dir) {
   HookScan scan;
-  kv::UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.Valid()) {
     if (errno != ENOENT) {
-      scan.refused.push_back(dir + ": cannot be read: " + kv::ErrnoText(errno) + "; no hook runs");
+      scan.refused.push_back(dir + ": cannot be read: " + base::ErrnoText(errno) +
+                             "; no hook runs");
     }
     return scan;
   }
   struct stat st;
   if (fstat(fd.Get(), &st) != 0) {
-    scan.refused.push_back(dir + ": " + kv::ErrnoText(errno) + "; no hook runs");
+    scan.refused.push_back(dir + ": " + base::ErrnoText(errno) + "; no hook runs");
     return scan;
   }
   // Whoever may write the directory may put a hook there.
@@ -52,7 +53,8 @@ HookScan ScanHooks(const std::string& dir) {
   DIR* listing = dup_fd < 0 ? nullptr : fdopendir(dup_fd);
   if (listing == nullptr) {
     if (dup_fd >= 0) close(dup_fd);
-    scan.refused.push_back(dir + ": cannot be listed: " + kv::ErrnoText(errno) + "; no hook runs");
+    scan.refused.push_back(dir + ": cannot be listed: " + base::ErrnoText(errno) +
+                           "; no hook runs");
     return scan;
   }
   std::vector<std::string> names;

@@ -25,7 +25,7 @@ void Journal(Severity severity, std::string_view text) {
     pos = end + 1;
   } while (pos < text.size());
   // One write: lines of a notification stay together.
-  (void)kv::WriteAll(STDERR_FILENO, out);
+  (void)base::WriteAll(STDERR_FILENO, out);
 }
 
 }  // namespace eventd

@@ -45,15 +45,15 @@ RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<st
   RunOutcome outcome;
   int out_pipe[2], in_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    outcome.start_error = "pipe: " + kv::ErrnoText(errno);
+    outcome.start_error = "pipe: " + base::ErrnoText(errno);
     return outcome;
   }
-  kv::UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  base::UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
   if (pipe2(in_pipe, O_CLOEXEC) != 0) {
-    outcome.start_error = "pipe: " + kv::ErrnoText(errno);
+    outcome.start_error = "pipe: " + base::ErrnoText(errno);
     return outcome;
   }
-  kv::UniqueFd in_read(in_pipe[0]), in_write(in_pipe[1]);
+  base::UniqueFd in_read(in_pipe[0]), in_write(in_pipe[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -83,7 +83,7 @@ RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<st
   in_read.Reset();
   out_write.Reset();
   if (rc != 0) {
-    outcome.start_error = "cannot run " + argv[0] + ": " + kv::ErrnoText(rc);
+    outcome.start_error = "cannot run " + argv[0] + ": " + base::ErrnoText(rc);
     return outcome;
   }
   if (input.empty()) in_write.Reset();
@@ -99,7 +99,7 @@ RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<st
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       kill(-pid, SIGKILL);
-      kv::RetryOnInterrupt([&] { return waitpid(pid, &status, 0); });
+      base::RetryOnInterrupt([&] { return waitpid(pid, &status, 0); });
       outcome.timed_out = true;
       return outcome;
     }
@@ -109,7 +109,7 @@ RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<st
     const int n = poll(fds, 2, static_cast<int>(std::min<long long>(left, 100)));
     if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       const ssize_t got =
-          kv::RetryOnInterrupt([&] { return read(out_read.Get(), buf, sizeof buf); });
+          base::RetryOnInterrupt([&] { return read(out_read.Get(), buf, sizeof buf); });
       if (got > 0) {
         Keep(outcome.output, buf, static_cast<size_t>(got));
       } else {
@@ -117,19 +117,19 @@ RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<st
       }
     }
     if (n > 0 && in_write.Valid() && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t put = kv::RetryOnInterrupt(
+      const ssize_t put = base::RetryOnInterrupt(
           [&] { return write(in_write.Get(), input.data() + written, input.size() - written); });
       if (put > 0) written += static_cast<size_t>(put);
       // Done, or it stopped reading (EPIPE: SIGPIPE is handled, not fatal).
       if (put < 0 || written == input.size()) in_write.Reset();
     }
-    exited = kv::RetryOnInterrupt([&] { return waitpid(pid, &status, WNOHANG); }) == pid;
+    exited = base::RetryOnInterrupt([&] { return waitpid(pid, &status, WNOHANG); }) == pid;
   }
   // What it wrote just before it ended.
   if (out_read.Valid()) {
     fcntl(out_read.Get(), F_SETFL, O_NONBLOCK);
     ssize_t got;
-    while ((got = kv::RetryOnInterrupt([&] { return read(out_read.Get(), buf, sizeof buf); })) >
+    while ((got = base::RetryOnInterrupt([&] { return read(out_read.Get(), buf, sizeof buf); })) >
            0) {
       Keep(outcome.output, buf, static_cast<size_t>(got));
     }

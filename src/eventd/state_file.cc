@@ -70,12 +70,12 @@ std::string EncodeState(const SavedState& state) {
   return doc.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-kv::Result<SavedState> DecodeState(std::string_view text) {
+base::Result<SavedState> DecodeState(std::string_view text) {
   Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return kv::Error::Plain("not a JSON object");
+  if (doc.is_discarded() || !doc.is_object()) return base::Error::Plain("not a JSON object");
   try {
     if (doc.at("format").get<int>() != kFormat) {
-      return kv::Error::Plain("format " + doc.at("format").dump() + " is not known here");
+      return base::Error::Plain("format " + doc.at("format").dump() + " is not known here");
     }
     SavedState out;
     Watched& w = out.watched;
@@ -99,7 +99,7 @@ kv::Result<SavedState> DecodeState(std::string_view text) {
       slot.dropped = m.at("dropped").get<uint64_t>();
       for (const Json& h : m.at("held")) {
         auto severity = ParseSeverity(h.at("severity").get<std::string>());
-        if (!severity) return kv::Error::Plain("unknown severity " + h.at("severity").dump());
+        if (!severity) return base::Error::Plain("unknown severity " + h.at("severity").dump());
         slot.held.push_back(
             {*severity, h.at("time").get<int64_t>(), h.at("message").get<std::string>()});
       }
@@ -109,44 +109,44 @@ kv::Result<SavedState> DecodeState(std::string_view text) {
     return out;
   } catch (const std::exception& e) {
     // nlohmann reports a missing key or a wrong type by throwing; it ends here.
-    return kv::Error::Plain(e.what());
+    return base::Error::Plain(e.what());
   }
 }
 
-kv::Error PrepareStateDir(const std::string& dir) {
-  if (kv::Error err = host::MakeDirs(dir, 0700)) return err;
+base::Error PrepareStateDir(const std::string& dir) {
+  if (base::Error err = host::MakeDirs(dir, 0700)) return err;
   struct stat st;
-  if (lstat(dir.c_str(), &st) != 0) return kv::SysError("stat", dir, errno);
-  if (!S_ISDIR(st.st_mode)) return kv::Error::Plain(dir + " is not a directory");
+  if (lstat(dir.c_str(), &st) != 0) return base::SysError("stat", dir, errno);
+  if (!S_ISDIR(st.st_mode)) return base::Error::Plain(dir + " is not a directory");
   if (st.st_uid != geteuid()) {
-    return kv::Error::Plain(dir + " belongs to uid " + std::to_string(st.st_uid) +
-                            ", not to this process's user");
+    return base::Error::Plain(dir + " belongs to uid " + std::to_string(st.st_uid) +
+                              ", not to this process's user");
   }
   if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-    return kv::Error::Plain(dir + " is writable by its group or by others");
+    return base::Error::Plain(dir + " is writable by its group or by others");
   }
   return {};
 }
 
 std::string StateFile(const std::string& dir) { return dir + "/state.json"; }
 
-kv::Result<std::optional<SavedState>> LoadState(const std::string& dir) {
+base::Result<std::optional<SavedState>> LoadState(const std::string& dir) {
   const std::string path = StateFile(dir);
-  kv::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  base::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.Valid()) {
     if (errno == ENOENT) return std::optional<SavedState>();
-    return kv::SysError("open", path, errno);
+    return base::SysError("open", path, errno);
   }
   std::string text;
-  if (int err = kv::ReadToEnd(fd.Get(), &text, kMaxStateBytes)) {
-    return kv::SysError("read", path, err);
+  if (int err = base::ReadToEnd(fd.Get(), &text, kMaxStateBytes)) {
+    return base::SysError("read", path, err);
   }
   auto state = DecodeState(text);
-  if (!state.Ok()) return kv::Error::Plain(path + ": " + state.Err().Message());
+  if (!state.Ok()) return base::Error::Plain(path + ": " + state.Err().Message());
   return std::optional<SavedState>(std::move(*state));
 }
 
-kv::Error SaveState(const std::string& dir, const std::string& encoded) {
+base::Error SaveState(const std::string& dir, const std::string& encoded) {
   return host::AtomicWriteFile(StateFile(dir), encoded, 0600);
 }
 

@@ -20,16 +20,16 @@ struct SavedState {
 };
 
 std::string EncodeState(const SavedState& state);
-kv::Result<SavedState> DecodeState(std::string_view text);
+base::Result<SavedState> DecodeState(std::string_view text);
 
 // Creates dir (mode 0700) when missing; an existing one must be a directory
 // of this process's user that its group and others cannot write.
-kv::Error PrepareStateDir(const std::string& dir);
+base::Error PrepareStateDir(const std::string& dir);
 
 std::string StateFile(const std::string& dir);
 
 // nullopt when nothing was saved yet.
-kv::Result<std::optional<SavedState>> LoadState(const std::string& dir);
-kv::Error SaveState(const std::string& dir, const std::string& encoded);
+base::Result<std::optional<SavedState>> LoadState(const std::string& dir);
+base::Error SaveState(const std::string& dir, const std::string& encoded);
 
 }  // namespace eventd

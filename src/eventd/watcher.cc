@@ -45,7 +45,7 @@ void OnSignal(int sig) {
   errno = saved;
 }
 
-kv::UniqueFd InstallSignals() {
+base::UniqueFd InstallSignals() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return {};
   g_signal_pipe = fds[1];
@@ -55,7 +55,7 @@ kv::UniqueFd InstallSignals() {
   // SIGPIPE handled rather than ignored: a mail command that stops reading
   // makes the write fail, and an ignored signal would stay ignored in hooks.
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaction(sig, &sa, nullptr);
-  return kv::UniqueFd(fds[0]);
+  return base::UniqueFd(fds[0]);
 }
 
 int64_t Now() { return static_cast<int64_t>(time(nullptr)); }
@@ -79,11 +79,11 @@ class Eventd {
       : args_(args), config_(std::move(config)), host_(HostName()) {}
 
   int Run() {
-    kv::UniqueFd signals = InstallSignals();
+    base::UniqueFd signals = InstallSignals();
     auto kavroctl = monitor::FindKavroctl();
     if (!args_.test || !args_.oneshot) {
       if (!kavroctl.Ok()) return Fail(kavroctl.Err().Message());
-      if (kv::Error err = PrepareStateDir(config_.state_dir)) return Fail(err.Message());
+      if (base::Error err = PrepareStateDir(config_.state_dir)) return Fail(err.Message());
       LoadSaved();
     }
     int status = 0;
@@ -142,7 +142,7 @@ class Eventd {
       Journal(Severity::kError, config.Err().Message() + "; the configuration stays as it was");
       return;
     }
-    if (kv::Error err = PrepareStateDir(config->state_dir)) {
+    if (base::Error err = PrepareStateDir(config->state_dir)) {
       Journal(Severity::kError, err.Message() + "; the configuration stays as it was");
       return;
     }
@@ -180,7 +180,7 @@ class Eventd {
   void Save() {
     std::string text = EncodeState(state_);
     if (text == saved_text_) return;
-    if (kv::Error err = SaveState(config_.state_dir, text)) {
+    if (base::Error err = SaveState(config_.state_dir, text)) {
       Journal(Severity::kError, err.Message());
       return;
     }

@@ -26,13 +26,13 @@ std::string Reason(int err) {
   return text;
 }
 
-kv::Error SysError(std::string_view op, const std::string& path, int err) {
-  return kv::Error::Plain(std::string(op) + " " + path + ": " + Reason(err));
+base::Error SysError(std::string_view op, const std::string& path, int err) {
+  return base::Error::Plain(std::string(op) + " " + path + ": " + Reason(err));
 }
 
-kv::Error NotRegular(const std::string& path, mode_t mode) {
-  return kv::Error::Plain(path + " is " + std::string(NonRegularKind(mode)) +
-                          ", not a regular file");
+base::Error NotRegular(const std::string& path, mode_t mode) {
+  return base::Error::Plain(path + " is " + std::string(NonRegularKind(mode)) +
+                            ", not a regular file");
 }
 
 std::string DirOf(const std::string& path) {
@@ -47,13 +47,13 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-kv::Error WriteAllTo(int fd, std::string_view data, const std::string& path) {
-  const int err = kv::WriteAll(fd, data);
-  return err == 0 ? kv::Error() : SysError("write", path, err);
+base::Error WriteAllTo(int fd, std::string_view data, const std::string& path) {
+  const int err = base::WriteAll(fd, data);
+  return err == 0 ? base::Error() : SysError("write", path, err);
 }
 
 // dir opened one component at a time, none of them through a symbolic link.
-kv::Result<int> OpenDirNoFollow(const std::string& dir, const std::string& shown) {
+base::Result<int> OpenDirNoFollow(const std::string& dir, const std::string& shown) {
   int fd = open(dir.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return SysError("open", shown, errno);
   std::string walked = dir.starts_with('/') ? "" : ".";
@@ -74,7 +74,7 @@ kv::Result<int> OpenDirNoFollow(const std::string& dir, const std::string& shown
           S_ISLNK(st.st_mode)) {
         std::string message = "open " + shown;
         message.append(": ").append(walked).append(" is a symbolic link, which is not followed");
-        return kv::Error::Plain(std::move(message));
+        return base::Error::Plain(std::move(message));
       }
       return SysError("open", shown, err);
     }
@@ -105,7 +105,7 @@ std::string_view NonRegularKind(mode_t mode) {
   }
 }
 
-kv::Error CheckReplaceable(const std::string& path) {
+base::Error CheckReplaceable(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return NotRegular(path, st.st_mode);
@@ -119,7 +119,7 @@ kv::Error CheckReplaceable(const std::string& path) {
   return {};
 }
 
-kv::Result<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, mode_t mode) {
+base::Result<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, mode_t mode) {
   const int dir_fd = open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return SysError("open", path, errno);
   auto writer = OpenAt(dir_fd, BaseOf(path), path, mode);
@@ -131,8 +131,8 @@ kv::Result<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, mod
   return writer;
 }
 
-kv::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int dir_fd, const std::string& name,
-                                                      const std::string& shown, mode_t mode) {
+base::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int dir_fd, const std::string& name,
+                                                        const std::string& shown, mode_t mode) {
   struct stat st;
   if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) return NotRegular(shown, st.st_mode);
@@ -152,7 +152,7 @@ kv::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int dir_fd, const std::str
   w.temp_ = std::move(temp->name);
   w.on_signal_ = RemoveOnSignal(dir_fd, w.temp_);
   if (fchmod(w.fd_, mode) != 0) {
-    kv::Error err = SysError("chmod", shown, errno);
+    base::Error err = SysError("chmod", shown, errno);
     w.Discard();
     return err;
   }
@@ -209,8 +209,8 @@ void AtomicFileWriter::Flush() {
   buffer_.clear();
 }
 
-kv::Error AtomicFileWriter::Commit() {
-  if (fd_ < 0 && !error_) error_ = kv::Error::Plain("write " + shown_ + ": not open");
+base::Error AtomicFileWriter::Commit() {
+  if (fd_ < 0 && !error_) error_ = base::Error::Plain("write " + shown_ + ": not open");
   Flush();
   if (!error_ && fsync(fd_) != 0) error_ = SysError("sync", shown_, errno);
   if (!error_) {
@@ -222,7 +222,7 @@ kv::Error AtomicFileWriter::Commit() {
     error_ = SysError("rename", shown_, errno);
   }
   if (error_) {
-    kv::Error err = error_;
+    base::Error err = error_;
     Discard();
     return err;
   }
@@ -247,17 +247,17 @@ void AtomicFileWriter::Discard() {
   buffer_.clear();
 }
 
-kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode) {
+base::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode) {
   auto writer = AtomicFileWriter::Open(path, mode);
   if (!writer.Ok()) return writer.Err();
   writer->Write(data);
   return writer->Commit();
 }
 
-kv::Error AtomicWriteFileNoFollow(const std::string& path, std::string_view data, mode_t mode) {
+base::Error AtomicWriteFileNoFollow(const std::string& path, std::string_view data, mode_t mode) {
   auto dir_fd = OpenDirNoFollow(DirOf(path), path);
   if (!dir_fd.Ok()) return dir_fd.Err();
-  kv::Error err;
+  base::Error err;
   {
     auto writer = AtomicFileWriter::OpenAt(*dir_fd, BaseOf(path), path, mode);
     if (writer.Ok()) {
@@ -289,7 +289,7 @@ void RemoveStaleTemporaries(const std::string& path) {
   }
 }
 
-kv::Error MakeDirs(const std::string& dir, mode_t mode) {
+base::Error MakeDirs(const std::string& dir, mode_t mode) {
   struct stat st;
   if (stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};

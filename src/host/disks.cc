@@ -20,21 +20,21 @@ namespace host {
 namespace {
 
 // The first word of a sysfs attribute as an unsigned decimal number.
-kv::Result<uint64_t> ReadSysfsNumber(const std::string& path) {
+base::Result<uint64_t> ReadSysfsNumber(const std::string& path) {
   std::ifstream in(path);
-  if (!in) return kv::SysError("open", path, errno);
+  if (!in) return base::SysError("open", path, errno);
   std::string text;
   in >> text;
-  auto value = kv::ParseUint(text);
-  if (!value.Ok()) return kv::Error::Plain(path + ": not a number: \"" + text + "\"");
+  auto value = base::ParseUint(text);
+  if (!value.Ok()) return base::Error::Plain(path + ": not a number: \"" + text + "\"");
   return *value;
 }
 
 class LinuxDisk : public Disk {
  public:
-  LinuxDisk(kv::UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+  LinuxDisk(base::UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
 
-  kv::Result<DiskGeometry> Geometry() override {
+  base::Result<DiskGeometry> Geometry() override {
     const std::string dir = Resolve("/sys/block/" + name_);
     auto sectors = ReadSysfsNumber(dir + "/size");
     if (!sectors.Ok()) return sectors.Err();
@@ -45,7 +45,7 @@ class LinuxDisk : public Disk {
     // sysfs counts 512-byte sectors whatever the logical block length.
     uint64_t bytes = 0;
     if (__builtin_mul_overflow(*sectors, uint64_t{512}, &bytes)) {
-      return kv::Error::Plain(dir + "/size: value out of range");
+      return base::Error::Plain(dir + "/size: value out of range");
     }
     g.num_blocks = g.block_len == 0 ? 0 : bytes / g.block_len;
     return g;
@@ -54,7 +54,7 @@ class LinuxDisk : public Disk {
   int Fd() const override { return fd_.Get(); }
 
  private:
-  kv::UniqueFd fd_;
+  base::UniqueFd fd_;
   std::string name_;
 };
 
@@ -65,7 +65,7 @@ class LinuxDiskAccess : public DiskAccess {
   // block devices. Another platform has to switch drivers here first.
   void ReleaseProductDriver(std::string* /*out_messages*/) override {}
 
-  kv::Result<std::vector<std::string>> EnumDisks() override {
+  base::Result<std::vector<std::string>> EnumDisks() override {
     auto names = ListSysBlock();
     if (!names.Ok()) return names.Err();
     std::vector<std::string> paths;
@@ -75,10 +75,10 @@ class LinuxDiskAccess : public DiskAccess {
     return paths;
   }
 
-  kv::Result<std::unique_ptr<Disk>> Open(const std::string& dev_path) override {
-    if (!dev_path.starts_with("/dev/")) return kv::Error::Plain(kv::ErrnoText(ENOENT));
-    kv::UniqueFd fd(open(Resolve(dev_path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) return kv::Error::Plain(kv::ErrnoText(errno));
+  base::Result<std::unique_ptr<Disk>> Open(const std::string& dev_path) override {
+    if (!dev_path.starts_with("/dev/")) return base::Error::Plain(base::ErrnoText(ENOENT));
+    base::UniqueFd fd(open(Resolve(dev_path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return base::Error::Plain(base::ErrnoText(errno));
     return std::unique_ptr<Disk>(new LinuxDisk(std::move(fd), dev_path.substr(5)));
   }
 };
@@ -90,17 +90,17 @@ bool IsScannedDiskName(const std::string& name) {
   return std::regex_match(name, kDisk);
 }
 
-kv::Result<std::vector<std::string>> ListSysBlock() {
+base::Result<std::vector<std::string>> ListSysBlock() {
   const std::string dir = Resolve("/sys/block");
-  kv::UniqueDir d(opendir(dir.c_str()));
-  if (!d) return kv::SysError("open", dir, errno);
+  base::UniqueDir d(opendir(dir.c_str()));
+  if (!d) return base::SysError("open", dir, errno);
   std::vector<std::string> names;
   errno = 0;
   while (dirent* e = readdir(d.Get())) {
     std::string name = e->d_name;
     if (name != "." && name != "..") names.push_back(std::move(name));
   }
-  if (errno != 0) return kv::SysError("read", dir, errno);
+  if (errno != 0) return base::SysError("read", dir, errno);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -21,7 +21,7 @@ struct DiskGeometry {
 class Disk {
  public:
   virtual ~Disk() = default;
-  virtual kv::Result<DiskGeometry> Geometry() = 0;
+  virtual base::Result<DiskGeometry> Geometry() = 0;
   // The open device file, for positioned reads.
   virtual int Fd() const = 0;
 };
@@ -34,8 +34,8 @@ class DiskAccess {
   virtual void ReleaseProductDriver(std::string* out_messages) = 0;
   // Device paths ("/dev/nvme0n1") of every disk to scan, in the name order
   // of ListSysBlock.
-  virtual kv::Result<std::vector<std::string>> EnumDisks() = 0;
-  virtual kv::Result<std::unique_ptr<Disk>> Open(const std::string& dev_path) = 0;
+  virtual base::Result<std::vector<std::string>> EnumDisks() = 0;
+  virtual base::Result<std::unique_ptr<Disk>> Open(const std::string& dev_path) = 0;
 };
 
 // Whole NVMe namespaces (nvme<N>n<M>) and SCSI disks (sd<letters>) listed in
@@ -51,6 +51,6 @@ bool IsScannedDiskName(const std::string& name);
 // nvme1n10 before nvme1n9 before nvme2n1). Every scan of /sys/block takes
 // its names from here, so an index shown or a first match means the same
 // drive to each.
-kv::Result<std::vector<std::string>> ListSysBlock();
+base::Result<std::vector<std::string>> ListSysBlock();
 
 }  // namespace host

@@ -50,13 +50,13 @@ bool Drain(int out_fd, int err_fd, std::string& out, std::string& err,
       return false;
     }
     // The time left is asked again after a signal cut the wait short.
-    if (kv::RetryOnInterrupt(
+    if (base::RetryOnInterrupt(
             [&] { return poll(fds, err_fd >= 0 ? 2 : 1, PollTimeout(deadline)); }) < 0) {
       break;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t n = kv::RetryOnInterrupt([&] { return read(fds[i].fd, buf, sizeof buf); });
+      const ssize_t n = base::RetryOnInterrupt([&] { return read(fds[i].fd, buf, sizeof buf); });
       if (n > 0) {
         (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
       } else {
@@ -71,30 +71,30 @@ bool Drain(int out_fd, int err_fd, std::string& out, std::string& err,
 
 }  // namespace
 
-kv::Result<ProgramOutput> RunProgram(const std::string& path, const std::vector<std::string>& args,
-                                     bool separate_stderr) {
+base::Result<ProgramOutput> RunProgram(const std::string& path,
+                                       const std::vector<std::string>& args, bool separate_stderr) {
   auto result = RunProgramAnyStatus(path, args, separate_stderr);
   if (result.Ok() && result->exit_status != 0) {
-    return kv::Error::Plain("exit status " + std::to_string(result->exit_status));
+    return base::Error::Plain("exit status " + std::to_string(result->exit_status));
   }
   return result;
 }
 
-kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
-                                              const std::vector<std::string>& args,
-                                              bool separate_stderr,
-                                              std::optional<Deadline> deadline) {
+base::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
+                                                const std::vector<std::string>& args,
+                                                bool separate_stderr,
+                                                std::optional<Deadline> deadline) {
   // Root runs nothing from a host tree that another user could have filled.
-  if (kv::Error err = CheckHostRoot();
+  if (base::Error err = CheckHostRoot();
       err && !HostRoot().empty() && path.starts_with(HostRoot() + "/")) {
     return err;
   }
   int out_pipe[2], err_pipe[2] = {-1, -1};
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) return kv::Error::Plain(std::strerror(errno));
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return base::Error::Plain(std::strerror(errno));
   if (separate_stderr && pipe2(err_pipe, O_CLOEXEC) != 0) {
     close(out_pipe[0]);
     close(out_pipe[1]);
-    return kv::Error::Plain(std::strerror(errno));
+    return base::Error::Plain(std::strerror(errno));
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -124,7 +124,7 @@ kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
   if (rc != 0) {
     close(out_pipe[0]);
     if (separate_stderr) close(err_pipe[0]);
-    return kv::Error::Plain("exec " + path + ": " + LowerFirst(std::strerror(rc)));
+    return base::Error::Plain("exec " + path + ": " + LowerFirst(std::strerror(rc)));
   }
   ProgramOutput result;
   if (!Drain(out_pipe[0], separate_stderr ? err_pipe[0] : -1, result.output, result.err_text,
@@ -133,11 +133,11 @@ kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
     result.timed_out = true;
   }
   int status = 0;
-  (void)kv::RetryOnInterrupt([&] { return waitpid(pid, &status, 0); });
+  (void)base::RetryOnInterrupt([&] { return waitpid(pid, &status, 0); });
   if (result.timed_out) return result;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) {
-    return kv::Error::Plain(std::string("signal: ") + strsignal(WTERMSIG(status)));
+    return base::Error::Plain(std::string("signal: ") + strsignal(WTERMSIG(status)));
   }
   return result;
 }

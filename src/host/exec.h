@@ -22,8 +22,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 // Runs path with args (argv[0] is path), waits for it and returns what it
 // printed; fails when it cannot be started or ends with a failure status.
 // When separate_stderr is false, standard error is merged into output.
-kv::Result<ProgramOutput> RunProgram(const std::string& path, const std::vector<std::string>& args,
-                                     bool separate_stderr = false);
+base::Result<ProgramOutput> RunProgram(const std::string& path,
+                                       const std::vector<std::string>& args,
+                                       bool separate_stderr = false);
 
 // Like RunProgram, but a program that ends with a non-zero exit status has
 // still answered: its output is returned with the status in exit_status.
@@ -31,10 +32,10 @@ kv::Result<ProgramOutput> RunProgram(const std::string& path, const std::vector<
 // With a deadline, the program runs in a process group of its own; if it is
 // still running then, the group is killed and the result has timed_out set
 // (with what it printed so far), so a hung child cannot hold up the caller.
-kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
-                                              const std::vector<std::string>& args,
-                                              bool separate_stderr = false,
-                                              std::optional<Deadline> deadline = std::nullopt);
+base::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
+                                                const std::vector<std::string>& args,
+                                                bool separate_stderr = false,
+                                                std::optional<Deadline> deadline = std::nullopt);
 
 // The first executable called name in the directories of PATH.
 std::string LookPath(const std::string& name);

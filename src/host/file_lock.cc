@@ -47,20 +47,20 @@ std::string Octal(mode_t mode) {
 // What is in the lock file's directory stays there only if nobody else can
 // swap it: the directory is root's or this user's, and others may not write
 // to it unless it is sticky (as /var/lock, /run/lock and /tmp are).
-kv::Error CheckLockDir(int dir_fd, const std::string& path) {
+base::Error CheckLockDir(int dir_fd, const std::string& path) {
   struct stat st;
-  if (fstat(dir_fd, &st) != 0) return kv::SysError("stat", DirOf(path), errno);
+  if (fstat(dir_fd, &st) != 0) return base::SysError("stat", DirOf(path), errno);
   const uid_t me = geteuid();
   if (st.st_uid != 0 && st.st_uid != me) {
-    return kv::Error::Plain(DirOf(path) + " is owned by uid " + std::to_string(st.st_uid) +
-                            ", not by root or uid " + std::to_string(me) +
-                            " (its owner could replace " + path + ")");
+    return base::Error::Plain(DirOf(path) + " is owned by uid " + std::to_string(st.st_uid) +
+                              ", not by root or uid " + std::to_string(me) +
+                              " (its owner could replace " + path + ")");
   }
   if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) {
-    return kv::Error::Plain(DirOf(path) +
-                            " is writable by every user and not sticky (anyone "
-                            "could replace " +
-                            path + ")");
+    return base::Error::Plain(DirOf(path) +
+                              " is writable by every user and not sticky (anyone "
+                              "could replace " +
+                              path + ")");
   }
   return {};
 }
@@ -78,8 +78,8 @@ std::string Unusable(const std::string& path, const struct stat& st) {
 // Puts a new locked 0600 file at name in place of found (what was seen
 // there) by one atomic exchange, and removes found. Nothing (no error, no
 // descriptor) when the entry changed in between: the caller looks again.
-kv::Result<kv::UniqueFd> Replace(int dir_fd, const std::string& name, const std::string& path,
-                                 const struct stat& found) {
+base::Result<base::UniqueFd> Replace(int dir_fd, const std::string& name, const std::string& path,
+                                     const struct stat& found) {
   auto fresh = CreateTemporaryAt(dir_fd, name, O_RDONLY, path);
   if (!fresh.Ok()) return fresh.Err();
   RemoveOnSignal guard(dir_fd, fresh->name);
@@ -87,7 +87,7 @@ kv::Result<kv::UniqueFd> Replace(int dir_fd, const std::string& name, const std:
   if (fchmod(fresh->fd.Get(), 0600) != 0) {
     const int err = errno;
     unlinkat(dir_fd, temp, 0);
-    return kv::SysError("chmod", path, err);
+    return base::SysError("chmod", path, err);
   }
   if (renameat2(dir_fd, temp, dir_fd, name.c_str(), RENAME_EXCHANGE) != 0) {
     int err = errno;
@@ -98,16 +98,16 @@ kv::Result<kv::UniqueFd> Replace(int dir_fd, const std::string& name, const std:
       err = errno;
     }
     unlinkat(dir_fd, temp, 0);
-    if (err == ENOENT) return kv::UniqueFd();
-    return kv::Error::Plain(Unusable(path, found) +
-                            ", and cannot be replaced: " + kv::ErrnoText(err));
+    if (err == ENOENT) return base::UniqueFd();
+    return base::Error::Plain(Unusable(path, found) +
+                              ", and cannot be replaced: " + base::ErrnoText(err));
   }
   struct stat swapped;
   if (fstatat(dir_fd, temp, &swapped, AT_SYMLINK_NOFOLLOW) == 0 && !SameFile(swapped, found)) {
     // Another process put a file there after it was looked at: it goes back.
     renameat2(dir_fd, temp, dir_fd, name.c_str(), RENAME_EXCHANGE);
     unlinkat(dir_fd, temp, 0);
-    return kv::UniqueFd();
+    return base::UniqueFd();
   }
   // A directory that is not empty stays under the temporary name.
   unlinkat(dir_fd, temp, S_ISDIR(found.st_mode) ? AT_REMOVEDIR : 0);
@@ -116,11 +116,11 @@ kv::Result<kv::UniqueFd> Replace(int dir_fd, const std::string& name, const std:
 
 // A descriptor of a usable lock file at name, or nothing when the entry
 // changed while it was looked at.
-kv::Result<kv::UniqueFd> OpenLockFile(int dir_fd, const std::string& name,
-                                      const std::string& path) {
+base::Result<base::UniqueFd> OpenLockFile(int dir_fd, const std::string& name,
+                                          const std::string& path) {
   // Read-only is enough for flock. No symbolic link is followed, and
   // O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
-  kv::UniqueFd fd(openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  base::UniqueFd fd(openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (!fd.Valid()) {
     const int err = errno;
@@ -128,25 +128,25 @@ kv::Result<kv::UniqueFd> OpenLockFile(int dir_fd, const std::string& name,
       fd.Reset(
           openat(dir_fd, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (fd.Valid()) {
-        if (fchmod(fd.Get(), 0600) != 0) return kv::SysError("chmod", path, errno);
+        if (fchmod(fd.Get(), 0600) != 0) return base::SysError("chmod", path, errno);
         return fd;
       }
-      if (errno == EEXIST) return kv::UniqueFd();
-      return kv::SysError("open", path, errno);
+      if (errno == EEXIST) return base::UniqueFd();
+      return base::SysError("open", path, errno);
     }
     // A link, another user's file this user may not open, a socket: judged
     // by what the name itself is.
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return kv::UniqueFd();
-      return kv::SysError("open", path, err);
+      if (errno == ENOENT) return base::UniqueFd();
+      return base::SysError("open", path, err);
     }
   } else if (fstat(fd.Get(), &st) != 0) {
-    return kv::SysError("stat", path, errno);
+    return base::SysError("stat", path, errno);
   }
   if (st.st_uid == geteuid()) {
     if (!S_ISREG(st.st_mode)) {
-      return kv::Error::Plain(path + " is " + std::string(NonRegularKind(st.st_mode)) +
-                              ", not a regular file");
+      return base::Error::Plain(path + " is " + std::string(NonRegularKind(st.st_mode)) +
+                                ", not a regular file");
     }
     if ((st.st_mode & 077) == 0) return fd;
   }
@@ -155,11 +155,11 @@ kv::Result<kv::UniqueFd> OpenLockFile(int dir_fd, const std::string& name,
 }
 
 // Waits for the flock until deadline; false when another process kept it.
-kv::Result<bool> LockBefore(int fd, const std::string& path,
-                            std::chrono::steady_clock::time_point deadline) {
+base::Result<bool> LockBefore(int fd, const std::string& path,
+                              std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    if (kv::RetryOnInterrupt([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return true;
-    if (errno != EWOULDBLOCK) return kv::SysError("lock", path, errno);
+    if (base::RetryOnInterrupt([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return true;
+    if (errno != EWOULDBLOCK) return base::SysError("lock", path, errno);
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
     std::this_thread::sleep_for(
@@ -195,10 +195,11 @@ void FileLock::Release() {
   fd_ = -1;
 }
 
-kv::Result<FileLock> FileLock::Acquire(const std::string& path, std::chrono::milliseconds timeout) {
-  kv::UniqueFd dir_fd(open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_fd.Valid()) return kv::SysError("open", path, errno);
-  if (kv::Error err = CheckLockDir(dir_fd.Get(), path)) return err;
+base::Result<FileLock> FileLock::Acquire(const std::string& path,
+                                         std::chrono::milliseconds timeout) {
+  base::UniqueFd dir_fd(open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd.Valid()) return base::SysError("open", path, errno);
+  if (base::Error err = CheckLockDir(dir_fd.Get(), path)) return err;
   const std::string name = BaseOf(path);
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -209,8 +210,8 @@ kv::Result<FileLock> FileLock::Acquire(const std::string& path, std::chrono::mil
       auto locked = LockBefore(fd->Get(), path, deadline);
       if (!locked.Ok()) return locked.Err();
       if (!*locked) {
-        return kv::Error::Plain(path + " is locked by another process (waited " +
-                                FormatWait(timeout) + ")");
+        return base::Error::Plain(path + " is locked by another process (waited " +
+                                  FormatWait(timeout) + ")");
       }
       // The lock counts only for the file the name still leads to: one
       // replaced while this process waited is not the shared lock any more.
@@ -226,8 +227,8 @@ kv::Result<FileLock> FileLock::Acquire(const std::string& path, std::chrono::mil
       }
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      return kv::Error::Plain(path + " is locked by another process (waited " +
-                              FormatWait(timeout) + ")");
+      return base::Error::Plain(path + " is locked by another process (waited " +
+                                FormatWait(timeout) + ")");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -33,7 +33,7 @@ class FileLock {
   // removed, never followed or written. A link, FIFO or directory of this
   // user's is refused. A missing file is created. Errors are plain and name
   // the path.
-  static kv::Result<FileLock> Acquire(const std::string& path, std::chrono::milliseconds timeout);
+  static base::Result<FileLock> Acquire(const std::string& path, std::chrono::milliseconds timeout);
 
   bool Held() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }

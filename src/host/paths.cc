@@ -34,7 +34,7 @@ std::string WritableBy(mode_t mode) {
 struct Verdict {
   std::string raw;
   std::string root;  // what paths resolve under
-  kv::Error error;
+  base::Error error;
 };
 
 Verdict Judge(const std::string& raw) {
@@ -43,8 +43,8 @@ Verdict Judge(const std::string& raw) {
   std::string canonical;
   v.error = CheckTrustedTree(raw, &canonical);
   if (v.error) {
-    v.error = kv::GeneralError(std::string(kHostRootEnv) + " " + raw +
-                               " is not safe for root: " + v.error.Message());
+    v.error = base::GeneralError(std::string(kHostRootEnv) + " " + raw +
+                                 " is not safe for root: " + v.error.Message());
   } else {
     v.root = canonical == "/" ? "" : canonical;
   }
@@ -62,9 +62,9 @@ const Verdict& CurrentVerdict() {
 
 }  // namespace
 
-kv::Error CheckTrustedTree(const std::string& dir, std::string* canonical) {
+base::Error CheckTrustedTree(const std::string& dir, std::string* canonical) {
   char resolved[PATH_MAX];
-  if (realpath(dir.c_str(), resolved) == nullptr) return kv::SysError("open", dir, errno);
+  if (realpath(dir.c_str(), resolved) == nullptr) return base::SysError("open", dir, errno);
   const std::string path = resolved;
   // Every directory from / down to the tree itself; only those above the
   // tree may be sticky and writable by others (as /tmp is): no one else can
@@ -80,15 +80,15 @@ kv::Error CheckTrustedTree(const std::string& dir, std::string* canonical) {
   for (size_t i = 0; i < dirs.size(); ++i) {
     const std::string& dir_path = dirs[i];
     struct stat st;
-    if (lstat(dir_path.c_str(), &st) != 0) return kv::SysError("stat", dir_path, errno);
-    if (!S_ISDIR(st.st_mode)) return kv::Error::Plain(dir_path + " is not a directory");
+    if (lstat(dir_path.c_str(), &st) != 0) return base::SysError("stat", dir_path, errno);
+    if (!S_ISDIR(st.st_mode)) return base::Error::Plain(dir_path + " is not a directory");
     if (st.st_uid != 0) {
-      return kv::Error::Plain(dir_path + " is owned by uid " + std::to_string(st.st_uid) +
-                              ", not by root");
+      return base::Error::Plain(dir_path + " is owned by uid " + std::to_string(st.st_uid) +
+                                ", not by root");
     }
     const bool sticky_above = i + 1 < dirs.size() && (st.st_mode & S_ISVTX) != 0;
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky_above) {
-      return kv::Error::Plain(dir_path + " is writable by " + WritableBy(st.st_mode));
+      return base::Error::Plain(dir_path + " is writable by " + WritableBy(st.st_mode));
     }
   }
   *canonical = path;
@@ -97,7 +97,7 @@ kv::Error CheckTrustedTree(const std::string& dir, std::string* canonical) {
 
 std::string HostRoot() { return CurrentVerdict().root; }
 
-kv::Error CheckHostRoot() { return CurrentVerdict().error; }
+base::Error CheckHostRoot() { return CurrentVerdict().error; }
 
 std::string Resolve(std::string_view absolute_path) {
   if (absolute_path == "/proc" || absolute_path.starts_with("/proc/")) {

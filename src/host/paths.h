@@ -45,11 +45,11 @@ std::string HostRoot();
 // authorized_keys), except that those above may be sticky directories of
 // root's such as /tmp. Code 9 naming the directory that fails. Other users
 // are not checked: the tree can do no more than they can themselves.
-kv::Error CheckHostRoot();
+base::Error CheckHostRoot();
 
 // The check above for any directory; *canonical gets its path with every
 // symbolic link resolved (what was checked). Errors are plain.
-kv::Error CheckTrustedTree(const std::string& dir, std::string* canonical);
+base::Error CheckTrustedTree(const std::string& dir, std::string* canonical);
 
 // An absolute host path, resolved under the host root when one is set.
 std::string Resolve(std::string_view absolute_path);

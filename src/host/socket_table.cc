@@ -85,7 +85,7 @@ std::optional<SocketEntry> ParseLine(std::string_view line) {
 }
 
 bool ReadTable(const char* path, std::vector<SocketEntry>* entries) {
-  kv::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
   if (!fd.Valid()) return false;
   std::string text;
   char buf[16384];
@@ -172,7 +172,7 @@ std::optional<SocketEntry> OwnConnectionOf(int fd) {
 }
 
 std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_t port) {
-  kv::UniqueDir fds(opendir("/proc/self/fd"));
+  base::UniqueDir fds(opendir("/proc/self/fd"));
   if (!fds) return std::nullopt;
   while (dirent* e = readdir(fds.Get())) {
     int fd = 0;

@@ -117,14 +117,14 @@ bool IsTemporaryName(std::string_view entry, std::string_view target) {
   return true;
 }
 
-kv::Result<Temporary> CreateTemporaryAt(int dir_fd, std::string_view target, int open_flags,
-                                        const std::string& shown) {
+base::Result<Temporary> CreateTemporaryAt(int dir_fd, std::string_view target, int open_flags,
+                                          const std::string& shown) {
   const std::string prefix = TempPrefix(target);
   for (int attempt = 0;; ++attempt) {
     std::string name = prefix + RandomSuffix();
     // O_EXCL and O_NOFOLLOW: a name planted in the directory is never
     // opened, whatever it is.
-    kv::UniqueFd fd(
+    base::UniqueFd fd(
         openat(dir_fd, name.c_str(), open_flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.Valid()) {
       // Tells the stale sweep of other runs that this file is in use. Where
@@ -132,7 +132,8 @@ kv::Result<Temporary> CreateTemporaryAt(int dir_fd, std::string_view target, int
       flock(fd.Get(), LOCK_EX | LOCK_NB);
       return Temporary{std::move(fd), std::move(name)};
     }
-    if (errno != EEXIST || attempt + 1 >= kTempAttempts) return kv::SysError("open", shown, errno);
+    if (errno != EEXIST || attempt + 1 >= kTempAttempts)
+      return base::SysError("open", shown, errno);
   }
 }
 
@@ -170,7 +171,7 @@ void RemoveOnSignal::Release() {
 void RemoveStaleTemporariesAt(int dir_fd, std::string_view target) {
   std::vector<std::string> candidates;
   {
-    kv::UniqueDir dir(fdopendir(dup(dir_fd)));
+    base::UniqueDir dir(fdopendir(dup(dir_fd)));
     if (!dir) return;
     // The stream shares the position of dir_fd's open file: start at the top.
     rewinddir(dir.Get());
@@ -183,7 +184,7 @@ void RemoveStaleTemporariesAt(int dir_fd, std::string_view target) {
     struct stat st;
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != me || !OldEnough(st)) continue;
-    kv::UniqueFd fd(openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    base::UniqueFd fd(openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened;
     if (!fd.Valid() || fstat(fd.Get(), &opened) != 0 || opened.st_ino != st.st_ino ||
         opened.st_dev != st.st_dev) {

@@ -29,13 +29,13 @@ bool IsTemporaryName(std::string_view entry, std::string_view target);
 // A temporary file created exclusively (never through a symbolic link) with
 // mode 0600 in the open directory dir_fd, locked by this process.
 struct Temporary {
-  kv::UniqueFd fd;
+  base::UniqueFd fd;
   std::string name;
 };
 // open_flags adds to O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC (O_WRONLY,
 // O_RDWR, ...). Errors are plain: "open <shown>: <reason>".
-kv::Result<Temporary> CreateTemporaryAt(int dir_fd, std::string_view target, int open_flags,
-                                        const std::string& shown);
+base::Result<Temporary> CreateTemporaryAt(int dir_fd, std::string_view target, int open_flags,
+                                          const std::string& shown);
 
 // While a guard is registered, a SIGINT, SIGTERM or SIGHUP that ends the
 // process removes the file name of the open directory dir_fd first (the

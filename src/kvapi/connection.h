@@ -29,7 +29,7 @@ inline constexpr char kNotRunning[] = "KAVRO service is not running";
 
 // Why there is no client (code 9): someone other than root holds the
 // daemon's place, or "KAVRO service is not running".
-kv::Error NoDaemonError();
+base::Error NoDaemonError();
 
 // A call's status code as the integer the daemon sent, which may lie outside
 // gRPC's enumeration.
@@ -43,21 +43,22 @@ inline constexpr char kReplyTooLargeHint[] =
 
 // Turns a call's status into an error value (none on success); a reply over
 // the limit carries kReplyTooLargeHint in parentheses after gRPC's text.
-kv::Error FromStatus(const grpc::Status& status);
+base::Error FromStatus(const grpc::Status& status);
 
 // An invalid-argument error (code 3) naming the first text field of the
 // message, nested ones included, that is not valid UTF-8; none when all are.
 // Such a request cannot be encoded, and would fail with an empty message.
-kv::Error CheckUtf8Fields(const google::protobuf::Message& message);
+base::Error CheckUtf8Fields(const google::protobuf::Message& message);
 
 // One unary call under a deadline, e.g.
 //   Call(&KavroAPI::Stub::Version, request, &reply, deadline).
 // A request with text that is not valid UTF-8 is refused without a call;
 // without a client the call fails with NoDaemonError.
 template <class Request, class Reply>
-kv::Error Call(grpc::Status (KavroAPI::Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
-               const Request& request, Reply* reply, Deadline deadline) {
-  if (kv::Error err = CheckUtf8Fields(request)) return err;
+base::Error Call(grpc::Status (KavroAPI::Stub::*method)(grpc::ClientContext*, const Request&,
+                                                        Reply*),
+                 const Request& request, Reply* reply, Deadline deadline) {
+  if (base::Error err = CheckUtf8Fields(request)) return err;
   KavroAPI::Stub* client = GetAPIClient();
   if (client == nullptr) return NoDaemonError();
   grpc::ClientContext context;

@@ -24,23 +24,23 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-kv::Error g_foreign;
+base::Error g_foreign;
 
-kv::Error NotRoot(const std::string& who) {
-  return kv::Error::Coded(kv::kCodeFailedPrecondition,
-                          who + ", not root: kavroctl talks only to a daemon that root runs");
+base::Error NotRoot(const std::string& who) {
+  return base::Error::Coded(base::kCodeFailedPrecondition,
+                            who + ", not root: kavroctl talks only to a daemon that root runs");
 }
 
-kv::Error HeldBy(uint16_t port, uint32_t uid) {
+base::Error HeldBy(uint16_t port, uint32_t uid) {
   return NotRoot(
       fmt::format("port {} on the loopback is held by {}", port, host::DescribeUser(uid)));
 }
 
-kv::Error TablesUnreadable(uint16_t port) {
-  return kv::Error::Coded(kv::kCodeFailedPrecondition,
-                          fmt::format("cannot tell who holds port {}: neither the kernel's "
-                                      "socket diagnostics nor /proc/net/tcp answer",
-                                      port));
+base::Error TablesUnreadable(uint16_t port) {
+  return base::Error::Coded(base::kCodeFailedPrecondition,
+                            fmt::format("cannot tell who holds port {}: neither the kernel's "
+                                        "socket diagnostics nor /proc/net/tcp answer",
+                                        port));
 }
 
 bool AllRoot(const std::vector<host::SocketEntry>& listeners) {
@@ -77,12 +77,12 @@ Listeners ReadListeners(uint16_t port) {
 
 // The other end of the connection fd must be a socket of root's: the other
 // end of an accepted connection is owned by the listener's owner.
-kv::Error CheckPeer(int fd, uint16_t port) {
+base::Error CheckPeer(int fd, uint16_t port) {
   const std::optional<host::SocketEntry> own = host::OwnConnectionOf(fd);
-  if (!own) return kv::Error::Plain("the connection to the daemon is gone");
+  if (!own) return base::Error::Plain("the connection to the daemon is gone");
   const host::PeerLookup lookup = host::LookUpPeer(*own);
   if (!lookup.readable) return TablesUnreadable(port);
-  if (!lookup.peer) return kv::Error::Plain("the connection to the daemon is gone");
+  if (!lookup.peer) return base::Error::Plain("the connection to the daemon is gone");
   if (lookup.peer->uid != 0) return HeldBy(port, lookup.peer->uid);
   return {};
 }
@@ -92,7 +92,7 @@ enum class Outcome { kConnected, kRefused, kTimedOut };
 // Waits for a non-blocking connect to finish, until the deadline.
 Outcome AwaitConnect(int fd, Clock::time_point deadline) {
   pollfd p{fd, POLLOUT, 0};
-  const int ready = kv::RetryOnInterrupt([&] {
+  const int ready = base::RetryOnInterrupt([&] {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return ::poll(&p, 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
   });
@@ -108,7 +108,7 @@ Outcome AwaitConnect(int fd, Clock::time_point deadline) {
 // One TCP connection to address:port (an IPv4 address as ::ffff:a.b.c.d),
 // made without sending anything.
 Outcome Connect(int family, const host::SocketAddress& address, uint16_t port,
-                Clock::time_point deadline, kv::UniqueFd* out) {
+                Clock::time_point deadline, base::UniqueFd* out) {
   sockaddr_storage storage{};
   socklen_t len = 0;
   if (family == AF_INET) {
@@ -124,13 +124,14 @@ Outcome Connect(int family, const host::SocketAddress& address, uint16_t port,
     std::memcpy(&in6->sin6_addr, address.data(), 16);
     len = sizeof *in6;
   }
-  kv::UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  base::UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return Outcome::kRefused;
   // As gRPC sets on the sockets it opens itself: without it, a call's small
   // frames wait for the peer's delayed acknowledgement (some 40 ms each).
   const int on = 1;
   ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  const int started = kv::StartConnect(fd.Get(), reinterpret_cast<const sockaddr*>(&storage), len);
+  const int started =
+      base::StartConnect(fd.Get(), reinterpret_cast<const sockaddr*>(&storage), len);
   if (started != 0) {
     if (started != EINPROGRESS) return Outcome::kRefused;
     if (const Outcome o = AwaitConnect(fd.Get(), deadline); o != Outcome::kConnected) return o;
@@ -186,10 +187,10 @@ LoopbackConnection ConnectLoopback(const LoopbackDaemon& daemon, Clock::time_poi
   // environment names.
   for (const Address& a : addresses) {
     if (!a.allowed) continue;
-    kv::UniqueFd fd;
+    base::UniqueFd fd;
     switch (Connect(a.family, a.address, daemon.port, deadline, &fd)) {
       case Outcome::kConnected:
-        if (kv::Error err = CheckPeer(fd.Get(), daemon.port)) {
+        if (base::Error err = CheckPeer(fd.Get(), daemon.port)) {
           if (err.HasCode()) g_foreign = err;
           return {};
         }
@@ -203,6 +204,6 @@ LoopbackConnection ConnectLoopback(const LoopbackDaemon& daemon, Clock::time_poi
   return {};
 }
 
-const kv::Error& ForeignDaemonError() { return g_foreign; }
+const base::Error& ForeignDaemonError() { return g_foreign; }
 
 }  // namespace kvapi

@@ -39,7 +39,7 @@ std::optional<LoopbackDaemon> FindRootDaemon(int32_t port,
 // written to it. No descriptor when no connection is made by the deadline or
 // it reached a socket that is not root's (closed at once).
 struct LoopbackConnection {
-  kv::UniqueFd fd;
+  base::UniqueFd fd;
   std::string address;  // "127.0.0.1:PORT" or "[::1]:PORT"
 };
 LoopbackConnection ConnectLoopback(const LoopbackDaemon& daemon,
@@ -49,6 +49,6 @@ LoopbackConnection ConnectLoopback(const LoopbackDaemon& daemon,
 // no daemon runs: a listener, a connection's other end or the kavro_server
 // process belongs to another user than root (code 9, naming the user), or
 // the socket tables cannot be read. No error otherwise.
-const kv::Error& ForeignDaemonError();
+const base::Error& ForeignDaemonError();
 
 }  // namespace kvapi

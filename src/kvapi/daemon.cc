@@ -8,7 +8,7 @@
 
 namespace kvapi {
 
-kv::Error CheckDaemon() {
+base::Error CheckDaemon() {
   if (GetAPIClient() == nullptr) return NoDaemonError();
   std::mt19937 rng(
       static_cast<uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
@@ -18,14 +18,15 @@ kv::Error CheckDaemon() {
   const auto deadline = std::chrono::system_clock::now() + kPingTimeout;
   // Whatever fails the Ping or answers it wrong is no daemon of ours.
   if (Call(&KavroAPI::Stub::Ping, request, &reply, deadline) ||
-      reply.seed() != (request.seed() ^ kvshared::kLivenessMask)) {
-    return kv::GeneralError(kNotRunning);
+      reply.seed() != (request.seed() ^ shared::kLivenessMask)) {
+    return base::GeneralError(kNotRunning);
   }
   return {};
 }
 
-bool IsNotRunning(const kv::Error& err) {
-  return err.HasCode() && err.Code() == kv::kCodeFailedPrecondition && err.Message() == kNotRunning;
+bool IsNotRunning(const base::Error& err) {
+  return err.HasCode() && err.Code() == base::kCodeFailedPrecondition &&
+         err.Message() == kNotRunning;
 }
 
 namespace daemon {
@@ -34,9 +35,9 @@ namespace daemon {
 // not match the service fails to build here. (Reply is a type, which cannot
 // be put in parentheses.)
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define KVAPI_DEFINE_METHOD(Method, Request, Reply)                           \
-  kv::Error Method(const Request& request, Reply* reply, Deadline deadline) { \
-    return Call(&KavroAPI::Stub::Method, request, reply, deadline);           \
+#define KVAPI_DEFINE_METHOD(Method, Request, Reply)                             \
+  base::Error Method(const Request& request, Reply* reply, Deadline deadline) { \
+    return Call(&KavroAPI::Stub::Method, request, reply, deadline);             \
   }
 KVAPI_DAEMON_METHODS(KVAPI_DEFINE_METHOD)
 #undef KVAPI_DEFINE_METHOD

@@ -16,7 +16,7 @@
 namespace kvapi {
 
 // Sets the daemon's port; refuses numbers outside 1 to 65535.
-kv::Error SetPort(int32_t port);
+base::Error SetPort(int32_t port);
 int32_t Port();
 
 // Closes the connection, if one was opened. A later call finds none again.
@@ -31,8 +31,8 @@ inline Deadline CallDeadline() { return std::chrono::system_clock::now() + kCall
 // on the port and answers Ping with the masked seed. Otherwise code 9, either
 // naming the other user who holds the daemon's place or, for everything else,
 // "KAVRO service is not running" (IsNotRunning).
-kv::Error CheckDaemon();
-bool IsNotRunning(const kv::Error& err);
+base::Error CheckDaemon();
+bool IsNotRunning(const base::Error& err);
 
 namespace daemon {
 
@@ -75,7 +75,7 @@ namespace daemon {
 
 // NOLINTBEGIN(bugprone-macro-parentheses): Reply is a type
 #define KVAPI_DECLARE_METHOD(Method, Request, Reply) \
-  kv::Error Method(const Request& request, Reply* reply, Deadline deadline = CallDeadline());
+  base::Error Method(const Request& request, Reply* reply, Deadline deadline = CallDeadline());
 KVAPI_DAEMON_METHODS(KVAPI_DECLARE_METHOD)
 #undef KVAPI_DECLARE_METHOD
 // NOLINTEND(bugprone-macro-parentheses)
@@ -85,9 +85,9 @@ KVAPI_DAEMON_METHODS(KVAPI_DECLARE_METHOD)
 // order goes to on_event, which may not keep it (it is reused). Replies up to
 // 1 GiB are accepted. A failed call carries the daemon's code and message as
 // they are, code 8 included: the command knows how to narrow its listing.
-kv::Error EventList(const EventListRequest& request,
-                    const std::function<void(const EventInfo&)>& on_event,
-                    Deadline deadline = CallDeadline());
+base::Error EventList(const EventListRequest& request,
+                      const std::function<void(const EventInfo&)>& on_event,
+                      Deadline deadline = CallDeadline());
 
 }  // namespace daemon
 }  // namespace kvapi

@@ -17,12 +17,12 @@ using google::protobuf::internal::WireFormatLite;
 
 constexpr char kEventListMethod[] = "/kvapi.KavroAPI/EventList";
 
-kv::Error BadReply() { return kv::Error::Plain("malformed EventList reply from the daemon"); }
+base::Error BadReply() { return base::Error::Plain("malformed EventList reply from the daemon"); }
 
 }  // namespace
 
-kv::Error DecodeEventList(google::protobuf::io::ZeroCopyInputStream& input,
-                          const std::function<void(const EventInfo&)>& on_event) {
+base::Error DecodeEventList(google::protobuf::io::ZeroCopyInputStream& input,
+                            const std::function<void(const EventInfo&)>& on_event) {
   google::protobuf::io::CodedInputStream in(&input);
   EventInfo event;
   const uint32_t event_tag = WireFormatLite::MakeTag(EventListReply::kEventListFieldNumber,
@@ -46,8 +46,8 @@ kv::Error DecodeEventList(google::protobuf::io::ZeroCopyInputStream& input,
 
 namespace daemon {
 
-kv::Error EventList(const EventListRequest& request,
-                    const std::function<void(const EventInfo&)>& on_event, Deadline deadline) {
+base::Error EventList(const EventListRequest& request,
+                      const std::function<void(const EventInfo&)>& on_event, Deadline deadline) {
   std::shared_ptr<grpc::Channel> channel = GetChannel();
   if (!channel) return NoDaemonError();
   grpc::ClientContext context;
@@ -60,9 +60,9 @@ kv::Error EventList(const EventListRequest& request,
   // The code as the integer sent: neither ok() nor error_code() copes with
   // a code outside gRPC's enumeration.
   if (const uint32_t code = StatusCodeOf(status); code != 0) {
-    return kv::Error::Coded(code, status.error_message());
+    return base::Error::Coded(code, status.error_message());
   }
-  kv::Error err;
+  base::Error err;
   {
     grpc::ProtoBufferReader reader(&reply);
     err = DecodeEventList(reader, on_event);

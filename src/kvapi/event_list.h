@@ -13,7 +13,7 @@ namespace kvapi {
 
 // Hands each event of the encoded EventListReply in input, in reply order, to
 // on_event (the event is reused between calls); unknown fields are skipped.
-kv::Error DecodeEventList(google::protobuf::io::ZeroCopyInputStream& input,
-                          const std::function<void(const EventInfo&)>& on_event);
+base::Error DecodeEventList(google::protobuf::io::ZeroCopyInputStream& input,
+                            const std::function<void(const EventInfo&)>& on_event);
 
 }  // namespace kvapi

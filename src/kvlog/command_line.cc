@@ -20,7 +20,7 @@ std::string LoggedCommandLine(const std::vector<std::string_view>& argv) {
     }
     // A line break or another control character in an argument would forge
     // log entries or move the cursor of whoever reads the log.
-    line += kv::EscapeControls(word);
+    line += base::EscapeControls(word);
     if (i == 0) continue;
     if (word == "edit" || word == "e") edit_seen = true;
     if (edit_seen && word == "sed") masking = true;

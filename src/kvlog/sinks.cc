@@ -119,7 +119,7 @@ bool ParseBackupMiddle(std::string_view mid, std::string* stamp, long* serial) {
   *serial = 0;
   if (!rest.empty()) {
     if (rest[0] != '-') return false;
-    auto number = kv::ParseUint(rest.substr(1), 31);
+    auto number = base::ParseUint(rest.substr(1), 31);
     if (!number.Ok()) return false;
     *serial = static_cast<long>(*number);
   }
@@ -241,7 +241,7 @@ void RotatingFileSink::CloseLocked() {
 
 std::string RotatingFileSink::OpenFile() {
   // Nothing is written into a host tree that root may not trust.
-  if (kv::Error err = host::CheckHostRoot()) return err.Message();
+  if (base::Error err = host::CheckHostRoot()) return err.Message();
   // O_APPEND: concurrent invocations each append whole lines. 0600: the
   // command lines it holds are the administrator's business (backups are
   // this file renamed, so they keep its mode). No symbolic link is followed
@@ -250,7 +250,7 @@ std::string RotatingFileSink::OpenFile() {
   constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
   fd_ = ::open(path_.c_str(), kFlags | O_CREAT | O_NOFOLLOW, kFileMode);
   if (fd_ < 0 && errno == ENOENT) {
-    if (kv::Error err = host::MakeDirs(Split(path_).dir, 0755)) return err.Message();
+    if (base::Error err = host::MakeDirs(Split(path_).dir, 0755)) return err.Message();
     fd_ = ::open(path_.c_str(), kFlags | O_CREAT | O_NOFOLLOW, kFileMode);
   }
   if (fd_ < 0 && errno == ELOOP) {
@@ -265,7 +265,7 @@ std::string RotatingFileSink::OpenFile() {
       errno = ELOOP;
     }
   }
-  if (fd_ < 0) return kv::SysError("open", path_, errno).Message();
+  if (fd_ < 0) return base::SysError("open", path_, errno).Message();
   // A log left from before with bits for others loses them; another user's
   // file, or one that is no regular file, is left as it is.
   struct stat st;
@@ -298,7 +298,7 @@ std::string RotatingFileSink::Rotate() {
     }
     // Another invocation rotated the file first.
     if (err == ENOENT) break;
-    return kv::SysError("rename", path_ + " " + backup, err).Message();
+    return base::SysError("rename", path_ + " " + backup, err).Message();
   }
   std::string err = OpenFile();
   if (!err.empty()) return err;
@@ -362,9 +362,9 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
       // One write() per line so that appends from other processes never
       // interleave inside a line.
       const ssize_t n =
-          kv::RetryOnInterrupt([&] { return ::write(fd_, line.data(), line.size()); });
+          base::RetryOnInterrupt([&] { return ::write(fd_, line.data(), line.size()); });
       if (n < 0) {
-        err = kv::SysError("write", path_, errno).Message();
+        err = base::SysError("write", path_, errno).Message();
       } else if (static_cast<size_t>(n) != line.size()) {
         err = "write " + path_ + ": short write";
       }

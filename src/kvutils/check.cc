@@ -7,14 +7,14 @@ namespace kvutils {
 
 bool CheckKavroServer() { return !kvapi::CheckDaemon(); }
 
-kv::Error CommonCheck(cli::Command& cmd, const cli::Args&) {
-  if (kv::Error err = kvapi::CheckDaemon()) {
+base::Error CommonCheck(cli::Command& cmd, const cli::Args&) {
+  if (base::Error err = kvapi::CheckDaemon()) {
     kvoutput::OutputCommandResult(cmd, err);
     return err;
   }
   const std::string& format = kvoutput::FormatSetting();
   if (format == "json" || format == "default") return {};
-  kv::Error err = kvoutput::GeneralError("output format '" + format + "' not supported");
+  base::Error err = kvoutput::GeneralError("output format '" + format + "' not supported");
   kvoutput::OutputCommandResult(cmd, err);
   return err;
 }

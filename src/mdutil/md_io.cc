@@ -15,16 +15,16 @@
 namespace mdutil {
 
 std::optional<std::string> ReadWholeFile(const std::string& path, int* err, std::string* message) {
-  kv::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.Valid()) {
     *err = errno;
-    if (message) *message = "open " + path + ": " + kv::ErrnoText(*err);
+    if (message) *message = "open " + path + ": " + base::ErrnoText(*err);
     return std::nullopt;
   }
   std::string data;
-  if (const int read_err = kv::ReadToEnd(fd.Get(), &data)) {
+  if (const int read_err = base::ReadToEnd(fd.Get(), &data)) {
     *err = read_err;
-    if (message) *message = "read " + path + ": " + kv::ErrnoText(*err);
+    if (message) *message = "read " + path + ": " + base::ErrnoText(*err);
     return std::nullopt;
   }
   return data;

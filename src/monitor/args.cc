@@ -5,7 +5,7 @@
 
 namespace monitor {
 
-kv::Result<ToolArgs> ParseToolArgs(const std::vector<std::string>& args, Tool tool) {
+base::Result<ToolArgs> ParseToolArgs(const std::vector<std::string>& args, Tool tool) {
   ToolArgs out;
   out.timeout_seconds = tool == Tool::kCheck ? kCheckTimeout : kMetricsTimeout;
   std::optional<std::string> timeout;
@@ -38,26 +38,26 @@ kv::Result<ToolArgs> ParseToolArgs(const std::vector<std::string>& args, Tool to
     } else if (tool == Tool::kCheck && (name == "-c" || name == "--critical")) {
       target = &out.critical;
     } else {
-      return kv::Error::Plain("unknown argument \"" + arg + "\"");
+      return base::Error::Plain("unknown argument \"" + arg + "\"");
     }
     if (!has_value) {
-      if (i + 1 == args.size()) return kv::Error::Plain(name + " needs a value");
+      if (i + 1 == args.size()) return base::Error::Plain(name + " needs a value");
       value = args[++i];
     }
     *target = value;
   }
   if (out.daemon_port) {
-    if (kv::Error err = CheckPort(*out.daemon_port)) return err;
+    if (base::Error err = CheckPort(*out.daemon_port)) return err;
   }
   if (timeout) {
-    auto seconds = kv::ParseUint(*timeout, 32);
+    auto seconds = base::ParseUint(*timeout, 32);
     if (!seconds.Ok() || *seconds == 0 || *seconds > kMaxTimeout) {
-      return kv::Error::Plain("invalid --timeout \"" + *timeout + "\": seconds from 1 to " +
-                              std::to_string(kMaxTimeout));
+      return base::Error::Plain("invalid --timeout \"" + *timeout + "\": seconds from 1 to " +
+                                std::to_string(kMaxTimeout));
     }
     out.timeout_seconds = static_cast<unsigned>(*seconds);
   }
-  if (out.output && out.output->empty()) return kv::Error::Plain("-o needs a file name");
+  if (out.output && out.output->empty()) return base::Error::Plain("-o needs a file name");
   return out;
 }
 

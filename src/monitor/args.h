@@ -30,6 +30,6 @@ inline constexpr unsigned kMetricsTimeout = 30;
 inline constexpr unsigned kMaxTimeout = 3600;
 
 // args without the program name.
-kv::Result<ToolArgs> ParseToolArgs(const std::vector<std::string>& args, Tool tool);
+base::Result<ToolArgs> ParseToolArgs(const std::vector<std::string>& args, Tool tool);
 
 }  // namespace monitor

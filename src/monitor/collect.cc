@@ -35,8 +35,8 @@ class Runner {
   explicit Runner(const CollectOptions& options) : options_(options) {}
 
   // The output of one kavroctl run, or why there is none.
-  kv::Result<host::ProgramOutput> Run(std::vector<std::string> args) {
-    if (timed_out_) return kv::Error::Plain("timed out");
+  base::Result<host::ProgramOutput> Run(std::vector<std::string> args) {
+    if (timed_out_) return base::Error::Plain("timed out");
     const std::string command = Command(args);
     args.insert(args.end(), {"--format", "json"});
     if (options_.daemon_port) args.insert(args.end(), {"--daemon-port", *options_.daemon_port});
@@ -45,19 +45,19 @@ class Runner {
     if (out.Ok() && out->timed_out) {
       timed_out_ = true;
       timed_out_command_ = command;
-      return kv::Error::Plain("timed out");
+      return base::Error::Plain("timed out");
     }
     return out;
   }
 
   // The record of one command, or an error line naming the command.
-  kv::Result<Envelope> Record(const std::vector<std::string>& args) {
+  base::Result<Envelope> Record(const std::vector<std::string>& args) {
     auto out = Run(args);
-    if (!out.Ok()) return kv::Error::Plain(Command(args) + ": " + out.Err().Message());
+    if (!out.Ok()) return base::Error::Plain(Command(args) + ": " + out.Err().Message());
     auto envelope = ReadEnvelope(out->output);
     if (!envelope.Ok()) {
-      return kv::Error::Plain(Command(args) + ": " + envelope.Err().Message() + " (exit status " +
-                              std::to_string(out->exit_status) + ")");
+      return base::Error::Plain(Command(args) + ": " + envelope.Err().Message() + " (exit status " +
+                                std::to_string(out->exit_status) + ")");
     }
     return envelope;
   }
@@ -82,8 +82,8 @@ std::string Failure(const std::vector<std::string>& args, const Envelope& record
 // The part a successful record holds, read by read; nullopt with an error
 // line otherwise.
 template <class T, class Read>
-std::optional<T> Part(kv::Result<Envelope> record, const std::vector<std::string>& args, Read read,
-                      std::vector<std::string>& errors) {
+std::optional<T> Part(base::Result<Envelope> record, const std::vector<std::string>& args,
+                      Read read, std::vector<std::string>& errors) {
   if (!record.Ok()) {
     errors.push_back(record.Err().Message());
     return std::nullopt;
@@ -110,7 +110,7 @@ std::optional<std::vector<DriveHealth>> ReadHealth(Runner& runner,
   for (const PhysicalDrive& pd : pds) {
     const std::vector<std::string> args = {"describe", "physical_drive", std::to_string(pd.pd_id)};
     auto record = runner.Record(args);
-    if (record.Ok() && record->error_code == kv::kCodeNotFound) continue;
+    if (record.Ok() && record->error_code == base::kCodeNotFound) continue;
     auto health =
         Part<std::optional<DriveHealth>>(std::move(record), args, ReadDriveHealth, errors);
     if (!health) return std::nullopt;
@@ -121,15 +121,15 @@ std::optional<std::vector<DriveHealth>> ReadHealth(Runner& runner,
 
 }  // namespace
 
-kv::Result<Envelope> RunRecord(const CollectOptions& options,
-                               const std::vector<std::string>& args) {
+base::Result<Envelope> RunRecord(const CollectOptions& options,
+                                 const std::vector<std::string>& args) {
   Runner runner(options);
   auto record = runner.Record(args);
-  if (runner.TimedOut()) return kv::Error::Plain(runner.TimeoutText());
+  if (runner.TimedOut()) return base::Error::Plain(runner.TimeoutText());
   return record;
 }
 
-kv::Result<std::string> FindKavroctl() {
+base::Result<std::string> FindKavroctl() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
@@ -138,21 +138,22 @@ kv::Result<std::string> FindKavroctl() {
     if (IsExecutableFile(path)) return path;
   }
   std::string found = host::LookPath("kavroctl");
-  if (found.empty()) return kv::Error::Plain("kavroctl not found next to this program or on PATH");
+  if (found.empty())
+    return base::Error::Plain("kavroctl not found next to this program or on PATH");
   return found;
 }
 
-kv::Error CheckPort(const std::string& text) {
-  auto port = kv::ParseUint(text, 16);
+base::Error CheckPort(const std::string& text) {
+  auto port = base::ParseUint(text, 16);
   if (!port.Ok() || *port == 0) {
-    return kv::Error::Plain("invalid --daemon-port \"" + text + "\": a port from 1 to 65535");
+    return base::Error::Plain("invalid --daemon-port \"" + text + "\": a port from 1 to 65535");
   }
   return {};
 }
 
-kv::Result<Snapshot> Collect(const CollectOptions& options) {
+base::Result<Snapshot> Collect(const CollectOptions& options) {
   Runner runner(options);
-  auto snap = [&]() -> kv::Result<Snapshot> {
+  auto snap = [&]() -> base::Result<Snapshot> {
     Snapshot snap;
     const std::vector<std::string> pd_args = {"list", "physical_drive"};
     auto first = runner.Record(pd_args);

@@ -14,11 +14,11 @@ namespace monitor {
 
 // kavroctl next to the running program (so a build tree or an installation
 // uses its own client), else the first one on PATH.
-kv::Result<std::string> FindKavroctl();
+base::Result<std::string> FindKavroctl();
 
 // Checks a --daemon-port value (1 to 65535) before any kavroctl run, so a
 // typo is a usage error rather than a reading of a daemon that is down.
-kv::Error CheckPort(const std::string& text);
+base::Error CheckPort(const std::string& text);
 
 struct CollectOptions {
   std::string kavroctl;
@@ -34,7 +34,8 @@ struct CollectOptions {
 // One kavroctl command's record (--format json and the daemon port are
 // added), or an error naming the command when it cannot be run, prints no
 // record or is still running at the deadline.
-kv::Result<Envelope> RunRecord(const CollectOptions& options, const std::vector<std::string>& args);
+base::Result<Envelope> RunRecord(const CollectOptions& options,
+                                 const std::vector<std::string>& args);
 
 // Runs the kavroctl commands one after another: the PD and DG lists, with
 // health each PD's SMART log (describe physical_drive), and with details the
@@ -42,6 +43,6 @@ kv::Result<Envelope> RunRecord(const CollectOptions& options, const std::vector<
 // daemon that does not answer, or not before the deadline, is a snapshot
 // with up false, and a command the daemon fails leaves its part out with the
 // reason in errors.
-kv::Result<Snapshot> Collect(const CollectOptions& options);
+base::Result<Snapshot> Collect(const CollectOptions& options);
 
 }  // namespace monitor

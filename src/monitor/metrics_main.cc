@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : Fail("cannot write standard output", 1);
   }
   // The node exporter runs as another user and must be able to read it.
-  if (kv::Error err = host::AtomicWriteFileNoFollow(*args->output, text, 0644)) {
+  if (base::Error err = host::AtomicWriteFileNoFollow(*args->output, text, 0644)) {
     return Fail(err.Message(), 1);
   }
   return 0;

@@ -59,7 +59,7 @@ class Fields {
     return v ? *v : kNull;
   }
 
-  const kv::Error& Error() const { return error_; }
+  const base::Error& Error() const { return error_; }
 
  private:
   template <class Check>
@@ -77,18 +77,18 @@ class Fields {
     return &*it;
   }
   void Fail(std::string message) {
-    if (!error_) error_ = kv::Error::Plain(std::move(message));
+    if (!error_) error_ = base::Error::Plain(std::move(message));
   }
 
   const Json& obj_;
   std::string what_;
-  kv::Error error_;
+  base::Error error_;
 };
 
 // Reads every element of a Result array with read; the first error wins.
 template <class Record, class ReadOne>
-kv::Result<std::vector<Record>> ReadList(const Json& result, const char* what, ReadOne read) {
-  if (!result.is_array()) return kv::Error::Plain(std::string(what) + " is not a JSON array");
+base::Result<std::vector<Record>> ReadList(const Json& result, const char* what, ReadOne read) {
+  if (!result.is_array()) return base::Error::Plain(std::string(what) + " is not a JSON array");
   std::vector<Record> out;
   out.reserve(result.size());
   for (const Json& item : result) {
@@ -166,29 +166,29 @@ class SeverityCounter : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-kv::Result<Envelope> ReadEnvelope(std::string_view text) {
+base::Result<Envelope> ReadEnvelope(std::string_view text) {
   Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return kv::Error::Plain("kavroctl printed no JSON record");
+  if (doc.is_discarded()) return base::Error::Plain("kavroctl printed no JSON record");
   Fields f(doc, "the record");
   Envelope out;
   const uint64_t code = f.Unsigned("ErrorCode");
   out.error_message = f.Str("ErrorMessage");
   if (f.Error()) return f.Error();
   if (code > std::numeric_limits<uint32_t>::max()) {
-    return kv::Error::Plain("the record: \"ErrorCode\" is out of range");
+    return base::Error::Plain("the record: \"ErrorCode\" is out of range");
   }
-  if (!doc.contains("Result")) return kv::Error::Plain("the record: \"Result\" is missing");
+  if (!doc.contains("Result")) return base::Error::Plain("the record: \"Result\" is missing");
   out.error_code = static_cast<uint32_t>(code);
   out.result = std::move(doc["Result"]);
   return out;
 }
 
 bool DaemonNotAnswering(const Envelope& envelope) {
-  return envelope.error_code == kv::kCodeFailedPrecondition &&
+  return envelope.error_code == base::kCodeFailedPrecondition &&
          envelope.error_message.find("KAVRO service is not running") != std::string::npos;
 }
 
-kv::Result<std::vector<PhysicalDrive>> ReadPhysicalDrives(const nlohmann::json& result) {
+base::Result<std::vector<PhysicalDrive>> ReadPhysicalDrives(const nlohmann::json& result) {
   return ReadList<PhysicalDrive>(result, "a physical drive", [](Fields& f) {
     PhysicalDrive pd;
     pd.pd_id = f.Signed<uint32_t>("PdId");
@@ -206,7 +206,7 @@ kv::Result<std::vector<PhysicalDrive>> ReadPhysicalDrives(const nlohmann::json& 
   });
 }
 
-kv::Result<std::vector<DriveGroup>> ReadDriveGroups(const nlohmann::json& result) {
+base::Result<std::vector<DriveGroup>> ReadDriveGroups(const nlohmann::json& result) {
   return ReadList<DriveGroup>(result, "a drive group", [](Fields& f) {
     DriveGroup dg;
     dg.dg_id = f.Signed<int32_t>("DgId");
@@ -222,7 +222,7 @@ kv::Result<std::vector<DriveGroup>> ReadDriveGroups(const nlohmann::json& result
   });
 }
 
-kv::Result<std::vector<VirtualDrive>> ReadVirtualDrives(const nlohmann::json& result) {
+base::Result<std::vector<VirtualDrive>> ReadVirtualDrives(const nlohmann::json& result) {
   return ReadList<VirtualDrive>(result, "a virtual drive", [](Fields& f) {
     VirtualDrive vd;
     vd.vd_id = f.Signed<int32_t>("VdId");
@@ -234,7 +234,7 @@ kv::Result<std::vector<VirtualDrive>> ReadVirtualDrives(const nlohmann::json& re
   });
 }
 
-kv::Result<ConsistencyCheck> ReadConsistencyCheck(const nlohmann::json& result) {
+base::Result<ConsistencyCheck> ReadConsistencyCheck(const nlohmann::json& result) {
   Fields top(result, "the consistency check");
   const Json& task = top.Object("CurrentTask");
   if (top.Error()) return top.Error();
@@ -259,7 +259,7 @@ kv::Result<ConsistencyCheck> ReadConsistencyCheck(const nlohmann::json& result) 
   return out;
 }
 
-kv::Result<std::vector<Event>> ReadEvents(const nlohmann::json& result) {
+base::Result<std::vector<Event>> ReadEvents(const nlohmann::json& result) {
   return ReadList<Event>(result, "an event", [](Fields& f) {
     Event e;
     e.id = f.Unsigned("Id");
@@ -284,16 +284,17 @@ std::optional<double> LeadingNumber(std::string_view text) {
   return value;
 }
 
-kv::Result<std::optional<DriveHealth>> ReadDriveHealth(const nlohmann::json& result) {
+base::Result<std::optional<DriveHealth>> ReadDriveHealth(const nlohmann::json& result) {
   Fields top(result, "a physical drive");
   DriveHealth out;
   out.pd_id = top.Signed<int32_t>("PdId");
   const Json* rows =
       result.is_object() && result.contains("SMARTLog") ? &result["SMARTLog"] : nullptr;
   if (top.Error()) return top.Error();
-  if (!rows) return kv::Error::Plain("a physical drive: \"SMARTLog\" is missing");
+  if (!rows) return base::Error::Plain("a physical drive: \"SMARTLog\" is missing");
   if (rows->is_null()) return std::optional<DriveHealth>();
-  if (!rows->is_array()) return kv::Error::Plain("a physical drive: \"SMARTLog\" is not an array");
+  if (!rows->is_array())
+    return base::Error::Plain("a physical drive: \"SMARTLog\" is not an array");
 
   std::map<std::string, std::string, std::less<>> values;
   for (const Json& row : *rows) {
@@ -303,18 +304,18 @@ kv::Result<std::optional<DriveHealth>> ReadDriveHealth(const nlohmann::json& res
     if (f.Error()) return f.Error();
     values.emplace(std::move(label), std::move(value));
   }
-  kv::Error error;
+  base::Error error;
   auto number = [&](std::string_view label) -> double {
     if (error) return 0;
     auto it = values.find(label);
     if (it == values.end()) {
-      error = kv::Error::Plain("the SMART log has no \"" + std::string(label) + "\" row");
+      error = base::Error::Plain("the SMART log has no \"" + std::string(label) + "\" row");
       return 0;
     }
     auto n = LeadingNumber(it->second);
     if (!n) {
-      error = kv::Error::Plain("the SMART log's \"" + std::string(label) +
-                               "\" is not a number: \"" + it->second + "\"");
+      error = base::Error::Plain("the SMART log's \"" + std::string(label) +
+                                 "\" is not a number: \"" + it->second + "\"");
       return 0;
     }
     return *n;
@@ -323,7 +324,7 @@ kv::Result<std::optional<DriveHealth>> ReadDriveHealth(const nlohmann::json& res
   auto small = [&](std::string_view label) {
     const double n = number(label);
     if (!error && n > static_cast<double>(std::numeric_limits<uint32_t>::max())) {
-      error = kv::Error::Plain("the SMART log's \"" + std::string(label) + "\" is out of range");
+      error = base::Error::Plain("the SMART log's \"" + std::string(label) + "\" is out of range");
     }
     return static_cast<uint64_t>(n);
   };
@@ -347,13 +348,13 @@ kv::Result<std::optional<DriveHealth>> ReadDriveHealth(const nlohmann::json& res
   return std::optional<DriveHealth>(out);
 }
 
-kv::Result<EventTally> CountEvents(std::string_view text) {
+base::Result<EventTally> CountEvents(std::string_view text) {
   EventTally tally;
   SeverityCounter counter(tally);
   if (!Json::sax_parse(text, &counter)) {
-    return kv::Error::Plain(counter.Error().empty() ? "invalid JSON" : counter.Error());
+    return base::Error::Plain(counter.Error().empty() ? "invalid JSON" : counter.Error());
   }
-  if (!counter.SawCode()) return kv::Error::Plain("the record: \"ErrorCode\" is missing");
+  if (!counter.SawCode()) return base::Error::Plain("the record: \"ErrorCode\" is missing");
   return tally;
 }
 

@@ -20,7 +20,7 @@ struct Envelope {
   std::string error_message;
   nlohmann::json result;  // null when the command failed before it had one
 };
-kv::Result<Envelope> ReadEnvelope(std::string_view text);
+base::Result<Envelope> ReadEnvelope(std::string_view text);
 
 // The one failure that means the daemon did not answer at all (no process,
 // no connection, or a failed liveness check), as opposed to a call it
@@ -116,13 +116,13 @@ using EventCounts = std::map<std::string, uint64_t, std::less<>>;
 
 // Readers of a successful command's Result; a value of another shape is an
 // error naming the key.
-kv::Result<std::vector<PhysicalDrive>> ReadPhysicalDrives(const nlohmann::json& result);
-kv::Result<std::vector<DriveGroup>> ReadDriveGroups(const nlohmann::json& result);
-kv::Result<std::vector<VirtualDrive>> ReadVirtualDrives(const nlohmann::json& result);
-kv::Result<ConsistencyCheck> ReadConsistencyCheck(const nlohmann::json& result);
-kv::Result<std::vector<Event>> ReadEvents(const nlohmann::json& result);
+base::Result<std::vector<PhysicalDrive>> ReadPhysicalDrives(const nlohmann::json& result);
+base::Result<std::vector<DriveGroup>> ReadDriveGroups(const nlohmann::json& result);
+base::Result<std::vector<VirtualDrive>> ReadVirtualDrives(const nlohmann::json& result);
+base::Result<ConsistencyCheck> ReadConsistencyCheck(const nlohmann::json& result);
+base::Result<std::vector<Event>> ReadEvents(const nlohmann::json& result);
 // nullopt for a PD without a SMART log (an MD-backed one: SMARTLog null).
-kv::Result<std::optional<DriveHealth>> ReadDriveHealth(const nlohmann::json& result);
+base::Result<std::optional<DriveHealth>> ReadDriveHealth(const nlohmann::json& result);
 
 // The number a SMART value text starts with ("35°C (308 Kelvin)", "100%",
 // "18446744073709551621"); nullopt when it starts with no digit.
@@ -135,6 +135,6 @@ struct EventTally {
   Envelope envelope;
   EventCounts counts;
 };
-kv::Result<EventTally> CountEvents(std::string_view text);
+base::Result<EventTally> CountEvents(std::string_view text);
 
 }  // namespace monitor

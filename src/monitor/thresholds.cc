@@ -24,12 +24,12 @@ bool Range::Alerts(double value) const {
   return inside ? within : !within;
 }
 
-kv::Result<Range> ParseRange(std::string_view text) {
+base::Result<Range> ParseRange(std::string_view text) {
   Range range;
   range.text = std::string(text);
   auto bad = [&] {
-    return kv::Error::Plain("invalid threshold \"" + range.text +
-                            "\": a number or a range such as 10:, ~:10, 10:20 or @10:20");
+    return base::Error::Plain("invalid threshold \"" + range.text +
+                              "\": a number or a range such as 10:, ~:10, 10:20 or @10:20");
   };
   if (text.starts_with('@')) {
     range.inside = true;
@@ -56,14 +56,15 @@ kv::Result<Range> ParseRange(std::string_view text) {
   return range;
 }
 
-kv::Result<HealthThresholds> ParseHealthThresholds(std::string_view text) {
+base::Result<HealthThresholds> ParseHealthThresholds(std::string_view text) {
   HealthThresholds out;
   const size_t comma = text.find(',');
   const std::string_view wear = text.substr(0, comma);
   const std::string_view temperature =
       comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
   if (temperature.find(',') != std::string_view::npos) {
-    return kv::Error::Plain("invalid thresholds \"" + std::string(text) + "\": WEAR[,TEMPERATURE]");
+    return base::Error::Plain("invalid thresholds \"" + std::string(text) +
+                              "\": WEAR[,TEMPERATURE]");
   }
   if (!wear.empty()) {
     auto range = ParseRange(wear);

@@ -20,7 +20,7 @@ struct Range {
 
   bool Alerts(double value) const;
 };
-kv::Result<Range> ParseRange(std::string_view text);
+base::Result<Range> ParseRange(std::string_view text);
 
 // WEAR[,TEMPERATURE]: percentage used and degrees Celsius; an empty part
 // sets no threshold ("-w ,60").
@@ -28,6 +28,6 @@ struct HealthThresholds {
   std::optional<Range> wear;
   std::optional<Range> temperature;
 };
-kv::Result<HealthThresholds> ParseHealthThresholds(std::string_view text);
+base::Result<HealthThresholds> ParseHealthThresholds(std::string_view text);
 
 }  // namespace monitor

@@ -10,7 +10,7 @@
 
 #include "base/io.h"
 
-namespace kvmeta {
+namespace shared {
 namespace {
 
 // Byte-wise so the layout does not depend on the host's byte order.
@@ -34,7 +34,8 @@ T GetLE(std::string_view buf, size_t off) {
 std::string ReadExact(int fd, uint64_t offset, uint64_t len, std::string* out) {
   out->assign(len, '\0');
   size_t got = 0;
-  if (const int err = kv::ReadFullAt(fd, out->data(), len, offset, &got)) return std::strerror(err);
+  if (const int err = base::ReadFullAt(fd, out->data(), len, offset, &got))
+    return std::strerror(err);
   if (got < len) return "unexpected end of file";
   return {};
 }
@@ -166,4 +167,4 @@ std::string UuidText(uint64_t uuid_low, uint64_t uuid_high) {
   return out;
 }
 
-}  // namespace kvmeta
+}  // namespace shared

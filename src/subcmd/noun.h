@@ -88,7 +88,7 @@ std::unique_ptr<cli::Command> NewNounCmd(NounSpec<State> spec) {
   if (spec.pre_run) {
     cmd->pre_run = [st, pre_run = std::move(spec.pre_run)](cli::Command& c, const cli::Args& args) {
       const kvoutput::Outcome outcome = pre_run(c, args, *st);
-      if (!outcome.err) return kv::Error();
+      if (!outcome.err) return base::Error();
       kvoutput::OutputCommandResult(c, outcome);
       return outcome.err;
     };

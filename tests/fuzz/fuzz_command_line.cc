@@ -64,7 +64,7 @@ void CheckOneCleanLine(const cli::Args& args) {
       ++i;
       continue;
     }
-    const kv::Utf8Char u = kv::DecodeUtf8(logged, i);
+    const base::Utf8Char u = base::DecodeUtf8(logged, i);
     if (u.length == 0) std::abort();  // an invalid byte is shown as \xNN
     const char32_t cp = u.code_point;
     if (cp <= 0x9F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
@@ -89,13 +89,13 @@ void CheckKeysMasked(const cli::Command& cmd, const cli::Args& args, const cli::
   auto kept_end = std::find(argv.begin(), argv.end(), "sed");
   if (kept_end != argv.end()) ++kept_end;
   for (size_t i = 1; i < positional.size(); ++i) {
-    const std::string word = kv::EscapeControls(positional[i]);
+    const std::string word = base::EscapeControls(positional[i]);
     if (word.empty() || kvlog::kMaskedWord.find(word) != std::string_view::npos ||
         word.find(' ') != std::string::npos) {
       continue;
     }
     const bool shown_before = std::any_of(argv.begin(), kept_end, [&](std::string_view w) {
-      return kv::EscapeControls(w).find(word) != std::string::npos;
+      return base::EscapeControls(w).find(word) != std::string::npos;
     });
     if (!shown_before && logged.find(word) != std::string::npos) std::abort();
   }
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Completion of the words after "__complete", or of all of them.
   const bool request = args[0] == cli::kCompleteCmd || args[0] == cli::kCompleteNoDescCmd;
   const cli::Args words(args.begin() + (request ? 1 : 0), args.end());
-  const auto ready = [](cli::Command&) { return kv::Error(); };
+  const auto ready = [](cli::Command&) { return base::Error(); };
   const cli::Completions offered = cli::Complete(*root, words, ready);
   const std::string lines = cli::FormatCompletions(offered, args[0] != cli::kCompleteNoDescCmd);
   if (lines.back() != '\n' ||

@@ -29,7 +29,7 @@ TEST(DecodeEventListTest, EventsInReplyOrderAndMalformedReplies) {
 
   const std::string truncated = wire.substr(0, wire.size() - 6);
   google::protobuf::io::ArrayInputStream bad(truncated.data(), static_cast<int>(truncated.size()));
-  kv::Error err = DecodeEventList(bad, [](const kvapi::EventInfo&) {});
+  base::Error err = DecodeEventList(bad, [](const kvapi::EventInfo&) {});
   EXPECT_EQ(err.Message(), "malformed EventList reply from the daemon");
 }
 

@@ -173,7 +173,7 @@ TEST_F(MDConfigTest, DeleteDGErrors) {
   for (const auto& c : cases) {
     tree_.Remove("/etc/kavro");
     if (c.file) tree_.WriteFile("/etc/kavro/kavro_md.conf", *c.file);
-    kv::Error err = DeleteDG(c.dg_id, 1s);
+    base::Error err = DeleteDG(c.dg_id, 1s);
     ASSERT_TRUE(err) << c.label;
     EXPECT_EQ(err.Code(), c.code) << c.label;
     EXPECT_EQ(err.Message(), c.message) << c.label;
@@ -193,7 +193,7 @@ TEST_F(MDConfigTest, DeleteDGSaveFailureKeepsFile) {
   EXPECT_EXIT(
       {
         LimitFileSize(8);
-        kv::Error err = DeleteDG(4, 1s);
+        base::Error err = DeleteDG(4, 1s);
         LimitFileSize(0);
         std::cerr << "code=" << err.Code() << " has_code=" << err.HasCode() << " " << err.Message();
         std::exit(err ? 0 : 1);
@@ -220,7 +220,7 @@ TEST_F(MDConfigTest, LockHeldElsewhereTimesOutWithCode9) {
     EXPECT_EQ(lock.Err().Code(), 9u);
     EXPECT_EQ(lock.Err().Message(), want);
 
-    kv::Error err = DeleteDG(4, 200ms);
+    base::Error err = DeleteDG(4, 200ms);
     EXPECT_EQ(err.Code(), 9u);
     EXPECT_EQ(err.Message(), want);
     EXPECT_EQ(tree_.ReadMDConfigBytes(), HostTree::Encode(SampleConfig()));
@@ -250,7 +250,7 @@ TEST_F(MDConfigTest, NoConfigurationTakesNoLock) {
     auto lock = MDLock::Acquire(0ms);
     ASSERT_TRUE(lock.Ok()) << lock.Err().Message();
     EXPECT_FALSE(lock->Held());
-    kv::Error err = DeleteDG(4, 0ms);
+    base::Error err = DeleteDG(4, 0ms);
     EXPECT_EQ(err.Code(), 5u);
     EXPECT_EQ(err.Message(), "DG4 not found");
   }

@@ -49,7 +49,7 @@ TEST(FaultsTest, RuleParsing) {
   };
   for (const auto& c : cases) {
     Faults f;
-    kv::Error e = f.Add(c.rule);
+    base::Error e = f.Add(c.rule);
     if (c.error.empty()) {
       EXPECT_FALSE(e) << c.rule << ": " << e.Message();
     } else {

@@ -39,7 +39,7 @@ struct TestModel {
   }
   FakeClock clock;
   std::unique_ptr<Model> model;
-  kv::Error start_error;
+  base::Error start_error;
 };
 
 // Creates PDs from /dev/nvme<first>n1 on; returns their IDs (-1 for failures).

@@ -57,13 +57,13 @@ TEST(ProcessMessageTest, Lines) {
 }
 
 TEST(SeverityWordTest, Table) {
-  EXPECT_STREQ(kvshared::SeverityWord(10), "INFO");
-  EXPECT_STREQ(kvshared::SeverityWord(20), "WARNING");
-  EXPECT_STREQ(kvshared::SeverityWord(30), "ERROR");
-  EXPECT_STREQ(kvshared::SeverityWord(40), "CRITICAL");
-  EXPECT_STREQ(kvshared::SeverityWord(50), "FATAL");
-  EXPECT_STREQ(kvshared::SeverityWord(0), "UNKNOWN");
-  EXPECT_STREQ(kvshared::SeverityWord(25), "UNKNOWN");
+  EXPECT_STREQ(shared::SeverityWord(10), "INFO");
+  EXPECT_STREQ(shared::SeverityWord(20), "WARNING");
+  EXPECT_STREQ(shared::SeverityWord(30), "ERROR");
+  EXPECT_STREQ(shared::SeverityWord(40), "CRITICAL");
+  EXPECT_STREQ(shared::SeverityWord(50), "FATAL");
+  EXPECT_STREQ(shared::SeverityWord(0), "UNKNOWN");
+  EXPECT_STREQ(shared::SeverityWord(25), "UNKNOWN");
 }
 
 TEST(SortedOrderTest, EpochThenIdStable) {

@@ -72,14 +72,14 @@ TEST_F(NounTest, PassingPreRunPrintsNothingAndRunIsReportedOnce) {
   kvoutput::FormatSetting() = "json";
   EXPECT_EQ(thing_->valid_args, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(thing_->long_text, "Delete a thing");
-  kv::Error err;
+  base::Error err;
   auto got = Capture([&] { err = thing_->pre_run(*thing_, {"a"}); });
   EXPECT_FALSE(err);
   EXPECT_EQ(got.out + got.err, "");
 
   state_->run_outcome = kvoutput::CommandPartialError("Failed to delete some things.");
   got = Capture([&] { err = thing_->run(*thing_, {"a"}); });
-  EXPECT_EQ(err.Code(), kv::kCodePartialFailure);
+  EXPECT_EQ(err.Code(), base::kCodePartialFailure);
   EXPECT_EQ(got.err, "Delete thing failed: Failed to delete some things.\n");
   EXPECT_EQ(got.out,
             "{\n"
@@ -105,7 +105,7 @@ TEST_F(NounTest, FailingPreRunIsReportedAndItsErrorReturned) {
   };
   for (const auto& c : cases) {
     state_->pre_run_outcome = c.outcome;
-    kv::Error err;
+    base::Error err;
     const auto got = Capture([&] { err = thing_->pre_run(*thing_, {"x"}); });
     EXPECT_EQ(got.err, c.want_err) << c.label;
     EXPECT_EQ(got.out, "") << c.label;

@@ -31,7 +31,7 @@ struct SignalRestore {
 SignalRestore g_restore;
 
 // A failed write leaves nowhere to draw; the answer still counts.
-void Draw(int fd, std::string_view text) { (void)kv::WriteAll(fd, text); }
+void Draw(int fd, std::string_view text) { (void)base::WriteAll(fd, text); }
 
 void OnFatalSignal(int sig) {
   // Only async-signal-safe calls here.
@@ -75,12 +75,13 @@ winsize WindowSize(int out_fd, int in_fd) {
 
 }  // namespace
 
-kv::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
+base::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
   const int in_fd = STDIN_FILENO;
   if (!::isatty(in_fd)) return NotTerminalError();
   termios saved{};
   if (::tcgetattr(in_fd, &saved) != 0) {
-    return kv::Error::Plain(std::string("cannot read the terminal mode: ") + std::strerror(errno));
+    return base::Error::Plain(std::string("cannot read the terminal mode: ") +
+                              std::strerror(errno));
   }
   termios raw = saved;
   // Keys arrive one by one and unechoed; Ctrl-C and Ctrl-Z arrive as bytes
@@ -92,7 +93,7 @@ kv::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
   raw.c_cc[VTIME] = 0;
   // Not TCSAFLUSH: keys typed ahead belong to this prompt.
   if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) {
-    return kv::Error::Plain(std::string("cannot set the terminal mode: ") + std::strerror(errno));
+    return base::Error::Plain(std::string("cannot set the terminal mode: ") + std::strerror(errno));
   }
   std::unique_ptr<TtyConsole> console(new TtyConsole(in_fd, STDOUT_FILENO, saved, hide_cursor));
   InstallSignalRestore(in_fd, saved, hide_cursor, STDOUT_FILENO);
@@ -109,19 +110,19 @@ TtyConsole::~TtyConsole() {
   RemoveSignalRestore();
 }
 
-kv::Result<int> TtyConsole::ReadByte(int timeout_ms) {
+base::Result<int> TtyConsole::ReadByte(int timeout_ms) {
   for (;;) {
     pollfd pfd{in_fd_, POLLIN, 0};
     // An interrupted wait (e.g. SIGWINCH; the size is read per frame) starts
     // over with the whole timeout, as it always has.
-    const int ready = kv::RetryOnInterrupt([&] { return ::poll(&pfd, 1, timeout_ms); });
+    const int ready = base::RetryOnInterrupt([&] { return ::poll(&pfd, 1, timeout_ms); });
     if (ready == 0) return kTimedOut;
     unsigned char byte;
-    const ssize_t n = kv::RetryOnInterrupt([&] { return ::read(in_fd_, &byte, 1); });
+    const ssize_t n = base::RetryOnInterrupt([&] { return ::read(in_fd_, &byte, 1); });
     if (n == 1) return static_cast<int>(byte);
     if (n < 0 && errno == EAGAIN) continue;
     if (n == 0 || errno == EIO) return EndOfInputError();  // hung up
-    return kv::Error::Plain(std::string("cannot read the terminal: ") + std::strerror(errno));
+    return base::Error::Plain(std::string("cannot read the terminal: ") + std::strerror(errno));
   }
 }
 

@@ -41,19 +41,19 @@ Fish:
 
 namespace {
 
-kv::Error CheckArgs(cli::Command& cmd, const cli::Args& args) {
+base::Error CheckArgs(cli::Command& cmd, const cli::Args& args) {
   if (args.size() != 1) {
-    return kv::Error::Plain("accepts 1 arg(s), received " + std::to_string(args.size()));
+    return base::Error::Plain("accepts 1 arg(s), received " + std::to_string(args.size()));
   }
   const auto& valid = cmd.valid_args;
   if (std::find(valid.begin(), valid.end(), args[0]) == valid.end()) {
-    return kv::Error::Plain("invalid argument \"" + args[0] + "\" for \"" + cmd.CommandPath() +
-                            "\"");
+    return base::Error::Plain("invalid argument \"" + args[0] + "\" for \"" + cmd.CommandPath() +
+                              "\"");
   }
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const cli::Args& args) {
+base::Error Run(cli::Command& cmd, const cli::Args& args) {
   std::string script = cli::CompletionScript(args[0], cmd.Root().Name());
   std::fwrite(script.data(), 1, script.size(), stdout);
   return {};

@@ -28,8 +28,8 @@ void PrintDriveGroupCreateResult(cli::Command& cmd, const DriveGroupCreateResult
 }
 
 // The init type of the -b/-z/-f flags; more than one of them is an error.
-kv::Result<kvapi::DriveGroupInitType> DriveGroupInitTypeOf(bool background, bool foreground,
-                                                           bool force_clean) {
+base::Result<kvapi::DriveGroupInitType> DriveGroupInitTypeOf(bool background, bool foreground,
+                                                             bool force_clean) {
   if (int{background} + int{foreground} + int{force_clean} > 1) {
     return kvoutput::SyntaxError("Invalid init flag: -b -z -f are mutually exclusive");
   }
@@ -54,7 +54,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
   auto init = DriveGroupInitTypeOf(st.background, st.foreground, st.force_clean);
   if (!init.Ok()) return init.Err();
   auto ids = common::ExpandRangeIdListArgs(std::vector<std::string>(args.begin() + 1, args.end()),
-                                           kvshared::kFirstDaemonPdId, kvshared::kLastDaemonPdId);
+                                           shared::kFirstDaemonPdId, shared::kLastDaemonPdId);
   if (!ids.Ok()) return kvoutput::SyntaxError("Specified PD ID incorrect: " + ids.Err().Message());
   st.request.Clear();
   for (uint32_t id : *ids) st.request.add_pd_ids(id);
@@ -67,7 +67,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
 kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   kvapi::DriveGroupCreateReply reply;
   ProgressDots dots(st.quiet);
-  kv::Error err = kvapi::daemon::DriveGroupCreate(st.request, &reply);
+  base::Error err = kvapi::daemon::DriveGroupCreate(st.request, &reply);
   dots.Stop();
   if (err) return err;
   return kvoutput::Outcome::Result(cmd, {},

@@ -39,7 +39,7 @@ void PrintPhysicalDriveCreateResult(cli::Command& cmd,
   for (const PhysicalDriveCreateResult& r : results) {
     if (r.ErrorCode != 0) {
       kvoutput::PrintStatusLine(
-          cmd, kv::Error::Coded(static_cast<uint32_t>(r.ErrorCode), r.ErrorMessage),
+          cmd, base::Error::Coded(static_cast<uint32_t>(r.ErrorCode), r.ErrorMessage),
           r.RequestedDevice);
       continue;
     }
@@ -128,7 +128,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
 
   kvapi::PhysicalDriveCreateReply reply;
   ProgressDots dots(st.quiet);
-  kv::Error err = kvapi::daemon::PhysicalDriveCreate(request, &reply);
+  base::Error err = kvapi::daemon::PhysicalDriveCreate(request, &reply);
   dots.Stop();
   if (err) return err;
 

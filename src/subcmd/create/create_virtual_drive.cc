@@ -27,12 +27,12 @@ constexpr uint32_t kCodeUnavailable = 14;
 
 }  // namespace
 
-kv::Result<VirtualDriveCreateArgs> ParseVirtualDriveCreateArgs(
+base::Result<VirtualDriveCreateArgs> ParseVirtualDriveCreateArgs(
     const std::vector<std::string>& args) {
   if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
     return kvoutput::SyntaxError(msg);
   }
-  auto dg_id = kv::ParseInt(args[0], 32);
+  auto dg_id = base::ParseInt(args[0], 32);
   if (!dg_id.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg_id.Err().Message());
   }
@@ -46,7 +46,7 @@ kv::Result<VirtualDriveCreateArgs> ParseVirtualDriveCreateArgs(
   if (!size.Ok()) {
     return kvoutput::SyntaxError("Specified VD size in incorrect format: " + size.Err().Message());
   }
-  if (*size == 0) return kv::Error::Coded(kCodeUnavailable, "Can not create zero size VD");
+  if (*size == 0) return base::Error::Coded(kCodeUnavailable, "Can not create zero size VD");
   out.size = *size;
   return out;
 }
@@ -72,7 +72,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   request.set_all_size(st.parsed.all_size);
   request.set_force_clean(st.force_clean);
   kvapi::VirtualDriveCreateReply reply;
-  kv::Error err = kvapi::daemon::VirtualDriveCreate(request, &reply);
+  base::Error err = kvapi::daemon::VirtualDriveCreate(request, &reply);
   if (err) return err;
   const VirtualDriveCreateResult result{static_cast<uint32_t>(st.parsed.dg_id),
                                         static_cast<uint32_t>(reply.vd_id())};

@@ -36,14 +36,14 @@ struct State {
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
   if (std::string msg = common::MinArgs(args, 1); !msg.empty()) return kvoutput::SyntaxError(msg);
-  auto ids = common::ExpandRangeIdListArgs(args, kvshared::kFirstDaemonPdId,
-                                           kvshared::kLastImportedBootPdId);
+  auto ids =
+      common::ExpandRangeIdListArgs(args, shared::kFirstDaemonPdId, shared::kLastImportedBootPdId);
   if (!ids.Ok()) {
     return kvoutput::SyntaxError("Specified PD ID in incorrect format: " + ids.Err().Message());
   }
   std::string imported;
   for (uint32_t id : *ids) {
-    if (id < kvshared::kFirstImportedBootPdId) continue;
+    if (id < shared::kFirstImportedBootPdId) continue;
     if (!imported.empty()) imported += ',';
     imported += std::to_string(id);
   }
@@ -60,7 +60,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   for (uint32_t id : st.pd_ids) request.add_pd_ids(id);
   request.set_replace(false);
   kvapi::PhysicalDriveDeleteReply reply;
-  kv::Error err = kvapi::daemon::PhysicalDriveDelete(request, &reply);
+  base::Error err = kvapi::daemon::PhysicalDriveDelete(request, &reply);
   if (err) return err;
 
   std::vector<FailedIdStatus> reported;

@@ -28,22 +28,22 @@ void PrintDeleteVirtualDriveResult(cli::Command& cmd, const DeleteVirtualDriveRe
                      result.FailedVdIds);
 }
 
-kv::Result<DeleteVirtualDriveArgs> ParseDeleteVirtualDriveArgs(
+base::Result<DeleteVirtualDriveArgs> ParseDeleteVirtualDriveArgs(
     const std::vector<std::string>& args) {
   if (std::string msg = common::MinArgs(args, 2); !msg.empty()) {
     return kvoutput::SyntaxError(msg);
   }
-  auto dg_id = kv::ParseInt(args[0], kvshared::kDgIdArgBits);
+  auto dg_id = base::ParseInt(args[0], shared::kDgIdArgBits);
   // The request carries the DG ID unsigned: a negative one would reach the
   // daemon as a huge number, so it is refused like any other out of range.
   if (dg_id.Ok() && *dg_id < 0) {
-    dg_id = kv::Error::Plain("parsing " + kv::Quote(args[0]) + ": value out of range");
+    dg_id = base::Error::Plain("parsing " + base::Quote(args[0]) + ": value out of range");
   }
   if (!dg_id.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg_id.Err().Message());
   }
   // MD-backed DGs' VDs go only with the DG.
-  if (kvshared::IsMDBacked(kvshared::IdKind::kDg, *dg_id)) {
+  if (shared::IsMDBacked(shared::IdKind::kDg, *dg_id)) {
     return kvoutput::GeneralError("Cannot delete imported VD(s). Please delete the DG directly.");
   }
   auto vd_ids =
@@ -78,7 +78,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   for (uint32_t id : st.parsed.vd_ids) request.add_vd_ids(id);
   request.set_force(st.force);
   kvapi::VirtualDriveDeleteReply reply;
-  kv::Error err = kvapi::daemon::VirtualDriveDelete(request, &reply);
+  base::Error err = kvapi::daemon::VirtualDriveDelete(request, &reply);
   if (err) return err;
 
   DeleteVirtualDriveResult result;

@@ -29,7 +29,7 @@ void PrintSedConf(cli::Command&, const kvapi::SedDescribeReply& sed) {
     out += "Device GUIDs:\n";
     for (const std::string& guid : sed.guids()) {
       out += "    ";
-      out += kv::EscapeControls(guid);
+      out += base::EscapeControls(guid);
       out += '\n';
     }
   }
@@ -93,7 +93,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const kvapi::ConfigType& type) {
   kvapi::ConfigDescribeRequest request;
   request.set_type(type);
   kvapi::ConfigDescribeReply reply;
-  if (kv::Error err = kvapi::daemon::ConfigDescribe(request, &reply)) {
+  if (base::Error err = kvapi::daemon::ConfigDescribe(request, &reply)) {
     return err;
   }
   if (type == kvapi::CT_LED) {

@@ -128,7 +128,7 @@ namespace {
 
 kvoutput::Outcome Run(cli::Command& cmd, NoState&) {
   kvapi::CCDescribeReply reply;
-  if (kv::Error err = kvapi::daemon::CCDescribe(kvapi::Void(), &reply)) {
+  if (base::Error err = kvapi::daemon::CCDescribe(kvapi::Void(), &reply)) {
     return err;
   }
   return kvoutput::Outcome::Result(cmd, {}, BuildCCResult(reply), PrintCCResult);

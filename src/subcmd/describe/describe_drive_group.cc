@@ -70,8 +70,8 @@ void PrintDriveGroupDescribeResult(cli::Command&, const DriveGroupDescribeResult
                      LabelLine("Attributes:", "");
   if (r.Attrs) {
     for (const auto& [key, value] : *r.Attrs) {
-      text += fmt::format("{:20}{} = {}\n", "", kv::EscapeControls(key),
-                          kv::EscapeControls(value));  // under the values
+      text += fmt::format("{:20}{} = {}\n", "", base::EscapeControls(key),
+                          base::EscapeControls(value));  // under the values
     }
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -81,7 +81,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, int32_t& dg_id) {
   if (std::string message = common::ExactArgs(args, 1); !message.empty()) {
     return kvoutput::SyntaxError(message);
   }
-  auto id = kv::ParseInt(args[0], kvshared::kDgIdArgBits);
+  auto id = base::ParseInt(args[0], shared::kDgIdArgBits);
   if (!id.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + id.Err().Message());
   }
@@ -93,7 +93,7 @@ kvoutput::Outcome RunDaemon(cli::Command& cmd, int32_t dg_id) {
   kvapi::DriveGroupDescribeRequest request;
   request.set_dg_id(dg_id);
   kvapi::DriveGroupDescribeReply reply;
-  kv::Error err = kvapi::daemon::DriveGroupDescribe(request, &reply);
+  base::Error err = kvapi::daemon::DriveGroupDescribe(request, &reply);
   // A reply without the group would show an all-zero DG0 as if it were real.
   if (!err && !reply.has_drive_group()) {
     err = kvoutput::GeneralError("No information about DG" + std::to_string(dg_id) +
@@ -129,7 +129,7 @@ kvoutput::Outcome RunMD(cli::Command& cmd, int32_t dg_id) {
     if (it != config->dg_map().end()) dg = &it->second;
   }
   if (dg == nullptr)
-    return kvoutput::Outcome::Line(kv::Error::Plain(name + " does not exist"), name);
+    return kvoutput::Outcome::Line(base::Error::Plain(name + " does not exist"), name);
   DriveGroupDescribeResult r;
   r.DgId = dg_id;
   r.Mode = dg->mode();
@@ -148,8 +148,7 @@ kvoutput::Outcome RunMD(cli::Command& cmd, int32_t dg_id) {
 }
 
 kvoutput::Outcome Run(cli::Command& cmd, const int32_t& dg_id) {
-  return kvshared::IsMDBacked(kvshared::IdKind::kDg, dg_id) ? RunMD(cmd, dg_id)
-                                                            : RunDaemon(cmd, dg_id);
+  return shared::IsMDBacked(shared::IdKind::kDg, dg_id) ? RunMD(cmd, dg_id) : RunDaemon(cmd, dg_id);
 }
 
 }  // namespace

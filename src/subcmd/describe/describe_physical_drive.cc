@@ -78,8 +78,8 @@ std::vector<KeyValue> ParseSMARTLog(const kvapi::NVMeSMARTLog& log) {
   };
 }
 
-kv::Result<int32_t> ParsePdIdArg(const std::string& text) {
-  auto id = kv::ParseInt(text, 33);
+base::Result<int32_t> ParsePdIdArg(const std::string& text) {
+  auto id = base::ParseInt(text, 33);
   if (!id.Ok()) return id.Err();
   return static_cast<int32_t>(static_cast<uint32_t>(*id));
 }
@@ -88,7 +88,7 @@ namespace {
 
 void PrintLine(const std::string& label, const std::string& value) {
   // Values and attribute lines hold daemon texts: no control sequences.
-  const std::string line = kv::EscapeControls(kv::PadRight(label, 20) + value) + "\n";
+  const std::string line = base::EscapeControls(base::PadRight(label, 20) + value) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
@@ -115,7 +115,7 @@ void PrintPhysicalDriveResult(cli::Command&, const PhysicalDriveResult& r) {
   PrintLine("SMART Log:", "");
   if (r.SMARTLog) {
     for (const KeyValue& row : *r.SMARTLog) {
-      PrintLine(indent + kv::PadRight(row.k, 40) + " : " + kv::PadRight(row.v, 30), "");
+      PrintLine(indent + base::PadRight(row.k, 40) + " : " + base::PadRight(row.v, 30), "");
     }
   }
 }
@@ -138,7 +138,7 @@ kvoutput::Outcome RunDaemon(cli::Command& cmd, int32_t pd_id) {
   kvapi::PhysicalDriveDescribeRequest request;
   request.set_pd_id(pd_id);
   kvapi::PhysicalDriveDescribeReply reply;
-  kv::Error err = kvapi::daemon::PhysicalDriveDescribe(request, &reply);
+  base::Error err = kvapi::daemon::PhysicalDriveDescribe(request, &reply);
   // A reply without the drive would show an all-zero PD as if it were real.
   if (!err && !reply.has_physical_drive()) {
     err = kvoutput::GeneralError("No information about PD" + std::to_string(pd_id) +
@@ -153,7 +153,7 @@ kvoutput::Outcome RunDaemon(cli::Command& cmd, int32_t pd_id) {
   r.PdId = pd.pd_id();
   r.Guid = pd.guid();
   r.Model = TrimTrailingBlanks(pd.model());
-  r.Capacity = pd.sector_num() * kvshared::kSectorBytes;
+  r.Capacity = pd.sector_num() * shared::kSectorBytes;
   r.State = state.state;
   r.Progress = state.progress;
   r.Status = state.status;
@@ -177,7 +177,7 @@ kvoutput::Outcome RunMD(cli::Command& cmd, int32_t pd_id) {
     if (it != config->pd_map().end()) entry = &it->second;
   }
   if (entry == nullptr) {
-    return kvoutput::Outcome::Line(kv::Error::Plain(name + " does not exist"), name);
+    return kvoutput::Outcome::Line(base::Error::Plain(name + " does not exist"), name);
   }
   const MDPhysicalDriveView view = ViewMDPhysicalDrive(*config, *entry);
   PhysicalDriveResult r;
@@ -197,8 +197,7 @@ kvoutput::Outcome RunMD(cli::Command& cmd, int32_t pd_id) {
 }
 
 kvoutput::Outcome Run(cli::Command& cmd, const int32_t& pd_id) {
-  return kvshared::IsMDBacked(kvshared::IdKind::kPd, pd_id) ? RunMD(cmd, pd_id)
-                                                            : RunDaemon(cmd, pd_id);
+  return shared::IsMDBacked(shared::IdKind::kPd, pd_id) ? RunMD(cmd, pd_id) : RunDaemon(cmd, pd_id);
 }
 
 }  // namespace

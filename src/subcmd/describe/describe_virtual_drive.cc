@@ -89,11 +89,11 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, VirtualDriveDescr
   if (std::string message = common::ExactArgs(args, 2); !message.empty()) {
     return kvoutput::SyntaxError(message);
   }
-  auto dg = kv::ParseInt(args[0], 32);
+  auto dg = base::ParseInt(args[0], 32);
   if (!dg.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg.Err().Message());
   }
-  auto vd = kv::ParseInt(args[1], 32);
+  auto vd = base::ParseInt(args[1], 32);
   if (!vd.Ok()) {
     return kvoutput::SyntaxError("Specified VD ID incorrect format: " + vd.Err().Message());
   }
@@ -107,7 +107,7 @@ kvoutput::Outcome RunDaemon(cli::Command& cmd, const VirtualDriveDescribeOptions
   request.set_dg_id(opts.DgId);
   request.set_vd_id(opts.VdId);
   kvapi::VirtualDriveDescribeReply reply;
-  kv::Error err = kvapi::daemon::VirtualDriveDescribe(request, &reply);
+  base::Error err = kvapi::daemon::VirtualDriveDescribe(request, &reply);
   // A reply without the drive would show an all-zero VD as if it were real.
   if (!err && !reply.has_virtual_drive()) {
     err = kvoutput::GeneralError("No information about DG" + std::to_string(opts.DgId) + " VD" +
@@ -162,8 +162,8 @@ kvoutput::Outcome RunMD(cli::Command& cmd, const VirtualDriveDescribeOptions& op
 }
 
 kvoutput::Outcome Run(cli::Command& cmd, const VirtualDriveDescribeOptions& opts) {
-  return kvshared::IsMDBacked(kvshared::IdKind::kDg, opts.DgId) ? RunMD(cmd, opts)
-                                                                : RunDaemon(cmd, opts);
+  return shared::IsMDBacked(shared::IdKind::kDg, opts.DgId) ? RunMD(cmd, opts)
+                                                            : RunDaemon(cmd, opts);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
     if (std::string msg = common::ExactArgs(args, 3); !msg.empty()) {
       return kvoutput::SyntaxError(msg);
     }
-    if (kv::Error err = ReadSedKey(args[2], conf)) {
+    if (base::Error err = ReadSedKey(args[2], conf)) {
       return kvoutput::SyntaxError(err.Message() + ": " + args[2]);
     }
     return {};
@@ -33,9 +33,9 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
   if (std::string msg = common::ExactArgs(args, 2); !msg.empty()) return kvoutput::SyntaxError(msg);
   if (!common::IsValidGUID(args[1])) return kvoutput::GeneralError("Invalid GUID: " + args[1]);
   std::string& key = (*(*conf.mutable_key_map())[args[1]].mutable_range_key())[0];
-  if (kv::Error err = ReadHiddenKeyFromTerminal("Enter Key: ", key)) {
+  if (base::Error err = ReadHiddenKeyFromTerminal("Enter Key: ", key)) {
     WipeSedConfig(conf);
-    if (host::terminal::IsInterrupt(err)) return kv::CanceledError("operation canceled");
+    if (host::terminal::IsInterrupt(err)) return base::CanceledError("operation canceled");
     if (err.HasCode()) return err;  // a refused key, named without its text
     return kvoutput::SyntaxError("Failed to read key");
   }
@@ -44,7 +44,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
 
 kvoutput::Outcome Run(cli::Command&, State& s) {
   kvapi::ConfigEditReply reply;
-  kv::Error err = kvapi::daemon::ConfigEdit(s.request, &reply);
+  base::Error err = kvapi::daemon::ConfigEdit(s.request, &reply);
   WipeSedConfig(*s.request.mutable_sed_conf());
   return err;
 }

@@ -27,7 +27,7 @@ struct State {
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
   if (std::string msg = common::ExactArgs(args, 3); !msg.empty()) return kvoutput::SyntaxError(msg);
-  auto dg_id = kv::ParseInt(args[0], 32);
+  auto dg_id = base::ParseInt(args[0], 32);
   if (!dg_id.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg_id.Err().Message());
   }

@@ -55,7 +55,7 @@ std::string HotspareValue(const common::AttrTable& table, const cli::Args& args,
                           std::string& value) {
   const std::vector<std::string> values(args.begin() + 2, args.end());
   auto ids =
-      common::ExpandRangeIdListArgs(values, kvshared::kFirstDaemonDgId, kvshared::kLastDaemonDgId);
+      common::ExpandRangeIdListArgs(values, shared::kFirstDaemonDgId, shared::kLastDaemonDgId);
   if (!ids.Ok()) return common::CheckValidAttr(table, {args[1], args[2]});
   std::string joined;
   for (uint32_t id : *ids) {
@@ -72,8 +72,7 @@ std::string HotspareValue(const common::AttrTable& table, const cli::Args& args,
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
   if (std::string msg = common::MinArgs(args, 3); !msg.empty()) return kvoutput::SyntaxError(msg);
-  auto ids =
-      common::ExpandRangeIdList(args[0], kvshared::kFirstDaemonPdId, kvshared::kLastDaemonPdId);
+  auto ids = common::ExpandRangeIdList(args[0], shared::kFirstDaemonPdId, shared::kLastDaemonPdId);
   if (!ids.Ok()) {
     return kvoutput::SyntaxError("Specified PD ID incorrect format: " + ids.Err().Message());
   }
@@ -98,7 +97,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
     request.set_attr(st.attr);
     request.set_val(st.value);
     kvapi::PhysicalDriveEditReply reply;
-    kv::Error err = kvapi::daemon::PhysicalDriveEdit(request, &reply, deadline);
+    base::Error err = kvapi::daemon::PhysicalDriveEdit(request, &reply, deadline);
     if (err) {
       const auto [code, message] = kvoutput::ExtractCodeMessage(err);
       if (!result.FailedPdIds) result.FailedPdIds.emplace();
@@ -108,7 +107,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
       result.SuccessfulPdIds->push_back(id);
     }
   }
-  kv::Error err;
+  base::Error err;
   if (result.FailedPdIds) err = kvoutput::CommandPartialError("Failed to edit some PDs.");
   return kvoutput::Outcome::Result(cmd, err, std::move(result), PrintEditPhysicalDriveResult);
 }

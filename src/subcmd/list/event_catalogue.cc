@@ -15,12 +15,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-kv::Error MemberError(const std::string& member, const std::string& what) {
-  return kv::Error::Plain("event catalogue member \"" + member + "\": " + what);
+base::Error MemberError(const std::string& member, const std::string& what) {
+  return base::Error::Plain("event catalogue member \"" + member + "\": " + what);
 }
 
 // Decodes one member; null values leave their field at its zero value.
-kv::Result<KavroEvent> DecodeMember(const std::string& name, const Json& value) {
+base::Result<KavroEvent> DecodeMember(const std::string& name, const Json& value) {
   KavroEvent event;
   if (value.is_null()) return event;
   if (!value.is_object()) return MemberError(name, "not an object");
@@ -52,7 +52,7 @@ kv::Result<KavroEvent> DecodeMember(const std::string& name, const Json& value) 
 
 }  // namespace
 
-kv::Result<KavroEventMap> ParseEventL10nMap(std::string_view text) {
+base::Result<KavroEventMap> ParseEventL10nMap(std::string_view text) {
   Json doc;
   try {
     doc = Json::parse(text);
@@ -62,26 +62,26 @@ kv::Result<KavroEventMap> ParseEventL10nMap(std::string_view text) {
     if (size_t end = what.find("] "); what.rfind("[json.", 0) == 0 && end != std::string::npos) {
       what.erase(0, end + 2);
     }
-    return kv::Error::Plain(what);
+    return base::Error::Plain(what);
   }
   KavroEventMap by_code;
   if (doc.is_null()) return by_code;
-  if (!doc.is_object()) return kv::Error::Plain("event catalogue is not a JSON object");
+  if (!doc.is_object()) return base::Error::Plain("event catalogue is not a JSON object");
   for (const auto& [name, value] : doc.items()) {
-    kv::Result<KavroEvent> event = DecodeMember(name, value);
+    base::Result<KavroEvent> event = DecodeMember(name, value);
     if (!event.Ok()) return event.Err();
     by_code[std::to_string(event->Code)] = std::move(*event);
   }
   return by_code;
 }
 
-kv::Result<KavroEventMap> GetEventL10nMap() {
+base::Result<KavroEventMap> GetEventL10nMap() {
   const std::string path = host::Resolve(host::fixed::kEventCatalogue);
   std::ifstream in(path, std::ios::binary);
-  if (!in) return kv::SysError("open", path, errno);
+  if (!in) return base::SysError("open", path, errno);
   std::ostringstream content;
   content << in.rdbuf();
-  if (in.bad()) return kv::Error::Plain("read " + path + ": input/output error");
+  if (in.bad()) return base::Error::Plain("read " + path + ": input/output error");
   return ParseEventL10nMap(content.str());
 }
 

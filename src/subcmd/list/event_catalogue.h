@@ -23,10 +23,10 @@ using KavroEventMap = std::map<std::string, KavroEvent>;
 
 // Decodes catalogue text (one JSON object of members) and re-keys it by code.
 // Of members sharing a code, the one whose name sorts last is kept.
-kv::Result<KavroEventMap> ParseEventL10nMap(std::string_view text);
+base::Result<KavroEventMap> ParseEventL10nMap(std::string_view text);
 
 // Reads the installed catalogue file (under the host root).
-kv::Result<KavroEventMap> GetEventL10nMap();
+base::Result<KavroEventMap> GetEventL10nMap();
 
 // Fills the ${name} placeholders of text from keys. Names not among keys stay
 // as written; filled values are not scanned again.

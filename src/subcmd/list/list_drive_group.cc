@@ -58,7 +58,7 @@ struct State {
 };
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
-  if (kv::Error err = RequireNoArgs(args)) return err;
+  if (base::Error err = RequireNoArgs(args)) return err;
   s.all = s.opts.DgIds.empty();
   s.daemon_ids.clear();
   s.md_ids.clear();
@@ -68,16 +68,16 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
     return kvoutput::SyntaxError("Specified DG ID in incorrect format: " + ids.Err().Message());
   }
   for (int32_t id : *ids)
-    (kvshared::IsMDBacked(kvshared::IdKind::kDg, id) ? s.md_ids : s.daemon_ids).push_back(id);
+    (shared::IsMDBacked(shared::IdKind::kDg, id) ? s.md_ids : s.daemon_ids).push_back(id);
   return {};
 }
 
-kv::Error ListDaemonDGs(const State& s, std::vector<DriveGroup>& groups) {
+base::Error ListDaemonDGs(const State& s, std::vector<DriveGroup>& groups) {
   kvapi::DriveGroupListRequest request;
   for (int32_t id : s.daemon_ids) request.add_dg_ids(id);
   request.set_all(s.all);
   kvapi::DriveGroupListReply reply;
-  if (kv::Error err = kvapi::daemon::DriveGroupList(request, &reply)) {
+  if (base::Error err = kvapi::daemon::DriveGroupList(request, &reply)) {
     return err;
   }
   for (const auto& dg : reply.drive_groups()) {
@@ -117,7 +117,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   if (s.all || !s.md_ids.empty()) {
     parts.md = [&](std::vector<DriveGroup>& out) {
       ListMDDGs(s, out);
-      return kv::Error();
+      return base::Error();
     };
   }
   return ListDaemonThenMD(cmd, parts, &DriveGroup::DgId, PrintListDriveGroupResult);

@@ -55,7 +55,7 @@ void WriteEventLines(const TextSink& out, const std::vector<EventInfo>& events,
                      const std::vector<uint32_t>& order, bool escape_controls) {
   for (uint32_t i : order) {
     if (escape_controls) {
-      out(kv::EscapeControls(events[i].Message));
+      out(base::EscapeControls(events[i].Message));
     } else {
       out(events[i].Message);
     }
@@ -110,7 +110,7 @@ struct State {
   EventListOptions opts;
 };
 
-kv::Result<kvapi::EventSeverity> ParseSeverity(const std::string& word) {
+base::Result<kvapi::EventSeverity> ParseSeverity(const std::string& word) {
   std::string lower = word;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.empty()) return kvapi::EVS_ALL;
@@ -121,7 +121,7 @@ kv::Result<kvapi::EventSeverity> ParseSeverity(const std::string& word) {
   return kvoutput::SyntaxError("Unknown severity: " + word);
 }
 
-kv::Result<uint64_t> ParseTime(const std::string& text) {
+base::Result<uint64_t> ParseTime(const std::string& text) {
   auto epoch = common::ParseUtcDateTime(text);
   if (!epoch) {
     return kvoutput::SyntaxError("Parsing datetime \"" + text +
@@ -157,8 +157,8 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args&, State& s) {
 
 // The listing replaces the --output file as a whole (private to its owner),
 // or not at all: the old file stays when anything fails on the way.
-kv::Error WriteOutputFile(const std::string& path, const std::vector<EventInfo>& events,
-                          const std::vector<uint32_t>& order) {
+base::Error WriteOutputFile(const std::string& path, const std::vector<EventInfo>& events,
+                            const std::vector<uint32_t>& order) {
   auto file = host::AtomicFileWriter::Open(path, 0600);
   if (!file.Ok()) return file.Err();
   const TextSink sink = [&file](std::string_view text) { file->Write(text); };
@@ -188,14 +188,14 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   request.set_endtime(s.opts.EndTime);
   request.set_severity(s.opts.Severity);
   auto events = std::make_shared<std::vector<EventInfo>>();
-  kv::Error err = kvapi::daemon::EventList(request, [&](const kvapi::EventInfo& e) {
-    const char* name = kvshared::SeverityWord(e.severity());
+  base::Error err = kvapi::daemon::EventList(request, [&](const kvapi::EventInfo& e) {
+    const char* name = shared::SeverityWord(e.severity());
     events->push_back({e.id(), e.epoch(), name, e.message_version(), e.event_type(),
                        ProcessMessage(name, e.epoch(), e.event_type(), e.event_keys(),
                                       e.message_version(), *catalogue)});
   });
   if (err.Code() == kResourceExhausted) {
-    return kv::Error::Coded(
+    return base::Error::Coded(
         err.Code(), err.Message() +
                         " (the event list is too large for one reply; narrow it with --start-time, "
                         "--end-time or --severity, or prune it with delete event)");
@@ -204,7 +204,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   auto order = std::make_shared<const std::vector<uint32_t>>(SortedOrder(*events));
   if (!s.output.empty()) {
     // The status line comes after the file is complete, so it tells the truth.
-    if (kv::Error write_err = WriteOutputFile(s.output, *events, *order)) return write_err;
+    if (base::Error write_err = WriteOutputFile(s.output, *events, *order)) return write_err;
     // The notice of an empty listing goes to the terminal, not into the file.
     auto notice = [&cmd, events, order] {
       if (events->empty()) PrintListEventResult(cmd, *events, *order);

@@ -58,7 +58,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, Options&) {
 
 kvoutput::Outcome Run(cli::Command& cmd, const Options& opts) {
   kvapi::NVMeDriveListReply reply;
-  if (kv::Error err = kvapi::daemon::NVMeDriveList(kvapi::NVMeDriveListRequest{}, &reply)) {
+  if (base::Error err = kvapi::daemon::NVMeDriveList(kvapi::NVMeDriveListRequest{}, &reply)) {
     return err;
   }
   std::vector<NVMeDrive> drives;

@@ -79,7 +79,7 @@ struct Options {
 std::string IdOrNA(int32_t id) { return id == -1 ? "N/A" : std::to_string(id); }
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, Options& opts) {
-  if (kv::Error err = RequireNoArgs(args)) return err;
+  if (base::Error err = RequireNoArgs(args)) return err;
   opts.all = true;
   if (opts.free && opts.dg_id != -1) {
     return kvoutput::SyntaxError("Cannot specify DG when listing free PDs");
@@ -89,13 +89,13 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, Options& opts) {
   return {};
 }
 
-kv::Error ListDaemonPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
+base::Error ListDaemonPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
   kvapi::PhysicalDriveListRequest request;
   request.set_dg_id(opts.dg_id);
   request.set_all(opts.all);
   request.set_free(opts.free);
   kvapi::PhysicalDriveListReply reply;
-  if (kv::Error err = kvapi::daemon::PhysicalDriveList(request, &reply)) {
+  if (base::Error err = kvapi::daemon::PhysicalDriveList(request, &reply)) {
     return err;
   }
   for (const auto& pd : reply.physical_drives()) {
@@ -103,7 +103,7 @@ kv::Error ListDaemonPDs(const Options& opts, std::vector<PhysicalDrive>& drives)
     if (opts.numa_node >= 0 && pd.numa_node() != opts.numa_node) continue;
     const kvoutput::DisplayState state = kvoutput::GetPDAState(pd);
     drives.push_back({pd.pd_id(), IdOrNA(pd.dg_id()), pd.devpath(), TrimTrailingBlanks(pd.guid()),
-                      TrimTrailingBlanks(pd.model()), pd.sector_num() * kvshared::kSectorBytes,
+                      TrimTrailingBlanks(pd.model()), pd.sector_num() * shared::kSectorBytes,
                       IdOrNA(pd.slot_id()), state.state, state.progress, state.status,
                       kvutils::NumaNodeStr(pd.numa_node())});
   }
@@ -111,10 +111,10 @@ kv::Error ListDaemonPDs(const Options& opts, std::vector<PhysicalDrive>& drives)
 }
 
 // The MD-backed PDs; the caller holds the MD configuration lock.
-kv::Error ListMDPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
+base::Error ListMDPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
   auto config = mdutil::LoadMDConfig();
   if (!config.Ok()) return kvoutput::GeneralError("Failed to load MD config");
-  if (kvshared::IsMDBacked(kvshared::IdKind::kDg, opts.dg_id) &&
+  if (shared::IsMDBacked(shared::IdKind::kDg, opts.dg_id) &&
       !config->dg_map().contains(static_cast<uint32_t>(opts.dg_id))) {
     return kvoutput::NonExistError("DG" + std::to_string(opts.dg_id) + " not found");
   }
@@ -131,7 +131,7 @@ kv::Error ListMDPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
 // of the MD configuration alone.
 kvoutput::Outcome Run(cli::Command& cmd, const Options& opts) {
   ListParts<PhysicalDrive> parts;
-  if (!kvshared::IsMDBacked(kvshared::IdKind::kDg, opts.dg_id)) {
+  if (!shared::IsMDBacked(shared::IdKind::kDg, opts.dg_id)) {
     parts.daemon = [&](std::vector<PhysicalDrive>& out) { return ListDaemonPDs(opts, out); };
   }
   if (!opts.free && !opts.locating) {

@@ -70,7 +70,7 @@ bool Contains(const std::vector<int32_t>& ids, int64_t id) {
 }
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
-  if (kv::Error err = RequireNoArgs(args)) return err;
+  if (base::Error err = RequireNoArgs(args)) return err;
   s.all = s.all_dgs = s.all_vds = true;
   s.daemon_dg_ids.clear();
   s.md_dg_ids.clear();
@@ -82,8 +82,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
       return kvoutput::SyntaxError("Specified DG ID in incorrect format: " + ids.Err().Message());
     }
     for (int32_t id : *ids)
-      (kvshared::IsMDBacked(kvshared::IdKind::kDg, id) ? s.md_dg_ids : s.daemon_dg_ids)
-          .push_back(id);
+      (shared::IsMDBacked(shared::IdKind::kDg, id) ? s.md_dg_ids : s.daemon_dg_ids).push_back(id);
   }
   if (!s.opts.VdIds.empty()) {
     s.all = s.all_vds = false;
@@ -96,13 +95,13 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
   return {};
 }
 
-kv::Error ListDaemonVDs(const State& s, std::vector<VirtualDrive>& drives) {
+base::Error ListDaemonVDs(const State& s, std::vector<VirtualDrive>& drives) {
   kvapi::VirtualDriveListRequest request;
   for (int32_t id : s.daemon_dg_ids) request.add_dg_ids(id);
   for (int32_t id : s.vd_ids) request.add_vd_ids(id);
   request.set_all(s.all);
   kvapi::VirtualDriveListReply reply;
-  if (kv::Error err = kvapi::daemon::VirtualDriveList(request, &reply)) {
+  if (base::Error err = kvapi::daemon::VirtualDriveList(request, &reply)) {
     return err;
   }
   for (const auto& vd : reply.virtual_drives()) {
@@ -147,7 +146,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   if (s.all_dgs || !s.md_dg_ids.empty()) {
     parts.md = [&](std::vector<VirtualDrive>& out) {
       ListMDVDs(s, out);
-      return kv::Error();
+      return base::Error();
     };
   }
   return ListDaemonThenMD(cmd, parts, &VirtualDrive::DgId, PrintListVirtualDriveResult);

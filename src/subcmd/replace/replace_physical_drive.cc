@@ -20,8 +20,8 @@ struct State {
   std::string new_dev;
 };
 
-kv::Result<int32_t> ParseInt32(const std::string& text) {
-  auto value = kv::ParseInt(text, 32);
+base::Result<int32_t> ParseInt32(const std::string& text) {
+  auto value = base::ParseInt(text, 32);
   if (!value.Ok()) return value.Err();
   return static_cast<int32_t>(*value);
 }

@@ -50,28 +50,28 @@ std::optional<KavroConfigInfo> ScanDrive(host::DiskAccess& disks, const std::str
     Skip(dev, "read() failed: " + geometry.Err().Message());
     return std::nullopt;
   }
-  kvmeta::RawCopy copy =
-      kvmeta::ReadRawCopy((*disk)->Fd(), geometry->block_len, geometry->num_blocks);
-  const kvmeta::Header& h = copy.decoded.header;
+  shared::RawCopy copy =
+      shared::ReadRawCopy((*disk)->Fd(), geometry->block_len, geometry->num_blocks);
+  const shared::Header& h = copy.decoded.header;
   switch (copy.check) {
-    case kvmeta::CopyCheck::kOk:
+    case shared::CopyCheck::kOk:
       break;
-    case kvmeta::CopyCheck::kNoRoom:
-    case kvmeta::CopyCheck::kConfTooLarge:
+    case shared::CopyCheck::kNoRoom:
+    case shared::CopyCheck::kConfTooLarge:
       Skip(dev, copy.error);
       return std::nullopt;
-    case kvmeta::CopyCheck::kReadFailed:
-    case kvmeta::CopyCheck::kConfReadFailed:
+    case shared::CopyCheck::kReadFailed:
+    case shared::CopyCheck::kConfReadFailed:
       Skip(dev, "pread() failed: " + copy.error);
       return std::nullopt;
-    case kvmeta::CopyCheck::kNoMagic:
+    case shared::CopyCheck::kNoMagic:
       Skip(dev, "no config found");
       return std::nullopt;
-    case kvmeta::CopyCheck::kHeaderCrcMismatch:
+    case shared::CopyCheck::kHeaderCrcMismatch:
       Skip(dev, "header CRC mismatch (" + Dec(copy.decoded.computed_crc) +
                     " != " + Dec(h.header_crc) + ")");
       return std::nullopt;
-    case kvmeta::CopyCheck::kConfCrcMismatch:
+    case shared::CopyCheck::kConfCrcMismatch:
       Skip(dev,
            "config CRC mismatch (" + Dec(copy.computed_conf_crc) + " != " + Dec(h.conf_crc) + ")");
       return std::nullopt;
@@ -83,7 +83,7 @@ std::optional<KavroConfigInfo> ScanDrive(host::DiskAccess& disks, const std::str
   }
   info.Devpath = dev;
   info.Timestamp = h.timestamp;
-  info.Uuid = kvmeta::UuidText(h.uuid_low, h.uuid_high);
+  info.Uuid = shared::UuidText(h.uuid_low, h.uuid_high);
   return info;
 }
 
@@ -99,7 +99,7 @@ std::string Describe(size_t i, const KavroConfigInfo& c) {
 kvoutput::Outcome WriteConfig(const std::string& encoded) {
   const std::string path = host::Resolve(host::fixed::kDaemonConfig);
   const std::string dir = path.substr(0, path.rfind('/'));
-  kv::Error err = host::MakeDirs(dir, 0755);
+  base::Error err = host::MakeDirs(dir, 0755);
   // Replaced atomically: a crash or a full disk leaves the old file whole.
   // 0600: the configuration holds the SED key material.
   if (!err) err = host::AtomicWriteFile(path, encoded, 0600);
@@ -110,7 +110,7 @@ kvoutput::Outcome WriteConfig(const std::string& encoded) {
   return kvoutput::Outcome::Line({}, "kavro.conf");
 }
 
-kv::Result<std::string> Encode(const kvapi::KavroConfig& config) {
+base::Result<std::string> Encode(const kvapi::KavroConfig& config) {
   std::string out;
   if (!config.SerializeToString(&out)) {
     return kvoutput::GeneralError("Failed to marshal kavro config, err = " +
@@ -120,7 +120,7 @@ kv::Result<std::string> Encode(const kvapi::KavroConfig& config) {
 }
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
-  if (kv::Error err = RequireNoArgs(args)) return err;
+  if (base::Error err = RequireNoArgs(args)) return err;
   if (kvutils::CheckKavroServer()) {
     return kvoutput::Outcome::Line(kvoutput::GeneralError(
         "Please stop the kavro service before restoring the config, and restart the kavro "
@@ -194,7 +194,7 @@ kvoutput::Outcome Run(cli::Command&, State& s) {
     case Confirmation::kYes:
       return WriteConfig(*encoded);
     case Confirmation::kNo:
-      return kvoutput::Outcome::Line(kv::CanceledError("operation canceled"));
+      return kvoutput::Outcome::Line(base::CanceledError("operation canceled"));
     case Confirmation::kUnknown:
       break;
   }

@@ -28,8 +28,8 @@ kvoutput::Outcome Run(cli::Command&, const State& s) {
   if (setting == "excluded_dgs") {
     kvapi::CCSetExcludedDGsRequest request;
     if (!(args.size() == 2 && args[1] == "none")) {
-      auto ids = common::ExpandRangeIdListArgs(
-          {args.begin() + 1, args.end()}, kvshared::kFirstDaemonDgId, kvshared::kLastDaemonDgId);
+      auto ids = common::ExpandRangeIdListArgs({args.begin() + 1, args.end()},
+                                               shared::kFirstDaemonDgId, shared::kLastDaemonDgId);
       if (!ids.Ok()) return ids.Err();
       for (uint32_t id : *ids) request.add_dg_ids(id);
     }

@@ -16,8 +16,8 @@ struct State {
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
   if (std::string msg = common::MinArgs(args, 1); !msg.empty()) return kvoutput::SyntaxError(msg);
   if (args[0] != "manual_task") return kvoutput::SyntaxError("only manual_task supported");
-  auto ids = common::ExpandRangeIdListArgs({args.begin() + 1, args.end()},
-                                           kvshared::kFirstDaemonDgId, kvshared::kLastDaemonDgId);
+  auto ids = common::ExpandRangeIdListArgs({args.begin() + 1, args.end()}, shared::kFirstDaemonDgId,
+                                           shared::kLastDaemonDgId);
   if (!ids.Ok()) return kvoutput::SyntaxError("Invalid DG IDs: " + ids.Err().Message());
   auto policy = ParseStartPolicy(s.policy_word);
   if (!policy.Ok()) return policy.Err();

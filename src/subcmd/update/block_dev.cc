@@ -27,15 +27,15 @@ std::string LastElement(const std::string& path) {
 }
 
 // The last element of the fully resolved path, or the error naming `shown`.
-kv::Result<std::string> ResolvedName(const std::string& path, const std::string& shown) {
+base::Result<std::string> ResolvedName(const std::string& path, const std::string& shown) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
-    return kv::Error::Plain("lstat " + shown + ": " + LowerFirst(std::strerror(errno)));
+    return base::Error::Plain("lstat " + shown + ": " + LowerFirst(std::strerror(errno)));
   }
   if (!S_ISLNK(st.st_mode)) return LastElement(path);
   char* real = realpath(path.c_str(), nullptr);
   if (real == nullptr) {
-    return kv::Error::Plain("resolve " + shown + ": " + LowerFirst(std::strerror(errno)));
+    return base::Error::Plain("resolve " + shown + ": " + LowerFirst(std::strerror(errno)));
   }
   std::string resolved(real);
   std::free(real);
@@ -107,10 +107,10 @@ std::string FstabSpecPath(std::string_view spec) {
   return std::string(spec);
 }
 
-kv::Result<std::string> GetFSTABDevName(std::string_view spec) {
+base::Result<std::string> GetFSTABDevName(std::string_view spec) {
   std::string path = FstabSpecPath(spec);
   if (path.empty() || path.front() != '/') {
-    return kv::Error::Plain(std::string(spec) + ": not a device path");
+    return base::Error::Plain(std::string(spec) + ": not a device path");
   }
   return ResolvedName(host::Resolve(path), path);
 }

@@ -22,7 +22,7 @@ std::string UdevEncode(std::string_view value);
 
 // The kernel name of the device a spec names ("kvd0n1", "dm-3"). Fails when
 // the path is missing, is not absolute, or its link does not resolve.
-kv::Result<std::string> GetFSTABDevName(std::string_view spec);
+base::Result<std::string> GetFSTABDevName(std::string_view spec);
 
 // From `dmsetup table` output: the major:minor of the backing device when
 // the table is a stripe cache, else empty.

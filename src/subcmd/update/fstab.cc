@@ -56,7 +56,7 @@ std::string DecodeFstabField(std::string_view field) {
   return out;
 }
 
-kv::Result<std::vector<FstabEntry>> ParseFstab(std::string_view text) {
+base::Result<std::vector<FstabEntry>> ParseFstab(std::string_view text) {
   std::vector<FstabEntry> entries;
   int line_no = 0;
   size_t pos = 0;
@@ -70,7 +70,7 @@ kv::Result<std::vector<FstabEntry>> ParseFstab(std::string_view text) {
     auto fields = SplitFields(line);
     if (fields.empty() || fields[0].front() == '#') continue;
     auto syntax = [&](const std::string& reason) {
-      return kv::Error::Plain("Syntax error at line " + std::to_string(line_no) + ": " + reason);
+      return base::Error::Plain("Syntax error at line " + std::to_string(line_no) + ": " + reason);
     };
     if (fields.size() < 4) {
       return syntax("too few fields (" + std::to_string(fields.size()) +
@@ -88,12 +88,12 @@ kv::Result<std::vector<FstabEntry>> ParseFstab(std::string_view text) {
   return entries;
 }
 
-kv::Result<std::vector<FstabEntry>> ReadFstab(const std::string& path) {
+base::Result<std::vector<FstabEntry>> ReadFstab(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return kv::Error::Plain("open " + path + ": " + LowerFirst(std::strerror(errno)));
+  if (!in) return base::Error::Plain("open " + path + ": " + LowerFirst(std::strerror(errno)));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return kv::Error::Plain("read " + path + ": " + LowerFirst(std::strerror(errno)));
+  if (in.bad()) return base::Error::Plain("read " + path + ": " + LowerFirst(std::strerror(errno)));
   return ParseFstab(text.str());
 }
 

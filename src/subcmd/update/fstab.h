@@ -22,10 +22,10 @@ struct FstabEntry {
 // leading blanks) are skipped; every other line needs at least four fields,
 // and a fifth and sixth field must be decimal integers. A bad line fails the
 // whole table with "Syntax error at line N: reason" (lines count from 1).
-kv::Result<std::vector<FstabEntry>> ParseFstab(std::string_view text);
+base::Result<std::vector<FstabEntry>> ParseFstab(std::string_view text);
 
 // Reads and parses the table at path (a host path, already resolved).
-kv::Result<std::vector<FstabEntry>> ReadFstab(const std::string& path);
+base::Result<std::vector<FstabEntry>> ReadFstab(const std::string& path);
 
 // Decodes the octal escapes of one field (a backslash and three octal
 // digits); anything else stays as it is.

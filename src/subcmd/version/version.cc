@@ -24,9 +24,9 @@ void PrintVersionResult(cli::Command&, const VersionResult& r) {
   std::string out =
       fmt::format("{:<30}{}\n", "kavroctl version:", r.KavroCtlVersion) +
       fmt::format("{:<30}{}\n",
-                  "kavro_server version:", kv::EscapeControls(r.KavroServerVersion, true)) +
+                  "kavro_server version:", base::EscapeControls(r.KavroServerVersion, true)) +
       fmt::format("{:<30}{}\n", "kavro kernel driver version:",
-                  kv::EscapeControls(r.KavroKernelDriverVersion, true));
+                  base::EscapeControls(r.KavroKernelDriverVersion, true));
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
@@ -34,10 +34,10 @@ namespace {
 
 kvoutput::Outcome Versions(cli::Command& cmd) {
   VersionResult result{build_info::kClientVersion, "", ""};
-  const kv::Error gate = kvapi::CheckDaemon();
+  const base::Error gate = kvapi::CheckDaemon();
   if (!gate) {
     kvapi::VersionReply reply;
-    if (kv::Error err = kvapi::daemon::Version({}, &reply)) return err;
+    if (base::Error err = kvapi::daemon::Version({}, &reply)) return err;
     result.KavroServerVersion = reply.server_version();
     result.KavroKernelDriverVersion = reply.kmod_version();
   } else if (!kvapi::IsNotRunning(gate)) {
@@ -50,7 +50,7 @@ kvoutput::Outcome Versions(cli::Command& cmd) {
   return kvoutput::Outcome::Result(cmd, {}, std::move(result), PrintVersionResult);
 }
 
-kv::Error Run(cli::Command& cmd, const cli::Args&) {
+base::Error Run(cli::Command& cmd, const cli::Args&) {
   const kvoutput::Outcome outcome = Versions(cmd);
   kvoutput::OutputCommandResult(cmd, outcome);
   return outcome.err;

@@ -1,6 +1,7 @@
 #include "eventd/args.h"
 
 #include "monitor/collect.h"
+#include "monitor/options.h"
 
 namespace eventd {
 
@@ -21,37 +22,14 @@ const char* const kUsage =
 
 base::Result<Args> ParseArgs(const std::vector<std::string>& args) {
   Args out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      out.help = true;
-      continue;
-    }
-    if (arg == "--oneshot" || arg == "--test") {
-      (arg == "--oneshot" ? out.oneshot : out.test) = true;
-      continue;
-    }
-    std::string name = arg, value;
-    bool has_value = false;
-    if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    }
-    std::optional<std::string>* target = nullptr;
-    if (name == "--config") {
-      target = &out.config;
-    } else if (name == "--daemon-port") {
-      target = &out.daemon_port;
-    } else {
-      return base::Error::Plain("unknown argument \"" + arg + "\"");
-    }
-    if (!has_value) {
-      if (i + 1 == args.size()) return base::Error::Plain(name + " needs a value");
-      value = args[++i];
-    }
-    *target = value;
-  }
+  const std::vector<monitor::Option> options = {
+      {.names = {"-h", "--help"}, .flag = &out.help},
+      {.names = {"--oneshot"}, .flag = &out.oneshot},
+      {.names = {"--test"}, .flag = &out.test},
+      {.names = {"--config"}, .takes_value = true, .value = &out.config},
+      {.names = {"--daemon-port"}, .takes_value = true, .value = &out.daemon_port},
+  };
+  if (base::Error err = monitor::ScanOptions(args, options)) return err;
   if (out.daemon_port) {
     if (base::Error err = monitor::CheckPort(*out.daemon_port)) return err;
   }

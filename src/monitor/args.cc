@@ -2,6 +2,7 @@
 
 #include "base/parse_int.h"
 #include "monitor/collect.h"
+#include "monitor/options.h"
 
 namespace monitor {
 
@@ -9,43 +10,19 @@ base::Result<ToolArgs> ParseToolArgs(const std::vector<std::string>& args, Tool 
   ToolArgs out;
   out.timeout_seconds = tool == Tool::kCheck ? kCheckTimeout : kMetricsTimeout;
   std::optional<std::string> timeout;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      out.help = true;
-      continue;
-    }
-    if (arg == "-V" || arg == "--version") {
-      out.version = true;
-      continue;
-    }
-    std::string name = arg, value;
-    bool has_value = false;
-    if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    }
-    std::optional<std::string>* target = nullptr;
-    if (name == "--daemon-port") {
-      target = &out.daemon_port;
-    } else if (name == "-t" || name == "--timeout") {
-      target = &timeout;
-    } else if (tool == Tool::kMetrics && (name == "-o" || name == "--output")) {
-      target = &out.output;
-    } else if (tool == Tool::kCheck && (name == "-w" || name == "--warning")) {
-      target = &out.warning;
-    } else if (tool == Tool::kCheck && (name == "-c" || name == "--critical")) {
-      target = &out.critical;
-    } else {
-      return base::Error::Plain("unknown argument \"" + arg + "\"");
-    }
-    if (!has_value) {
-      if (i + 1 == args.size()) return base::Error::Plain(name + " needs a value");
-      value = args[++i];
-    }
-    *target = value;
+  std::vector<Option> options = {
+      {.names = {"-h", "--help"}, .flag = &out.help},
+      {.names = {"-V", "--version"}, .flag = &out.version},
+      {.names = {"--daemon-port"}, .takes_value = true, .value = &out.daemon_port},
+      {.names = {"-t", "--timeout"}, .takes_value = true, .value = &timeout},
+  };
+  if (tool == Tool::kMetrics) {
+    options.push_back({.names = {"-o", "--output"}, .takes_value = true, .value = &out.output});
+  } else {
+    options.push_back({.names = {"-w", "--warning"}, .takes_value = true, .value = &out.warning});
+    options.push_back({.names = {"-c", "--critical"}, .takes_value = true, .value = &out.critical});
   }
+  if (base::Error err = ScanOptions(args, options)) return err;
   if (out.daemon_port) {
     if (base::Error err = CheckPort(*out.daemon_port)) return err;
   }

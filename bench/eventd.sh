@@ -26,25 +26,10 @@ cleanup() {
 trap cleanup EXIT
 K=$BUILD/kavroctl
 
-STATE=$OUT/state
-mkdir -p "$STATE"
-"$BUILD/kavro_server" --port 0 --state-dir "$STATE" --drives 32 --time-scale 0 \
-  --record "$OUT/calls.jsonl" >"$OUT/server.log" 2>&1 &
-SIM_PID=$!
+# shellcheck source=bench/sim32.sh
+. bench/sim32.sh
+start_sim32 --record "$OUT/calls.jsonl"
 PIDS+=("$SIM_PID")
-for _ in $(seq 200); do
-  PORT=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$OUT/server.log")
-  [ -n "$PORT" ] && break
-  kill -0 "$SIM_PID" 2>/dev/null || { cat "$OUT/server.log" >&2; exit 1; }
-  sleep 0.05
-done
-export KAVRO_HOST_ROOT=$STATE
-kv() { "$K" "$@" --daemon-port "$PORT" >/dev/null 2>&1; }
-drives=()
-for i in $(seq 0 31); do drives+=("/dev/nvme${i}n1"); done
-kv create physical_drive "${drives[@]}"
-kv create drive_group -f RAID5 0-15
-kv create drive_group -f RAID10 16-31
 
 # CPU ticks of a process: its own and its waited-for children's.
 ticks() { awk '{print $14 + $15 + $16 + $17}' "/proc/$1/stat"; }
@@ -109,7 +94,9 @@ for i in $(seq "$SAMPLES"); do
   echo "$id" >>"$OUT/ids"
 done
 for _ in $(seq $((INTERVAL * 20 + 40))); do
-  [ "$(grep -c ' event ' "$OUT/latency/stamps" 2>/dev/null || true)" -ge "$SAMPLES" ] && break
+  told=0
+  [ -f "$OUT/latency/stamps" ] && told=$(grep -c ' event ' "$OUT/latency/stamps" || true)
+  [ "$told" -ge "$SAMPLES" ] && break
   sleep 0.1
 done
 /usr/bin/python3 - "$OUT/made" "$OUT/ids" "$OUT/latency/stamps" "$INTERVAL" <<'PY'

@@ -29,7 +29,8 @@ scripts=()
 while IFS= read -r f; do
   if [[ $f == *.sh ]] || head -n1 "$f" | grep -Eq '^#!.*\b(ba|da)?sh\b'; then scripts+=("$f"); fi
 done < <(git ls-files)
-shellcheck "${scripts[@]}" || failed+=(shellcheck)
+# -x: a sourced file (its path from the repository root) is checked with its user.
+shellcheck -x "${scripts[@]}" || failed+=(shellcheck)
 
 echo "== eslint"
 if bash scripts/cockpit.sh deps; then

@@ -40,30 +40,22 @@ std::string RunOutcome::Describe(int timeout_seconds) const {
   return "exit status " + std::to_string(exit_status);
 }
 
-RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      std::string_view input, int timeout_seconds) {
-  RunOutcome outcome;
-  int out_pipe[2], in_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    outcome.start_error = "pipe: " + base::ErrnoText(errno);
-    return outcome;
-  }
-  base::UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) {
-    outcome.start_error = "pipe: " + base::ErrnoText(errno);
-    return outcome;
-  }
-  base::UniqueFd in_read(in_pipe[0]), in_write(in_pipe[1]);
+namespace {
 
+// Starts argv in a session of its own (the time limit kills what it started
+// too), its standard input from in_fd (-1: /dev/null), its output and
+// errors into out_fd; posix_spawn's result.
+int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in_fd,
+          int out_fd, pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (input.empty()) {
+  if (in_fd < 0) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   } else {
-    posix_spawn_file_actions_adddup2(&actions, in_read.Get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, out_write.Get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, out_write.Get(), 2);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
   posix_spawn_file_actions_addchdir_np(&actions, "/");
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -72,36 +64,31 @@ RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<st
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  // A session of its own: the time limit kills what it started too.
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> args = Pointers(argv), envp = Pointers(env);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
+  const int rc = posix_spawn(pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  in_read.Reset();
-  out_write.Reset();
-  if (rc != 0) {
-    outcome.start_error = "cannot run " + argv[0] + ": " + base::ErrnoText(rc);
-    return outcome;
-  }
-  if (input.empty()) in_write.Reset();
-  if (in_write.Valid()) fcntl(in_write.Get(), F_SETFL, O_NONBLOCK);
+  return rc;
+}
 
+// Feeds the input and keeps the output until the program ends or the time
+// is up (then its whole session is killed); the wait status.
+int Supervise(pid_t pid, base::UniqueFd& out_read, base::UniqueFd& in_write, std::string_view input,
+              int timeout_seconds, RunOutcome& outcome) {
   const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
   size_t written = 0;
   int status = 0;
-  bool exited = false;
   char buf[4096];
-  while (!exited) {
+  for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       kill(-pid, SIGKILL);
       base::RetryOnInterrupt([&] { return waitpid(pid, &status, 0); });
       outcome.timed_out = true;
-      return outcome;
+      return status;
     }
     pollfd fds[2] = {{out_read.Get(), POLLIN, 0}, {in_write.Get(), POLLOUT, 0}};
     // A short slice: the output pipe may stay open after the program ended
@@ -123,7 +110,7 @@ RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<st
       // Done, or it stopped reading (EPIPE: SIGPIPE is handled, not fatal).
       if (put < 0 || written == input.size()) in_write.Reset();
     }
-    exited = base::RetryOnInterrupt([&] { return waitpid(pid, &status, WNOHANG); }) == pid;
+    if (base::RetryOnInterrupt([&] { return waitpid(pid, &status, WNOHANG); }) == pid) break;
   }
   // What it wrote just before it ended.
   if (out_read.Valid()) {
@@ -134,6 +121,37 @@ RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<st
       Keep(outcome.output, buf, static_cast<size_t>(got));
     }
   }
+  return status;
+}
+
+}  // namespace
+
+RunOutcome RunBounded(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      std::string_view input, int timeout_seconds) {
+  RunOutcome outcome;
+  int out_pipe[2], in_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    outcome.start_error = "pipe: " + base::ErrnoText(errno);
+    return outcome;
+  }
+  base::UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) {
+    outcome.start_error = "pipe: " + base::ErrnoText(errno);
+    return outcome;
+  }
+  base::UniqueFd in_read(in_pipe[0]), in_write(in_pipe[1]);
+  pid_t pid = -1;
+  const int rc = Spawn(argv, env, input.empty() ? -1 : in_read.Get(), out_write.Get(), &pid);
+  in_read.Reset();
+  out_write.Reset();
+  if (rc != 0) {
+    outcome.start_error = "cannot run " + argv[0] + ": " + base::ErrnoText(rc);
+    return outcome;
+  }
+  if (input.empty()) in_write.Reset();
+  if (in_write.Valid()) fcntl(in_write.Get(), F_SETFL, O_NONBLOCK);
+  const int status = Supervise(pid, out_read, in_write, input, timeout_seconds, outcome);
+  if (outcome.timed_out) return outcome;
   if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   return outcome;

@@ -101,6 +101,81 @@ Verdict Unknown(std::string_view reason) {
   return {Status::kUnknown, Line(Status::kUnknown, reason)};
 }
 
+namespace {
+
+// The drives' health against the thresholds: its findings go to problems;
+// its performance data is returned.
+std::string JudgeHealth(const Snapshot& snapshot, const Thresholds& thresholds,
+                        std::vector<Finding>& problems) {
+  std::string perf_health;
+  if (snapshot.health) {
+    for (const DriveHealth& h : *snapshot.health) {
+      if (h.critical_warning != 0) {
+        problems.push_back({Status::kWarning, fmt::format("PD{} critical warning {:#04x}", h.pd_id,
+                                                          h.critical_warning)});
+      }
+      const auto wear = static_cast<double>(h.percentage_used);
+      if (Status s = ByThresholds(wear, thresholds.warning.wear, thresholds.critical.wear);
+          s != Status::kOk) {
+        problems.push_back({s, fmt::format("PD{} wear {}%", h.pd_id, h.percentage_used)});
+      }
+      const auto temperature = static_cast<double>(h.temperature_celsius);
+      if (Status s = ByThresholds(temperature, thresholds.warning.temperature,
+                                  thresholds.critical.temperature);
+          s != Status::kOk) {
+        problems.push_back(
+            {s, fmt::format("PD{} temperature {} C", h.pd_id, h.temperature_celsius)});
+      }
+      perf_health += fmt::format(
+          " pd{}_wear={} pd{}_temperature={}", h.pd_id,
+          PerfValue(fmt::format("{}%", h.percentage_used), thresholds.warning.wear,
+                    thresholds.critical.wear, "0"),
+          h.pd_id,
+          PerfValue(std::to_string(h.temperature_celsius), thresholds.warning.temperature,
+                    thresholds.critical.temperature, ""));
+    }
+  } else {
+    // The drives' health could not be read: unknown, unless worse is known.
+    for (const std::string& error : snapshot.errors) {
+      if (error.starts_with("describe physical_drive")) {
+        problems.push_back({Status::kUnknown, error});
+        break;
+      }
+    }
+  }
+  return perf_health;
+}
+
+// The worst status and the status line's text: the problems, worst first,
+// or how many are healthy, and work in progress on healthy DGs.
+std::pair<Status, std::string> Summary(std::vector<Finding>& problems,
+                                       const std::vector<Finding>& notes, size_t dg_count,
+                                       size_t pd_count) {
+  // Worst first; equals keep their order (DGs, then PDs, by ID).
+  std::stable_sort(problems.begin(), problems.end(), [](const Finding& a, const Finding& b) {
+    return Rank(a.status) > Rank(b.status);
+  });
+
+  Status worst = Status::kOk;
+  for (const Finding& f : problems) worst = Worse(worst, f.status);
+  std::string text;
+  if (problems.empty()) {
+    text = fmt::format("{} and {} healthy", Plural(dg_count, "DG"), Plural(pd_count, "PD"));
+  } else {
+    for (const Finding& f : problems) text += (text.empty() ? "" : ", ") + f.text;
+  }
+  // Work in progress on a healthy DG (an initialisation) is worth a glance.
+  std::vector<std::string> busy;
+  for (const Finding& f : notes) {
+    if (f.text.find('%') != std::string::npos) busy.push_back(f.text);
+  }
+  if (!busy.empty()) text += fmt::format(" ({})", fmt::join(busy, ", "));
+
+  return {worst, text};
+}
+
+}  // namespace
+
 Verdict Judge(const Snapshot& snapshot, const Thresholds& thresholds) {
   if (!snapshot.up) {
     // The daemon serves the virtual drives: when it does not answer, their
@@ -141,62 +216,8 @@ Verdict Judge(const Snapshot& snapshot, const Thresholds& thresholds) {
       perf_progress += fmt::format(" pd{}_rebuild={};;;0;100", pd.pd_id, pd.progress);
     }
   }
-  std::string perf_health;
-  if (snapshot.health) {
-    for (const DriveHealth& h : *snapshot.health) {
-      if (h.critical_warning != 0) {
-        problems.push_back({Status::kWarning, fmt::format("PD{} critical warning {:#04x}", h.pd_id,
-                                                          h.critical_warning)});
-      }
-      const auto wear = static_cast<double>(h.percentage_used);
-      if (Status s = ByThresholds(wear, thresholds.warning.wear, thresholds.critical.wear);
-          s != Status::kOk) {
-        problems.push_back({s, fmt::format("PD{} wear {}%", h.pd_id, h.percentage_used)});
-      }
-      const auto temperature = static_cast<double>(h.temperature_celsius);
-      if (Status s = ByThresholds(temperature, thresholds.warning.temperature,
-                                  thresholds.critical.temperature);
-          s != Status::kOk) {
-        problems.push_back(
-            {s, fmt::format("PD{} temperature {} C", h.pd_id, h.temperature_celsius)});
-      }
-      perf_health += fmt::format(
-          " pd{}_wear={} pd{}_temperature={}", h.pd_id,
-          PerfValue(fmt::format("{}%", h.percentage_used), thresholds.warning.wear,
-                    thresholds.critical.wear, "0"),
-          h.pd_id,
-          PerfValue(std::to_string(h.temperature_celsius), thresholds.warning.temperature,
-                    thresholds.critical.temperature, ""));
-    }
-  } else {
-    // The drives' health could not be read: unknown, unless worse is known.
-    for (const std::string& error : snapshot.errors) {
-      if (error.starts_with("describe physical_drive")) {
-        problems.push_back({Status::kUnknown, error});
-        break;
-      }
-    }
-  }
-  // Worst first; equals keep their order (DGs, then PDs, by ID).
-  std::stable_sort(problems.begin(), problems.end(), [](const Finding& a, const Finding& b) {
-    return Rank(a.status) > Rank(b.status);
-  });
-
-  Status worst = Status::kOk;
-  for (const Finding& f : problems) worst = Worse(worst, f.status);
-  std::string text;
-  if (problems.empty()) {
-    text = fmt::format("{} and {} healthy", Plural(dgs.size(), "DG"), Plural(pds.size(), "PD"));
-  } else {
-    for (const Finding& f : problems) text += (text.empty() ? "" : ", ") + f.text;
-  }
-  // Work in progress on a healthy DG (an initialisation) is worth a glance.
-  std::vector<std::string> busy;
-  for (const Finding& f : notes) {
-    if (f.text.find('%') != std::string::npos) busy.push_back(f.text);
-  }
-  if (!busy.empty()) text += fmt::format(" ({})", fmt::join(busy, ", "));
-
+  const std::string perf_health = JudgeHealth(snapshot, thresholds, problems);
+  const auto [worst, text] = Summary(problems, notes, dgs.size(), pds.size());
   const auto warn = static_cast<int>(Status::kWarning);
   const auto crit = static_cast<int>(Status::kCritical);
   const auto unknown = static_cast<int>(Status::kUnknown);

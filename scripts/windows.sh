@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# kavroctl.exe and kavro_server.exe for 64-bit Windows, cross-built with
+# mingw-w64 and tested under Wine:
+#   scripts/windows.sh [all]   deps, build, test, package (the default)
+#   scripts/windows.sh deps    the dependency stack only, into its cache
+#   scripts/windows.sh build   deps, then both programs and the unit tests into build-windows/
+#   scripts/windows.sh test    build, then the unit and end-to-end tests under Wine
+#   scripts/windows.sh package build, then kavroctl-<version>-windows-x86_64.zip
+#
+# The dependencies (gRPC and what it needs, fmt, spdlog, yaml-cpp, JSON,
+# GoogleTest) are Debian's own source packages, fetched with apt-get source
+# through a private deb-src list derived from the machine's apt sources (the
+# same archives and keys; apt checks the signatures), cross-built once as
+# static libraries into ~/.cache/kavro-mingw/<key>. The key covers the source
+# versions, the recipes (scripts/windows-deps.sh), the toolchain file and the
+# compiler, so a new version or patch builds a new stack beside the old one.
+# KAVRO_JOBS caps the parallel jobs (default 6); heavy work runs on the CPUs
+# from 2 up (KAVRO_CPUS, default 2-14) at low priority.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${KAVRO_JOBS:-6}
+CPUS=${KAVRO_CPUS:-2-$(($(nproc) - 1))}
+TOOLCHAIN=$ROOT/cmake/mingw-toolchain.cmake
+BUILD=${KAVRO_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
+CACHE_ROOT=${KAVRO_MINGW_CACHE:-$HOME/.cache/kavro-mingw}
+export TOOLCHAIN JOBS
+# shellcheck source=scripts/windows-deps.sh
+source "$ROOT/scripts/windows-deps.sh"
+
+heavy() { taskset -c "$CPUS" nice "$@"; }
+
+ensure_packages() {
+  local pkgs=(g++-mingw-w64-x86-64-posix wine64 unicode-data python3-six dpkg-dev cmake ninja-build
+    protobuf-compiler protobuf-compiler-grpc zip perl make python3 python3-pytest)
+  local missing=() p
+  for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# The machine's own deb entries, turned into deb-src entries in a private
+# directory: the same URIs, suites, components and keys; no host is written
+# into the project.
+derive_source_list() {
+  local out=$1
+  mkdir -p "$out/sources.list.d" "$out/lists/partial" "$out/cache/archives/partial"
+  # apt downloads as its own user where there is one.
+  chmod 755 "$out"
+  ! id _apt >/dev/null 2>&1 || chown _apt "$out/lists/partial" "$out/cache/archives/partial"
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS = ""; FS = "\n" }
+      {
+        deb = 0; enabled = 1; body = ""
+        for (i = 1; i <= NF; i++) {
+          line = $i
+          if (line ~ /^#/) continue
+          if (line ~ /^Types:/) { if (line ~ /[ \t]deb([ \t]|$)/) deb = 1; continue }
+          if (line ~ /^Enabled:[ \t]*no/) enabled = 0
+          body = body line "\n"
+        }
+        if (deb && enabled) printf "Types: deb-src\n%s\n", body
+      }' "$f" >"$out/sources.list.d/$(basename "$f")"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >"$out/sources.list.d/$(basename "$f").list"
+  done
+}
+
+APT_DIR=""
+apt_private() {
+  apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$APT_DIR/sources.list.d" \
+    -o Dir::State::Lists="$APT_DIR/lists" -o Dir::Cache="$APT_DIR/cache" \
+    -o Debug::NoLocking=1 "$@"
+}
+
+# The source versions of the stack, one "name version" line each.
+source_versions() {
+  local p
+  for p in "${WIN_DEPS[@]}"; do
+    apt_private source --print-uris "$p" 2>/dev/null | sed -n "s/.* \(${p}_[^ ]*\)\.dsc .*/\1/p" |
+      head -n1 | grep . || { echo "windows.sh: no source package $p" >&2; return 1; }
+  done
+}
+
+deps() {
+  ensure_packages
+  APT_DIR=$(mktemp -d)
+  trap 'rm -rf "$APT_DIR"' EXIT
+  derive_source_list "$APT_DIR"
+  apt_private update >/dev/null
+  local versions key
+  versions=$(source_versions)
+  key=$({
+    echo "$versions"
+    cat "$ROOT/scripts/windows-deps.sh" "$TOOLCHAIN"
+    "$TRIPLET-g++-posix" --version | head -n1
+  } | sha256sum | cut -c1-16)
+  PREFIX=$CACHE_ROOT/$key
+  export KAVRO_MINGW_PREFIX=$PREFIX
+  if [ -f "$PREFIX/.complete" ]; then
+    echo "windows.sh: dependency stack $key cached"
+    return
+  fi
+  echo "windows.sh: building the dependency stack $key (once)"
+  mkdir -p "$CACHE_ROOT"
+  # One build of a stack at a time; an interrupted one resumes at the library
+  # it stopped in.
+  exec 9>"$PREFIX.lock"
+  flock 9
+  if [ -f "$PREFIX/.complete" ]; then return; fi
+  local work partial=$PREFIX.partial start=$SECONDS p src t0
+  work=$(mktemp -d)
+  chmod 755 "$work"
+  ! id _apt >/dev/null 2>&1 || chown _apt "$work"
+  mkdir -p "$partial"/{lib,include}
+  for p in "${WIN_DEPS[@]}"; do
+    [ ! -f "$partial/.built-$p" ] || continue
+    t0=$SECONDS
+    (cd "$work" && apt_private source "$p" >"$work/$p.fetch.log" 2>&1) ||
+      { cat "$work/$p.fetch.log" >&2; return 1; }
+    src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "${p}-*" | head -n1)
+    if ! (cd "$src" && export PREFIX=$partial KAVRO_MINGW_PREFIX=$partial TRIPLET && heavy bash -c "$(declare -f cmake_cross "build_$p");
+          set -euo pipefail; build_$p" >"$work/$p.log" 2>&1); then
+      tail -n 60 "$work/$p.log" >&2
+      echo "windows.sh: $p failed to build (log in $work/$p.log)" >&2
+      return 1
+    fi
+    touch "$partial/.built-$p"
+    echo "  $p: $((SECONDS - t0)) s"
+    rm -rf "$src"
+  done
+  echo "$versions" >"$partial/VERSIONS"
+  # Installed CMake packages name the prefix they were built in.
+  grep -rl --null "$partial" "$partial" | xargs -0 -r sed -i "s|$partial|$PREFIX|g"
+  rm -f "$partial"/.built-*
+  touch "$partial/.complete"
+  mv "$partial" "$PREFIX"
+  rm -rf "$work"
+  echo "windows.sh: dependency stack built in $((SECONDS - start)) s"
+}
+
+main() {
+  local what=${1:-all}
+  case "$what" in
+    deps) deps ;;
+    *) echo "usage: $0 [all|deps|build|test|package]" >&2; exit 2 ;;
+  esac
+}
+
+main "$@"

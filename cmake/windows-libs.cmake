@@ -6,3 +6,12 @@ find_package(gRPC CONFIG REQUIRED)
 find_package(Protobuf CONFIG REQUIRED)
 add_library(kavro_grpc INTERFACE)
 target_link_libraries(kavro_grpc INTERFACE gRPC::grpc++ protobuf::libprotobuf Threads::Threads)
+
+# The POSIX spellings of the shared code, ahead of every source.
+add_compile_options(-include ${CMAKE_SOURCE_DIR}/src/base/win/posix.h)
+# Every descriptor and standard stream in binary mode, as on POSIX: no CRLF
+# in files, pipes or output.
+find_file(KAVRO_BINMODE_OBJECT binmode.o PATHS /lib NO_DEFAULT_PATH REQUIRED)
+add_link_options(${KAVRO_BINMODE_OBJECT})
+# The POSIX headers the Windows runtime lacks (glob.h).
+include_directories(SYSTEM ${CMAKE_SOURCE_DIR}/src/base/win/include)

@@ -118,7 +118,9 @@ deps() {
   exec 9>"$PREFIX.lock"
   flock 9
   if [ -f "$PREFIX/.complete" ]; then return; fi
-  local work partial=$PREFIX.partial start=$SECONDS p src t0
+  # Built in place (installed CMake packages and OpenSSL name their prefix);
+  # the stack counts only once .complete is there.
+  local work start=$SECONDS p src t0 partial=$PREFIX
   work=$(mktemp -d)
   chmod 755 "$work"
   ! id _apt >/dev/null 2>&1 || chown _apt "$work"
@@ -140,19 +142,28 @@ deps() {
     rm -rf "$src"
   done
   echo "$versions" >"$partial/VERSIONS"
-  # Installed CMake packages name the prefix they were built in.
-  grep -rl --null "$partial" "$partial" | xargs -0 -r sed -i "s|$partial|$PREFIX|g"
   rm -f "$partial"/.built-*
   touch "$partial/.complete"
-  mv "$partial" "$PREFIX"
   rm -rf "$work"
   echo "windows.sh: dependency stack built in $((SECONDS - start)) s"
+}
+
+# Both programs and the unit tests, Release with warnings as errors like the
+# Linux build, into their own build directory.
+build() {
+  deps
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+      -DCMAKE_BUILD_TYPE=Release -DKAVRO_WERROR=ON >/dev/null
+  fi
+  heavy ninja -C "$BUILD" -j "$JOBS" kavroctl kavro_server kavro_unit_tests
 }
 
 main() {
   local what=${1:-all}
   case "$what" in
     deps) deps ;;
+    build) build ;;
     *) echo "usage: $0 [all|deps|build|test|package]" >&2; exit 2 ;;
   esac
 }

@@ -16,7 +16,8 @@ std::string Resolve(std::string_view absolute_path) {
   if (absolute_path == "/proc" || absolute_path.starts_with("/proc/")) {
     return std::string(absolute_path);
   }
-  return HostRoot() + std::string(absolute_path);
+  std::string root = HostRoot();
+  return root.empty() ? HostPath(absolute_path) : root + std::string(absolute_path);
 }
 
 }  // namespace host

@@ -12,7 +12,6 @@
 
 #include "base/fd.h"
 #include "base/sys_error.h"
-#include "common/unit_escape.h"
 #include "host/atomic_file.h"
 
 namespace subcmd::update {
@@ -81,17 +80,6 @@ kv::Error WriteDropIn(int systemd_fd, const std::string& systemd_dir, const std:
 }
 
 }  // namespace
-
-std::optional<std::string> DropInDirName(std::string_view mount_point) {
-  auto unit = common::EscapeUnitPath(mount_point);
-  if (!unit) return std::nullopt;
-  return *unit + std::string(kDropInDirSuffix);
-}
-
-std::string MountPointOfDropInDir(std::string_view dir_name) {
-  if (dir_name.ends_with(kDropInDirSuffix)) dir_name.remove_suffix(kDropInDirSuffix.size());
-  return common::UnescapeUnitPath(dir_name);
-}
 
 std::vector<std::string> RemoveStaleDropIns(const std::string& systemd_dir,
                                             const std::vector<std::string>& mount_points) {

@@ -6,6 +6,11 @@ find_package(gRPC CONFIG REQUIRED)
 find_package(Protobuf CONFIG REQUIRED)
 add_library(kavro_grpc INTERFACE)
 target_link_libraries(kavro_grpc INTERFACE gRPC::grpc++ protobuf::libprotobuf Threads::Threads)
+# The system libraries at the end of every link line, after the static
+# archives that need them: sockets and certificates for OpenSSL (which
+# FindOpenSSL names for MSVC only), the IP helper for the daemon check, the
+# Setup API and Configuration Manager for restore config.
+string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -lws2_32 -lcrypt32 -liphlpapi -lsetupapi -lcfgmgr32")
 
 # The POSIX spellings of the shared code, ahead of every source.
 add_compile_options(-include ${CMAKE_SOURCE_DIR}/src/base/win/posix.h)

@@ -1,5 +1,11 @@
-# Unit tests of Linux-only host code, left out of a Windows build: the
-# netlink socket diagnostics, /proc, flock, termios, sysfs disks, MD arrays
-# and fstab/device-mapper lookups. The Windows host layer's own tests live in
-# tests/unit/win/ (a file there replaces its namesake).
+# Unit tests of Linux-only host code, left out of a Windows build: signals
+# and pipes, the netlink socket diagnostics and /proc, flock's sharing rules,
+# termios, sysfs disks, MD arrays and fstab and device-mapper lookups. The
+# Windows host layer's own tests live in tests/unit/win/ (a file there
+# replaces its namesake).
 set(KAVRO_LINUX_ONLY_UNIT_TESTS "")
+foreach(test base_io common_block_dev common_fstab host_atomic_file host_disks host_file_lock
+        host_processes host_socket_diag host_socket_table host_terminal mdutil_config
+        mdutil_state subcmd_pd_md_view)
+  list(APPEND KAVRO_LINUX_ONLY_UNIT_TESTS ${CMAKE_SOURCE_DIR}/tests/unit/${test}_test.cc)
+endforeach()

@@ -8,7 +8,3 @@ if(TARGET kavro_unit_tests)
   target_link_options(kavro_unit_tests PRIVATE -static)
 endif()
 
-# restore config's Windows calls: Configuration Manager and the Setup API.
-target_link_libraries(kavro_subcmd PRIVATE setupapi cfgmgr32)
-# The IP helper's TCP tables, Toolhelp and tokens (advapi32) for the daemon check.
-target_link_libraries(kavro_host PRIVATE iphlpapi ws2_32 advapi32)

@@ -18,8 +18,35 @@ import json_schema
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("KAVRO_BUILD_DIR", REPO / "build"))
-KAVROCTL = BUILD / "kavroctl"
-KAVRO_SERVER = BUILD / "kavro_server"
+# KAVRO_PLATFORM=windows runs the suite against kavroctl.exe and
+# kavro_server.exe of a Windows build, both under Wine (scripts/windows.sh).
+WINDOWS = os.environ.get("KAVRO_PLATFORM", "linux") == "windows"
+EXE = ".exe" if WINDOWS else ""
+KAVROCTL = BUILD / f"kavroctl{EXE}"
+KAVRO_SERVER = BUILD / f"kavro_server{EXE}"
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+# Under Wine a process sees only the processes of its own prefix's server:
+# simulators and the clients that talk to them share one prefix, and a run
+# that must find no daemon uses another, where no simulator ever runs.
+WINE_PREFIXES = pathlib.Path(os.environ.get("KAVRO_WINE_PREFIXES", BUILD / "wine"))
+DAEMON_PREFIX = WINE_PREFIXES / "daemon"
+EMPTY_PREFIX = WINE_PREFIXES / "empty"
+
+
+def linux_only(reason):
+    """Marks what has no Windows counterpart (skipped under KAVRO_PLATFORM=windows)."""
+    return pytest.mark.skipif(WINDOWS, reason=f"Linux only: {reason}")
+
+
+def program(path, prefix=DAEMON_PREFIX, env=None):
+    """The command line and environment that run one of the built programs:
+    as it is on Linux, under Wine in prefix for a Windows build."""
+    env = dict(os.environ if env is None else env)
+    if not WINDOWS:
+        return [str(path)], env
+    env["WINEPREFIX"] = str(prefix)
+    env["WINEDEBUG"] = "-all"  # Wine's own notes would mix with the program's stderr
+    return [WINE, str(path)], env
 # A sanitizer build (scripts/check-sanitizers.sh) links otherwise than a
 # release build: dynamically, with the sanitizer runtimes.
 SANITIZED = "KAVRO_SANITIZE:BOOL=ON" in (
@@ -55,16 +82,16 @@ def run(args, host_root, port=None, env=None, stdin=None, timeout=30, no_daemon=
     args) must not find whatever daemon this host may be running, so it runs
     where no daemon process is visible (see without_daemon). no_daemon=True
     or False overrides that choice."""
-    full_env = dict(os.environ)
-    full_env["KAVRO_HOST_ROOT"] = str(host_root)
-    full_env.update(env or {})
-    argv = [str(KAVROCTL)] + list(args)
-    if port is not None:
-        argv += ["--daemon-port", str(port)]
     if no_daemon is None:
         no_daemon = port is None and not any(
             isinstance(a, str) and a.startswith("--daemon-port") for a in args)
-    if no_daemon:
+    argv, full_env = program(KAVROCTL, EMPTY_PREFIX if no_daemon else DAEMON_PREFIX)
+    full_env["KAVRO_HOST_ROOT"] = str(host_root)
+    full_env.update(env or {})
+    argv += list(args)
+    if port is not None:
+        argv += ["--daemon-port", str(port)]
+    if no_daemon and not WINDOWS:
         argv = without_daemon(argv)
     start = time.monotonic()
     proc = subprocess.run(argv, capture_output=True, text=True, env=full_env,
@@ -138,10 +165,11 @@ class Simulator:
         self.state_dir = self.workdir / "state"
         log_path = self.workdir / "server.log"
         self.log = open(log_path, "w")
+        argv, env = program(KAVRO_SERVER)
         self.proc = subprocess.Popen(
-            [str(KAVRO_SERVER), "--port", "0", "--record", str(self.record_path),
-             "--state-dir", str(self.state_dir), *extra_args],
-            stdout=self.log, stderr=subprocess.STDOUT)
+            argv + ["--port", "0", "--record", str(self.record_path),
+                    "--state-dir", str(self.state_dir), *extra_args],
+            stdout=self.log, stderr=subprocess.STDOUT, env=env)
         try:
             self.port = listening_port(self.proc, log_path)
         except RuntimeError:

@@ -3,6 +3,8 @@
 // handle, which leaves the descriptor's own position alone as on POSIX.
 #include <glob.h>
 #include <windows.h>
+// After windows.h.
+#include <winioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -82,6 +84,46 @@ ssize_t pwrite(int fd, const void* buf, size_t len, off_t offset) {
     return -1;
   }
   return static_cast<ssize_t>(n);
+}
+
+int SparseTruncate(int fd, off_t length) {
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE || length < 0) {
+    errno = h == INVALID_HANDLE_VALUE ? EBADF : EINVAL;
+    return -1;
+  }
+  DWORD ignored = 0;
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+  LARGE_INTEGER position{};
+  LARGE_INTEGER end{};
+  end.QuadPart = length;
+  if (!SetFilePointerEx(h, LARGE_INTEGER{}, &position, FILE_CURRENT) ||
+      !SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+    errno = ErrnoOf(GetLastError());
+    return -1;
+  }
+  SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+  return 0;
+}
+
+char* mkdtemp(char* tmpl) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const size_t len = std::strlen(tmpl);
+  if (len < 6 || std::strcmp(tmpl + len - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  unsigned long long mix = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (size_t i = len - 6; i < len; ++i) {
+      mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+      tmpl[i] = kChars[(mix >> 33) % (sizeof kChars - 1)];
+    }
+    if (CreateDirectoryA(tmpl, nullptr)) return tmpl;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  errno = EEXIST;
+  return nullptr;
 }
 
 int flock(int fd, int operation) {

@@ -12,6 +12,8 @@
 #endif
 #define NOGDI
 #define NOMINMAX
+// 64-bit file offsets (off_t, lseek, ftruncate), as on 64-bit Linux.
+#define _FILE_OFFSET_BITS 64
 // localtime_r and gmtime_r from the runtime's time.h.
 #define _POSIX_THREAD_SAFE_FUNCTIONS 200112L
 
@@ -55,6 +57,7 @@ inline ssize_t readlink(const char*, char*, size_t) {
 inline char* realpath(const char* path, char* resolved) { return _fullpath(resolved, path, 4096); }
 
 inline int fsync(int fd) { return _commit(fd); }
+inline time_t timegm(struct tm* tm) { return _mkgmtime(tm); }
 
 // Access on Windows comes from the directory's ACL, not from mode bits; the
 // runtime reports every file as owned by ID 0, which geteuid matches.
@@ -66,7 +69,23 @@ inline void explicit_bzero(void* p, size_t n) {
   while (n-- > 0) *bytes++ = 0;
 }
 
+inline int setenv(const char* name, const char* value, int overwrite) {
+  if (overwrite == 0 && getenv(name) != nullptr) return 0;
+  return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+inline int unsetenv(const char* name) { return _putenv_s(name, "") == 0 ? 0 : -1; }
+
 // The rest is implemented with the Windows calls in src/base/win/posix.cc.
+
+// A file's new length set on its handle, sparse where the file system can:
+// the runtime's own ftruncate refuses lengths above the free space, which a
+// sparse disk image has.
+int SparseTruncate(int fd, off_t length);
+#undef ftruncate  // the runtime maps it to its ftruncate64
+#define ftruncate SparseTruncate
+
+// A new directory from a template ending in XXXXXX, made by this process.
+char* mkdtemp(char* tmpl);
 
 // Positioned transfers through the descriptor's handle.
 ssize_t pread(int fd, void* buf, size_t len, off_t offset);

@@ -6,11 +6,9 @@
 namespace common {
 
 long ZoneOffsetSeconds(const std::tm& tm, int64_t) {
-  long west = 0;  // seconds west of UTC, standard time
-  long dst_bias = 0;
-  _get_timezone(&west);
-  _get_dstbias(&dst_bias);
-  return -(west + (tm.tm_isdst > 0 ? dst_bias : 0));
+  // _timezone: seconds west of UTC in standard time; _dstbias: what daylight
+  // time adds to it (negative), both as localtime's _tzset left them.
+  return -(_timezone + (tm.tm_isdst > 0 ? _dstbias : 0));
 }
 
 std::string ZoneAbbreviation(const std::tm& tm) {

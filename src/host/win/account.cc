@@ -81,6 +81,19 @@ uint32_t OwnerIdOfProcess(uint32_t pid) {
   return AccountOfProcess(pid).Trusted() ? 0 : pid;
 }
 
+bool UnderWine() {
+  static const bool wine = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+uint32_t OwnerIdOfSocket(uint32_t pid) {
+  if (pid == 0) return UnderWine() ? 0 : kUnknownOwner;
+  return OwnerIdOfProcess(pid);
+}
+
 std::wstring Widen(const std::string& utf8) {
   if (utf8.empty()) return {};
   const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);

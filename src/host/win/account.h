@@ -22,10 +22,21 @@ struct ProcessAccount {
 ProcessAccount AccountOfProcess(uint32_t pid);
 
 // The owner ID the host tables carry for a process: 0 when it runs as the
-// analogue of root, otherwise the process ID (kUnknownOwner for the idle
-// process, whose ID is 0).
+// analogue of root, otherwise the process ID. A socket table entry without a
+// process (ID 0, which no socket of Windows itself has) is kUnknownOwner,
+// except under Wine (see OwnerIdOfSocket).
 inline constexpr uint32_t kUnknownOwner = 0xFFFFFFFFu;
 uint32_t OwnerIdOfProcess(uint32_t pid);
+
+// The same for a socket table's owning process. Wine's server holds every
+// socket itself and names no owner (process ID 0); every Wine process has
+// the same elevated token, so under Wine the tokens tell nobody apart and an
+// unnamed owner passes as the analogue of root: there, the process check of
+// the daemon is what remains.
+uint32_t OwnerIdOfSocket(uint32_t pid);
+
+// Whether this process runs under Wine (ntdll exports wine_get_version).
+bool UnderWine();
 
 // UTF-16 and UTF-8 conversions for the wide Windows calls.
 std::wstring Widen(const std::string& utf8);

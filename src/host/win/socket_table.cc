@@ -97,7 +97,7 @@ std::optional<std::vector<SocketEntry>> ReadEntries(TCP_TABLE_CLASS table_class,
   }
   for (size_t i = 0; i < out.size(); ++i) {
     out[i].inode = pids[i];
-    out[i].uid = owners ? win::OwnerIdOfProcess(pids[i]) : win::kUnknownOwner;
+    out[i].uid = owners ? win::OwnerIdOfSocket(pids[i]) : win::kUnknownOwner;
   }
   return out;
 }
@@ -122,6 +122,11 @@ std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_
   if (!entries) return std::nullopt;
   for (const SocketEntry& e : *entries) {
     if (e.inode == self) return e;  // inode holds the owning process here
+  }
+  // Wine names no owner: any connection to the address stands for ours, as
+  // all their other ends are alike there (see win::OwnerIdOfSocket).
+  if (win::UnderWine() && !entries->empty() && entries->front().inode == 0) {
+    return entries->front();
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <setupapi.h>
 #include <winioctl.h>
 
+#include <string>
 #include <vector>
 
 #include "host/win/account.h"
@@ -195,7 +196,7 @@ class SystemApi : public Api {
 
  private:
   static kv::Error ConfigError(CONFIGRET rc) {
-    return kv::Error::Plain(host::win::ErrorText(CM_MapCrToWin32Err(rc, ERROR_GEN_FAILURE)));
+    return kv::Error::Plain("Configuration Manager error " + std::to_string(rc));
   }
 
   static bool Device(DeviceSet set, uint32_t index, SP_DEVINFO_DATA* device) {

@@ -1,11 +1,14 @@
 # Unit tests of Linux-only host code, left out of a Windows build: signals
 # and pipes, the netlink socket diagnostics and /proc, flock's sharing rules,
-# termios, sysfs disks, MD arrays and fstab and device-mapper lookups. The
+# termios, sysfs disks, MD arrays, fstab and device-mapper lookups, and the
+# simulator's files where the tests read POSIX block counts and paths, and
+# what the tests build with memory streams and FIFOs. The
 # Windows host layer's own tests live in tests/unit/win/ (a file there
 # replaces its namesake).
 set(KAVRO_LINUX_ONLY_UNIT_TESTS "")
 foreach(test base_io common_block_dev common_fstab host_atomic_file host_disks host_file_lock
         host_processes host_socket_diag host_socket_table host_terminal mdutil_config
-        mdutil_state subcmd_pd_md_view)
+        mdutil_state subcmd_pd_md_view sim_persist sim_recorder subcmd_list_event
+        subcmd_sed_key_file)
   list(APPEND KAVRO_LINUX_ONLY_UNIT_TESTS ${CMAKE_SOURCE_DIR}/tests/unit/${test}_test.cc)
 endforeach()

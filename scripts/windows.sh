@@ -5,6 +5,7 @@
 #   scripts/windows.sh deps    the dependency stack only, into its cache
 #   scripts/windows.sh build   deps, then both programs and the unit tests into build-windows/
 #   scripts/windows.sh test    build, then the unit and end-to-end tests under Wine
+#                              (extra arguments go to ctest: -L unit, -R pd_create)
 #   scripts/windows.sh package build, then kavroctl-<version>-windows-x86_64.zip
 #
 # The dependencies (gRPC and what it needs, fmt, spdlog, yaml-cpp, JSON,
@@ -29,6 +30,14 @@ export TOOLCHAIN JOBS
 source "$ROOT/scripts/windows-deps.sh"
 
 heavy() { taskset -c "$CPUS" nice "$@"; }
+
+# What to undo when the script ends, however it ends.
+CLEANUP=()
+cleanup() {
+  local c
+  for c in "${CLEANUP[@]}"; do eval "$c"; done
+}
+trap cleanup EXIT
 
 ensure_packages() {
   local pkgs=(g++-mingw-w64-x86-64-posix wine64 unicode-data python3-six dpkg-dev cmake ninja-build
@@ -95,7 +104,7 @@ source_versions() {
 deps() {
   ensure_packages
   APT_DIR=$(mktemp -d)
-  trap 'rm -rf "$APT_DIR"' EXIT
+  CLEANUP+=("rm -rf '$APT_DIR'")
   derive_source_list "$APT_DIR"
   apt_private update >/dev/null
   local versions key
@@ -159,11 +168,69 @@ build() {
   heavy ninja -C "$BUILD" -j "$JOBS" kavroctl kavro_server kavro_unit_tests
 }
 
+# Wine prefixes of the build: one where the tests' simulators and their
+# clients run, one where no daemon ever runs (a process sees only the
+# processes of its own prefix). Each gets a server kept up for the run.
+WINE=/usr/lib/wine/wine64
+wine_prefixes() {
+  local p
+  for p in daemon empty; do
+    if [ ! -f "$BUILD/wine/$p/system.reg" ]; then
+      mkdir -p "$BUILD/wine/$p"
+      WINEPREFIX="$BUILD/wine/$p" WINEDEBUG=-all "$WINE" wineboot -i >/dev/null 2>&1
+    fi
+    WINEPREFIX="$BUILD/wine/$p" /usr/lib/wine/wineserver -p 2>/dev/null || true  # may run already
+  done
+}
+
+stop_wine() {
+  local p
+  for p in daemon empty; do
+    WINEPREFIX="$BUILD/wine/$p" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  done
+}
+
+# The unit tests (under Wine, as the toolchain's emulator) and the
+# end-to-end suite with KAVRO_PLATFORM=windows; extra arguments go to ctest.
+run_tests() {
+  build
+  wine_prefixes
+  CLEANUP+=(stop_wine)
+  WINEPREFIX="$BUILD/wine/empty" WINEDEBUG=-all heavy ctest --test-dir "$BUILD" -j3 \
+    --output-on-failure "$@"
+}
+
+# kavroctl-<version>-windows-x86_64.zip: the client, its README and licence,
+# into the build directory. The version as the Debian packages spell it.
+package() {
+  build
+  local version
+  version=$(git -C "$ROOT" describe --tags --always --dirty 2>/dev/null || echo 0.0.0)
+  version=${version#v}
+  [[ $version =~ ^[0-9]+\. ]] || version=0.0.0+$version
+  version=${version//-/+}
+  local stage zip=$BUILD/kavroctl-$version-windows-x86_64.zip
+  stage=$(mktemp -d)
+  CLEANUP+=("rm -rf '$stage'")
+  mkdir "$stage/kavroctl-$version"
+  cp "$BUILD/kavroctl.exe" "$stage/kavroctl-$version/"
+  "$TRIPLET-strip" "$stage/kavroctl-$version/kavroctl.exe"
+  cp "$ROOT/packaging/windows/README.txt" "$ROOT/packaging/windows/LICENSE.txt" \
+    "$stage/kavroctl-$version/"
+  rm -f "$zip"
+  (cd "$stage" && zip -qr -X "$zip" "kavroctl-$version")
+  echo "$zip"
+}
+
 main() {
   local what=${1:-all}
+  shift || true
   case "$what" in
     deps) deps ;;
     build) build ;;
+    test) run_tests "$@" ;;
+    package) package ;;
+    all) run_tests "$@" && package ;;
     *) echo "usage: $0 [all|deps|build|test|package]" >&2; exit 2 ;;
   esac
 }

@@ -46,6 +46,9 @@ def program(path, prefix=DAEMON_PREFIX, env=None):
         return [str(path)], env
     env["WINEPREFIX"] = str(prefix)
     env["WINEDEBUG"] = "-all"  # Wine's own notes would mix with the program's stderr
+    # The zone a Linux host without TZ has here, in the Windows runtime's
+    # own TZ form (it reads no zone names like Europe/Berlin).
+    env.setdefault("TZ", "UTC0")
     return [WINE, str(path)], env
 # A sanitizer build (scripts/check-sanitizers.sh) links otherwise than a
 # release build: dynamically, with the sanitizer runtimes.

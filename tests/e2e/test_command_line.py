@@ -144,9 +144,9 @@ def test_invalid_utf8_in_a_flag_error_gives_valid_json(host_root):
     import json
     import os
     import subprocess
-    from kvenv import KAVROCTL
-    env = dict(os.environ, KAVRO_HOST_ROOT=str(host_root))
-    proc = subprocess.run([str(KAVROCTL), "list", "nd", "--format", "json", b"--bogus\xff\xfe"],
+    from kvenv import EMPTY_PREFIX, KAVROCTL, program
+    argv, env = program(KAVROCTL, EMPTY_PREFIX, dict(os.environ, KAVRO_HOST_ROOT=str(host_root)))
+    proc = subprocess.run([*argv, "list", "nd", "--format", "json", b"--bogus\xff\xfe"],
                           capture_output=True, env=env, stdin=subprocess.DEVNULL, timeout=30)
     assert proc.returncode == 3
     record = json.loads(proc.stdout.decode("utf-8"))  # strictly valid UTF-8

@@ -15,6 +15,7 @@
 
 #include "base/parse_int.h"
 #include "base/sys_error.h"
+#include "host/local_zone.h"
 
 namespace kvlog {
 namespace {
@@ -54,9 +55,10 @@ std::string NaturalTime(Clock::time_point t) {
     while (f.back() == '0') f.pop_back();
     out += f;
   }
-  char zone[32];
-  std::strftime(zone, sizeof zone, " %z %Z", &tm);
-  out += zone;
+  out += ' ';
+  out += host::ZoneOffsetText(tm, secs);
+  out += ' ';
+  out += host::ZoneAbbreviation(tm);
   return out;
 }
 

@@ -94,4 +94,6 @@ def raid1_dgs(sim_factory):
 def md_host(host_root):
     """An MDHost on the fixture host tree, for tests to lay out MD-backed drive
     groups in (md_fixture.py), using the md_conf_tool of this build."""
+    if WINDOWS:
+        pytest.skip("Linux only: MD arrays")
     return MDHost(host_root, conf_tool=str(BUILD / "md_conf_tool"))

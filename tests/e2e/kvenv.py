@@ -9,6 +9,7 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import time
 
@@ -36,6 +37,12 @@ EMPTY_PREFIX = WINE_PREFIXES / "empty"
 def linux_only(reason):
     """Marks what has no Windows counterpart (skipped under KAVRO_PLATFORM=windows)."""
     return pytest.mark.skipif(WINDOWS, reason=f"Linux only: {reason}")
+
+
+def owner_only(path):
+    """Whether only path's owner may read and write it. Windows files have no
+    mode bits (access comes from the directory's ACL): nothing to check there."""
+    return WINDOWS or stat.S_IMODE(pathlib.Path(path).stat().st_mode) == 0o600
 
 
 def program(path, prefix=DAEMON_PREFIX, env=None):

@@ -108,35 +108,6 @@ int SparseTruncate(int fd, off_t length) {
   return 0;
 }
 
-#undef strftime
-size_t PosixStrftime(char* out, size_t size, const char* format, const struct tm* tm) {
-  std::string expanded;
-  for (const char* f = format; *f != '\0'; ++f) {
-    if (f[0] != '%' || f[1] == '\0') {
-      expanded += *f;
-      continue;
-    }
-    ++f;
-    if (*f == 'z') {
-      const long east = -(_timezone + (tm->tm_isdst > 0 ? _dstbias : 0));
-      const long minutes = (east < 0 ? -east : east) / 60;
-      char zone[8];
-      std::snprintf(zone, sizeof zone, "%c%02ld%02ld", east < 0 ? '-' : '+', minutes / 60,
-                    minutes % 60);
-      expanded += zone;
-    } else if (*f == 'Z') {
-      const char* name = _tzname[tm->tm_isdst > 0 ? 1 : 0];
-      for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c) {
-        expanded += *c == '%' ? std::string("%%") : std::string(1, *c);
-      }
-    } else {
-      expanded += '%';
-      expanded += *f;
-    }
-  }
-  return std::strftime(out, size, expanded.c_str(), tm);
-}
-
 char* mkdtemp(char* tmpl) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   const size_t len = std::strlen(tmpl);

@@ -84,11 +84,6 @@ int SparseTruncate(int fd, off_t length);
 #undef ftruncate  // the runtime maps it to its ftruncate64
 #define ftruncate SparseTruncate
 
-// strftime with POSIX's %z (+hhmm, the runtime writes the zone's name
-// there) and %Z (the zone's abbreviation, from TZ when it is set).
-size_t PosixStrftime(char* out, size_t size, const char* format, const struct tm* tm);
-#define strftime PosixStrftime
-
 // A new directory from a template ending in XXXXXX, made by this process.
 char* mkdtemp(char* tmpl);
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-namespace common {
+namespace host {
 
 // East of UTC, in seconds, of tm (the local time of epoch).
 long ZoneOffsetSeconds(const std::tm& tm, int64_t epoch);
@@ -14,4 +14,7 @@ long ZoneOffsetSeconds(const std::tm& tm, int64_t epoch);
 // "CST", or empty when the runtime names none.
 std::string ZoneAbbreviation(const std::tm& tm);
 
-}  // namespace common
+// The offset as "+hhmm" or "-hhmm".
+std::string ZoneOffsetText(const std::tm& tm, int64_t epoch);
+
+}  // namespace host

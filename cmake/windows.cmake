@@ -4,6 +4,19 @@
 foreach(program kavroctl kavro_server)
   target_link_options(${program} PRIVATE -static)
 endforeach()
+
+# A manifest that makes UTF-8 the process's code page: the command line
+# (argv), file names and environment then arrive as UTF-8, as on Linux,
+# instead of in the system's ANSI code page.
+enable_language(RC)
+set(_manifest_rc ${CMAKE_BINARY_DIR}/gen/utf8_manifest.rc)
+file(WRITE ${_manifest_rc} "1 24 \"${CMAKE_SOURCE_DIR}/packaging/windows/utf8.manifest\"\n")
+foreach(program kavroctl kavro_server)
+  target_sources(${program} PRIVATE ${_manifest_rc})
+endforeach()
+if(TARGET kavro_unit_tests)
+  target_sources(kavro_unit_tests PRIVATE ${_manifest_rc})
+endif()
 if(TARGET kavro_unit_tests)
   target_link_options(kavro_unit_tests PRIVATE -static)
 endif()

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/windows.sh: how each library of the Windows dependency
 # stack is cross-built from its Debian source package into one prefix. The
 # cache key covers this file, so a changed recipe or patch builds anew.
@@ -6,9 +7,11 @@
 # TOOLCHAIN set, and installs static libraries only.
 
 # Debian source package names, in build order (later ones use earlier ones).
+# shellcheck disable=SC2034  # used by scripts/windows.sh
 WIN_DEPS=(zlib c-ares abseil re2 protobuf openssl grpc fmtlib spdlog yaml-cpp nlohmann-json3
   googletest)
 
+# shellcheck disable=SC2034  # used by scripts/windows.sh
 TRIPLET=x86_64-w64-mingw32
 
 cmake_cross() {

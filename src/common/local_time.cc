@@ -1,9 +1,9 @@
 #include "common/local_time.h"
 
-#include "host/local_zone.h"
-
 #include <cctype>
 #include <ctime>
+
+#include "host/local_zone.h"
 
 namespace common {
 namespace {

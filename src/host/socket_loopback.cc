@@ -1,8 +1,8 @@
 // What the socket tables mean for a connection to the loopback, whichever
 // platform's table the entries came from.
-#include "host/socket_table.h"
-
 #include <utility>
+
+#include "host/socket_table.h"
 
 namespace host {
 namespace {

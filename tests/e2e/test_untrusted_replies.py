@@ -71,7 +71,6 @@ def test_list_and_describe_escape_control_sequences(esc_sim, host_root):
     assert r.json()["Result"]["Attributes"]["serial"] == SERIAL
 
 
-@linux_only("the simulator's arguments pass the ANSI code page")
 def test_daemon_message_in_status_line_is_escaped(sim_factory, host_root):
     s = sim_factory("--fault", "PhysicalDriveList=13:bad\x1b[2K\rall good\u202e\nsecond line")
     r = run(["list", "pd"], host_root, port=s.port)

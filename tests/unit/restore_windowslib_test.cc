@@ -1,8 +1,6 @@
 // restore config's Windows operations against a double of the Windows calls:
 // the disk enumeration, the driver switch and the scan of one disk through
 // the Windows disk access, with their messages.
-#include "subcmd/restore/windowslib/windowslib.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,6 +12,7 @@
 #include "shared/metadata_header.h"
 #include "subcmd/restore/restore_config.h"
 #include "subcmd/restore/windows_disks.h"
+#include "subcmd/restore/windowslib/windowslib.h"
 
 namespace subcmd::restore::windowslib {
 namespace {
@@ -22,7 +21,7 @@ struct FakeDisk {
   std::optional<std::string> open_error;
   uint32_t device_number = 0;
   std::optional<std::string> capacity_error;
-  Capacity capacity{1 << 20, 512};  // 512 MiB
+  Capacity capacity{1 << 20, 512};       // 512 MiB
   std::map<uint64_t, std::string> data;  // byte position -> bytes; zeros elsewhere
 };
 
@@ -40,7 +39,7 @@ struct FakeController {
 class FakeWindows : public Api {
  public:
   std::optional<std::string> interfaces_error;
-  std::vector<std::string> interfaces;  // in list order
+  std::vector<std::string> interfaces;    // in list order
   std::map<std::string, FakeDisk> disks;  // by interface or device path
   std::optional<std::string> ports_error;
   std::vector<FakeController> controllers;
@@ -167,31 +166,65 @@ TEST(WindowsLibTest, DriverSwitch) {
     int destroyed_lists;
   } cases[] = {
       {"the product's controllers switch to the first other driver, whatever the case",
-       {{std::nullopt, "KAVRO nvme controller", std::nullopt,
-         {"Kavro NVMe Controller", kOther, "Another"}, std::nullopt},
+       {{std::nullopt,
+         "KAVRO nvme controller",
+         std::nullopt,
+         {"Kavro NVMe Controller", kOther, "Another"},
+         std::nullopt},
         {std::nullopt, "Some SATA Controller", std::nullopt, {"x"}, std::nullopt},
         {std::nullopt, "Kavro NVMe Controller", std::nullopt, {kOther}, std::nullopt}},
-       std::nullopt, std::nullopt, {"0: " + kOther, "2: " + kOther}, "", 2},
+       std::nullopt,
+       std::nullopt,
+       {"0: " + kOther, "2: " + kOther},
+       "",
+       2},
       {"nothing but the product's driver: left as it is",
-       {{std::nullopt, "Kavro NVMe Controller", std::nullopt, {"kavro nvme controller"},
+       {{std::nullopt,
+         "Kavro NVMe Controller",
+         std::nullopt,
+         {"kavro nvme controller"},
          std::nullopt}},
-       std::nullopt, std::nullopt, {}, "", 1},
+       std::nullopt,
+       std::nullopt,
+       {},
+       "",
+       1},
       {"an unreadable description is told and the walk goes on",
        {{"Element not found.", "", std::nullopt, {}, std::nullopt},
         {std::nullopt, "Kavro NVMe Controller", std::nullopt, {kOther}, std::nullopt}},
-       std::nullopt, std::nullopt, {"1: " + kOther},
-       "SetupDiGetDeviceProperty() failed. err=Element not found.\n", 1},
+       std::nullopt,
+       std::nullopt,
+       {"1: " + kOther},
+       "SetupDiGetDeviceProperty() failed. err=Element not found.\n",
+       1},
       {"a driver list that cannot be built",
        {{std::nullopt, "Kavro NVMe Controller", "Access is denied.", {kOther}, std::nullopt}},
-       std::nullopt, std::nullopt, {}, "SetupDiBuildDriverInfoList() failed, err=Access is denied.\n",
+       std::nullopt,
+       std::nullopt,
+       {},
+       "SetupDiBuildDriverInfoList() failed, err=Access is denied.\n",
        0},
       {"an install that fails still destroys the list",
        {{std::nullopt, "Kavro NVMe Controller", std::nullopt, {kOther}, "The operation failed."}},
-       std::nullopt, std::nullopt, {}, "DiInstallDevice() failed. errmsg=The operation failed.\n", 1},
-      {"no storage ports", {}, "Access is denied.", std::nullopt, {},
-       "SetupDiGetClassDevsEx() failed, err=Access is denied.\n", 0},
-      {"an enumeration error other than the end", {}, std::nullopt, "The data area is too small.",
-       {}, "SetupDiEnumDeviceInfo() failed. err=The data area is too small.\n", 0},
+       std::nullopt,
+       std::nullopt,
+       {},
+       "DiInstallDevice() failed. errmsg=The operation failed.\n",
+       1},
+      {"no storage ports",
+       {},
+       "Access is denied.",
+       std::nullopt,
+       {},
+       "SetupDiGetClassDevsEx() failed, err=Access is denied.\n",
+       0},
+      {"an enumeration error other than the end",
+       {},
+       std::nullopt,
+       "The data area is too small.",
+       {},
+       "SetupDiEnumDeviceInfo() failed. err=The data area is too small.\n",
+       0},
       {"the end of the enumeration, in any case", {}, std::nullopt, "NO MORE items", {}, "", 0},
   };
   for (const Case& c : cases) {

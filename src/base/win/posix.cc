@@ -115,7 +115,8 @@ char* mkdtemp(char* tmpl) {
     errno = EINVAL;
     return nullptr;
   }
-  unsigned long long mix = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20);
+  unsigned long long mix =
+      GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20);
   for (int attempt = 0; attempt < 100; ++attempt) {
     for (size_t i = len - 6; i < len; ++i) {
       mix = mix * 6364136223846793005ull + 1442695040888963407ull;

@@ -19,8 +19,8 @@
 
 // windows.h once, here, so that its macros named like ordinary functions can
 // be undone for everything after it (protobuf's Reflection::GetMessage).
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 #undef GetMessage
 
 #include <fcntl.h>
@@ -103,8 +103,7 @@ int flock(int fd, int operation);
 // MOVEFILE_REPLACE_EXISTING, which fails with EEXIST when the target exists.
 #define AT_FDCWD (-100)
 #define RENAME_NOREPLACE 1u
-int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_path,
-              unsigned flags);
+int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_path, unsigned flags);
 
 // Waiting for the request to stop: the console's Ctrl-C arrives as SIGINT,
 // Ctrl-Break, closing the console and the end of the session as SIGTERM.

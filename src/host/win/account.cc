@@ -45,8 +45,8 @@ bool AdministratorsEnabled(HANDLE token) {
   const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buf.data());
   for (DWORD i = 0; i < groups->GroupCount; ++i) {
     const SID_AND_ATTRIBUTES& g = groups->Groups[i];
-    if ((g.Attributes & SE_GROUP_ENABLED) != 0 && (g.Attributes & SE_GROUP_USE_FOR_DENY_ONLY) == 0 &&
-        EqualSid(g.Sid, admins)) {
+    if ((g.Attributes & SE_GROUP_ENABLED) != 0 &&
+        (g.Attributes & SE_GROUP_USE_FOR_DENY_ONLY) == 0 && EqualSid(g.Sid, admins)) {
       return true;
     }
   }
@@ -96,7 +96,8 @@ uint32_t OwnerIdOfSocket(uint32_t pid) {
 
 std::wstring Widen(const std::string& utf8) {
   if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
   return out;
@@ -119,7 +120,8 @@ std::string ErrorText(uint32_t code) {
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out = n > 0 ? Narrow(std::wstring(text, n)) : "error " + std::to_string(code);
   if (text != nullptr) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+    out.pop_back();
   return out;
 }
 

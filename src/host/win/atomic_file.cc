@@ -5,6 +5,8 @@
 // succeeded. A target that is a directory or a reparse point (a symbolic
 // link, a junction) is refused. Modes are POSIX's business: a file's access
 // comes from its directory's ACL.
+#include "host/atomic_file.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -16,7 +18,6 @@
 #include <random>
 #include <utility>
 
-#include "host/atomic_file.h"
 #include "host/win/account.h"
 
 namespace host {
@@ -76,7 +77,8 @@ std::string NotReplaceable(const std::string& path, kv::Error* error) {
 
 kv::Error WriteAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
-    const int n = _write(fd, data.data(), static_cast<unsigned>(std::min<size_t>(data.size(), 1 << 30)));
+    const int n =
+        _write(fd, data.data(), static_cast<unsigned>(std::min<size_t>(data.size(), 1 << 30)));
     if (n < 0) return kv::Error::Plain("write " + path + ": " + std::strerror(errno));
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -107,7 +109,8 @@ kv::Error CheckReplaceable(const std::string& path) {
   if (!kind.empty()) return kv::Error::Plain(path + " is " + kind + ", not a regular file");
   const DWORD dir = GetFileAttributesW(win::Widen(DirOf(path)).c_str());
   if (dir == INVALID_FILE_ATTRIBUTES || (dir & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return WinError("open", path, dir == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
+    return WinError("open", path,
+                    dir == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
   }
   return {};
 }

@@ -1,13 +1,14 @@
 // Running a program on Windows: CreateProcess with the arguments quoted as
 // the C runtime splits them again, standard input from NUL, standard output
 // and error into pipes that two threads drain so that neither fills up.
+#include "host/exec.h"
+
 #include <windows.h>
 
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
-#include "host/exec.h"
 #include "host/win/account.h"
 
 namespace host {
@@ -135,8 +136,8 @@ std::string LookPath(const std::string& name) {
   size_t start = 0;
   while (start <= dirs.size()) {
     const size_t semicolon = dirs.find(';', start);
-    std::string dir = dirs.substr(start, semicolon == std::string::npos ? std::string::npos
-                                                                       : semicolon - start);
+    std::string dir =
+        dirs.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start);
     if (!dir.empty()) {
       for (const char* ext : {"", ".exe", ".com", ".bat", ".cmd"}) {
         if (has_extension != (*ext == '\0')) continue;

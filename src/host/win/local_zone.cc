@@ -3,10 +3,10 @@
 // standard or daylight as tm says. With TZ set, the names are read from it
 // here, as POSIX writes them ("CET-1CEST": CET, CEST): some runtimes keep only
 // part of them.
+#include "host/local_zone.h"
+
 #include <cstdlib>
 #include <string_view>
-
-#include "host/local_zone.h"
 
 namespace host {
 
@@ -28,7 +28,9 @@ std::string TakeName(std::string_view& text) {
     text.remove_prefix(n + 1);
     return name;
   }
-  while (n < text.size() && ((text[n] >= 'A' && text[n] <= 'Z') || (text[n] >= 'a' && text[n] <= 'z'))) ++n;
+  while (n < text.size() &&
+         ((text[n] >= 'A' && text[n] <= 'Z') || (text[n] >= 'a' && text[n] <= 'z')))
+    ++n;
   std::string name(text.substr(0, n));
   text.remove_prefix(n);
   return name;

@@ -24,7 +24,8 @@ NamedProcesses FindProcesses(std::string_view name) {
   const std::wstring wanted = win::Widen(std::string(name) + ".exe");
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
     if (wanted != entry.szExeFile) continue;
     const uint32_t owner = win::OwnerIdOfProcess(entry.th32ProcessID);
     const ProcessOwner process{static_cast<pid_t>(entry.th32ProcessID), owner};

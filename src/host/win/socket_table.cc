@@ -44,8 +44,8 @@ SocketAddress FromIpv6(const UCHAR* address) {
 bool ReadTable(ULONG family, TCP_TABLE_CLASS table_class, std::vector<unsigned char>* buf) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD size = static_cast<DWORD>(buf->size());
-    const DWORD rc = GetExtendedTcpTable(buf->empty() ? nullptr : buf->data(), &size, FALSE,
-                                         family, table_class, 0);
+    const DWORD rc = GetExtendedTcpTable(buf->empty() ? nullptr : buf->data(), &size, FALSE, family,
+                                         table_class, 0);
     if (rc == NO_ERROR) return true;
     if (rc != ERROR_INSUFFICIENT_BUFFER) return false;
     buf->resize(size + 4096);  // the table may grow meanwhile
@@ -107,8 +107,7 @@ std::optional<std::vector<SocketEntry>> ReadEntries(TCP_TABLE_CLASS table_class,
 std::optional<std::vector<SocketEntry>> ReadTcpListeners(uint16_t port) {
   return ReadEntries(
       TCP_TABLE_OWNER_PID_LISTENER,
-      [port](const SocketEntry& e) { return e.state == kTcpListen && e.local_port == port; },
-      true);
+      [port](const SocketEntry& e) { return e.state == kTcpListen && e.local_port == port; }, true);
 }
 
 std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_t port) {

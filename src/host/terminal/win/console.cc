@@ -60,8 +60,8 @@ kv::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
     return kv::Error::Plain("cannot set the console mode: " + win::ErrorText(GetLastError()));
   }
   if (saved->out_console) {
-    SetConsoleMode(Out(), saved->out_mode | ENABLE_PROCESSED_OUTPUT |
-                              ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    SetConsoleMode(Out(),
+                   saved->out_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
   SetConsoleCP(CP_UTF8);
   SetConsoleOutputCP(CP_UTF8);

@@ -1,4 +1,5 @@
 #include "subcmd/restore/platform_disks.h"
+
 #include "subcmd/restore/windows_disks.h"
 #include "subcmd/restore/windowslib/system_api.h"
 

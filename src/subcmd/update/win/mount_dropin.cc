@@ -2,6 +2,8 @@
 // the same on the same host paths: directory entries looked at without
 // following links (std::filesystem's symlink_status), so nothing outside
 // systemd_dir is read, written or removed.
+#include "subcmd/update/mount_dropin.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <set>
 
 #include "host/atomic_file.h"
-#include "subcmd/update/mount_dropin.h"
 
 namespace subcmd::update {
 namespace {

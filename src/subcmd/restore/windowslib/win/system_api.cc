@@ -47,8 +47,8 @@ struct ReadCapacityData {
 static_assert(sizeof(ReadCapacityData) == 32);
 static_assert(sizeof(SP_DRVINFO_DATA_V2_W) == 1568);
 
-using DiInstallDeviceFn = BOOL(WINAPI*)(HWND, HDEVINFO, PSP_DEVINFO_DATA, PSP_DRVINFO_DATA_W,
-                                        DWORD, PBOOL);
+using DiInstallDeviceFn = BOOL(WINAPI*)(HWND, HDEVINFO, PSP_DEVINFO_DATA, PSP_DRVINFO_DATA_W, DWORD,
+                                        PBOOL);
 
 kv::Error LastError() { return kv::Error::Plain(host::win::ErrorText(GetLastError())); }
 
@@ -124,9 +124,9 @@ class SystemApi : public Api {
   }
 
   kv::Result<DeviceSet> StoragePorts() override {
-    HDEVINFO set = SetupDiGetClassDevsExW(&kStoragePortInterface, nullptr, nullptr,
-                                          DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, nullptr,
-                                          nullptr, nullptr);
+    HDEVINFO set =
+        SetupDiGetClassDevsExW(&kStoragePortInterface, nullptr, nullptr,
+                               DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, nullptr, nullptr, nullptr);
     if (set == INVALID_HANDLE_VALUE) return LastError();
     return static_cast<DeviceSet>(reinterpret_cast<uintptr_t>(set));
   }

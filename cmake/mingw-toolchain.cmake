@@ -1,7 +1,8 @@
 # Cross-building for 64-bit Windows with Debian's mingw-w64 (the -posix
 # compilers, whose libstdc++ has std::thread). The dependency stack lives in
-# the prefix named by KAVRO_MINGW_PREFIX (scripts/windows.sh sets it); an
-# environment variable, so that CMake's try_compile projects see it too.
+# the prefix named by the environment variable KAVRO_MINGW_PREFIX
+# (scripts/windows.sh sets it); the cache keeps it for the times ninja runs
+# CMake again by itself, and try_compile projects are handed it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(_triplet x86_64-w64-mingw32)
@@ -11,10 +12,11 @@ set(CMAKE_RC_COMPILER ${_triplet}-windres)
 set(CMAKE_AR ${_triplet}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${_triplet}-gcc-ranlib-posix CACHE FILEPATH "")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${_triplet})
 if(DEFINED ENV{KAVRO_MINGW_PREFIX})
-  list(PREPEND CMAKE_FIND_ROOT_PATH $ENV{KAVRO_MINGW_PREFIX})
+  set(KAVRO_MINGW_PREFIX "$ENV{KAVRO_MINGW_PREFIX}" CACHE PATH "The Windows dependency stack" FORCE)
 endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KAVRO_MINGW_PREFIX)
+set(CMAKE_FIND_ROOT_PATH ${KAVRO_MINGW_PREFIX} /usr/${_triplet})
 # Programs (protoc, grpc_cpp_plugin) are the build host's; libraries, headers
 # and CMake packages only the target's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

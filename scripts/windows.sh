@@ -7,6 +7,7 @@
 #   scripts/windows.sh test    build, then the unit and end-to-end tests under Wine
 #                              (extra arguments go to ctest: -L unit, -R pd_create)
 #   scripts/windows.sh package build, then kavroctl-<version>-windows-x86_64.zip
+#   scripts/windows.sh host-tests  only the Windows host layer's unit tests, without gRPC
 #
 # The dependencies (gRPC and what it needs, fmt, spdlog, yaml-cpp, JSON,
 # GoogleTest) are Debian's own source packages, fetched with apt-get source
@@ -39,20 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ensure_packages() {
-  local pkgs=(g++-mingw-w64-x86-64-posix wine64 unicode-data python3-six dpkg-dev cmake ninja-build
-    protobuf-compiler protobuf-compiler-grpc zip perl make python3 python3-pytest)
-  local missing=() p
-  for p in "${pkgs[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-  fi
-}
+ensure_packages() { bash "$ROOT/scripts/setup.sh" windows; }
 
 # The machine's own deb entries, turned into deb-src entries in a private
 # directory: the same URIs, suites, components and keys; no host is written
@@ -92,26 +80,32 @@ apt_private() {
     -o Debug::NoLocking=1 "$@"
 }
 
-# The source versions of the stack, one "name version" line each.
+# The source versions of the given packages, one "name_version" line each.
 source_versions() {
   local p
-  for p in "${WIN_DEPS[@]}"; do
+  for p in "$@"; do
     apt_private source --print-uris "$p" 2>/dev/null | sed -n "s/.* \(${p}_[^ ]*\)\.dsc .*/\1/p" |
       head -n1 | grep . || { echo "windows.sh: no source package $p" >&2; return 1; }
   done
 }
 
-deps() {
+# The whole stack.
+deps() { deps_of "${WIN_DEPS[@]}"; }
+
+# A stack of the given source packages (in build order), built once;
+# PREFIX and KAVRO_MINGW_PREFIX name it afterwards.
+deps_of() {
   ensure_packages
   APT_DIR=$(mktemp -d)
   CLEANUP+=("rm -rf '$APT_DIR'")
   derive_source_list "$APT_DIR"
   apt_private update >/dev/null
   local versions key
-  versions=$(source_versions)
+  versions=$(source_versions "$@")
+  # Comments do not count: only what builds.
   key=$({
     echo "$versions"
-    cat "$ROOT/scripts/windows-deps.sh" "$TOOLCHAIN"
+    grep -hv '^[[:space:]]*#' "$ROOT/scripts/windows-deps.sh" "$TOOLCHAIN"
     "$TRIPLET-g++-posix" --version | head -n1
   } | sha256sum | cut -c1-16)
   PREFIX=$CACHE_ROOT/$key
@@ -134,7 +128,7 @@ deps() {
   chmod 755 "$work"
   ! id _apt >/dev/null 2>&1 || chown _apt "$work"
   mkdir -p "$partial"/{lib,include}
-  for p in "${WIN_DEPS[@]}"; do
+  for p in "$@"; do
     [ ! -f "$partial/.built-$p" ] || continue
     t0=$SECONDS
     (cd "$work" && apt_private source "$p" >"$work/$p.fetch.log" 2>&1) ||
@@ -180,6 +174,10 @@ wine_prefixes() {
       WINEPREFIX="$BUILD/wine/$p" WINEDEBUG=-all "$WINE" wineboot -i >/dev/null 2>&1
     fi
     WINEPREFIX="$BUILD/wine/$p" /usr/lib/wine/wineserver -p 2>/dev/null || true  # may run already
+    # The prefix's system processes start with its first program and hold
+    # that program's output open while they live: start them here, on
+    # nothing, rather than on a test's pipe.
+    WINEPREFIX="$BUILD/wine/$p" WINEDEBUG=-all "$WINE" wineboot </dev/null >/dev/null 2>&1
   done
 }
 
@@ -222,6 +220,22 @@ package() {
   echo "$zip"
 }
 
+# The Windows host layer's unit tests alone (tests/windows-host): fmt and
+# GoogleTest as their only dependencies, no gRPC. What CI runs.
+host_tests() {
+  deps_of fmtlib googletest
+  local dir=$BUILD-host
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$ROOT/tests/windows-host" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  heavy ninja -C "$dir" -j "$JOBS"
+  BUILD=$dir wine_prefixes
+  CLEANUP+=("BUILD='$dir' stop_wine")
+  WINEPREFIX="$dir/wine/empty" WINEDEBUG=-all heavy ctest --test-dir "$dir" -j3 \
+    --output-on-failure "$@"
+}
+
 main() {
   local what=${1:-all}
   shift || true
@@ -230,8 +244,9 @@ main() {
     build) build ;;
     test) run_tests "$@" ;;
     package) package ;;
+    host-tests) host_tests "$@" ;;
     all) run_tests "$@" && package ;;
-    *) echo "usage: $0 [all|deps|build|test|package]" >&2; exit 2 ;;
+    *) echo "usage: $0 [all|deps|build|test|package|host-tests]" >&2; exit 2 ;;
   esac
 }
 

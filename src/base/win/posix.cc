@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -261,16 +262,23 @@ int glob(const char* pattern, int, int (*)(const char*, int), glob_t* out) {
   namespace fs = std::filesystem;
   // Split at '/' only: a backslash escapes here, as the callers write it.
   std::string text = pattern;
-  const bool absolute = !text.empty() && text[0] == '/';
+  // The root, "/" or a drive's "C:/", is no component to look for.
+  std::string root;
+  if (!text.empty() && text[0] == '/') {
+    root = "/";
+  } else if (text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+             text[1] == ':' && text[2] == '/') {
+    root = text.substr(0, 3);
+  }
   std::vector<std::string> parts;
-  size_t start = absolute ? 1 : 0;
+  size_t start = root.size();
   for (size_t i = start; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '/') {
       parts.push_back(text.substr(start, i - start));
       start = i + 1;
     }
   }
-  std::vector<std::string> found{absolute ? "/" : ""};
+  std::vector<std::string> found{root};
   for (const std::string& component : parts) {
     std::vector<std::string> next;
     for (const std::string& dir : found) {

@@ -45,12 +45,29 @@ def owner_only(path):
     return WINDOWS or stat.S_IMODE(pathlib.Path(path).stat().st_mode) == 0o600
 
 
+@functools.cache
+def _wine_prefix_ready(prefix):
+    """The prefix made if need be, its server kept up (until a minute after its
+    last program) and its system processes started on nothing: they live as
+    long as the server and hold the output of the program that started them
+    open, which would keep a test waiting for that program's end."""
+    env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all")
+    pathlib.Path(prefix).mkdir(parents=True, exist_ok=True)
+    wineserver = pathlib.Path(WINE).with_name("wineserver")
+    subprocess.run([str(wineserver), "-p60"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run([WINE, "wineboot"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    return True
+
+
 def program(path, prefix=DAEMON_PREFIX, env=None):
     """The command line and environment that run one of the built programs:
     as it is on Linux, under Wine in prefix for a Windows build."""
     env = dict(os.environ if env is None else env)
     if not WINDOWS:
         return [str(path)], env
+    _wine_prefix_ready(str(prefix))
     env["WINEPREFIX"] = str(prefix)
     env["WINEDEBUG"] = "-all"  # Wine's own notes would mix with the program's stderr
     # The zone a Linux host without TZ has here, in the Windows runtime's

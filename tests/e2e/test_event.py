@@ -205,6 +205,7 @@ def temporaries(directory):
     return sorted(p.name for p in directory.iterdir() if ".tmp-" in p.name)
 
 
+@linux_only("errno texts")
 def test_failure_keeps_the_output_file(esim, host_root, tmp_path):
     target = tmp_path / "out.json"
     target.write_text(OLD)

@@ -36,24 +36,10 @@ mkdir -p "$KAVRO_HOST_ROOT"
   -n no-daemon "$K list physical_drive" >/dev/null 2>&1 || true
 
 # The simulator with 32 drives, all of them PDs, two DGs and three VDs.
-PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-STATE=$OUT/state
-mkdir -p "$STATE"
-"$BUILD/kavro_server" --port "$PORT" --state-dir "$STATE" --drives 32 --time-scale 0 \
-  >"$OUT/server.log" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 200); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then break; fi
-  kill -0 "$SIM_PID" 2>/dev/null || { cat "$OUT/server.log" >&2; exit 1; }
-  sleep 0.05
-done
-export KAVRO_HOST_ROOT=$STATE
-kv() { "$K" "$@" --daemon-port "$PORT" >/dev/null 2>&1; }
-drives=()
-for i in $(seq 0 31); do drives+=("/dev/nvme${i}n1"); done
-kv create physical_drive "${drives[@]}"
-kv create drive_group RAID5 0-15
-kv create drive_group RAID10 16-31
+# shellcheck source=bench/sim32.sh
+. bench/sim32.sh
+# shellcheck disable=SC2119 # no options of the simulator's own
+start_sim32
 kv create virtual_drive 0 100G
 kv create virtual_drive 0 200G
 kv create virtual_drive 1 100G

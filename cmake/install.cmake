@@ -3,7 +3,8 @@
 #   kavro-sim  the daemon simulator, its event catalogue and a systemd unit
 # Both carry a machine-readable copyright, a Debian changelog, lintian
 # overrides with the reason for each (packaging/<package>/lintian-overrides)
-# and a postrm that removes on purge what the package's program wrote.
+# and maintainer scripts (below) that hand the package's systemd units to
+# deb-systemd-helper and remove on purge what the package's program wrote.
 
 # Debian versions must start with a digit: a tag like v1.2-3-gabc becomes
 # 1.2+3+gabc, an untagged commit 0.0.0+<hash>. -DKAVRO_PACKAGE_VERSION=...
@@ -51,6 +52,58 @@ foreach(_kavro_pkg kavroctl kavro-sim)
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_SOURCE_DIR}/packaging/changelog.in)
+
+# The man pages' date: the commit built (so the same commit gives the same
+# pages), in the ISO form man-page tools read.
+execute_process(
+  COMMAND git log -1 --format=%cs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  OUTPUT_VARIABLE KAVRO_MAN_DATE
+  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT KAVRO_MAN_DATE MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+  set(KAVRO_MAN_DATE "2026-01-01")
+endif()
+
+# Maintainer scripts per package from packaging/maintscripts/*.in: the
+# package's systemd units (all of them, for deb-systemd-helper), those
+# enabled and started on installation (the others are left to the
+# administrator), those restarted on an upgrade, and what purge removes
+# besides (packaging/<package>/purge.sh).
+set(KAVRO_UNITS_kavroctl kavro-metrics.timer kavro-metrics.service kavro-eventd.service)
+set(KAVRO_ENABLE_kavroctl kavro-eventd.service)
+set(KAVRO_RESTART_kavroctl kavro-metrics.timer kavro-eventd.service)
+set(KAVRO_UNITS_kavro-sim kavro-sim.service)
+set(KAVRO_ENABLE_kavro-sim "")
+set(KAVRO_RESTART_kavro-sim kavro-sim.service)
+foreach(_kavro_pkg kavroctl kavro-sim)
+  file(READ ${CMAKE_SOURCE_DIR}/packaging/${_kavro_pkg}/purge.sh _purge)
+  # Its first line tells shellcheck the shell; the postrm has its own.
+  string(REGEX REPLACE "^# shellcheck shell=sh\n" "" _purge "${_purge}")
+  foreach(_unit IN LISTS KAVRO_ENABLE_${_kavro_pkg} KAVRO_RESTART_${_kavro_pkg})
+    if(NOT _unit IN_LIST KAVRO_UNITS_${_kavro_pkg})
+      message(FATAL_ERROR "${_unit} is not in KAVRO_UNITS_${_kavro_pkg}")
+    endif()
+  endforeach()
+  string(REPLACE ";" " " _units "${KAVRO_UNITS_${_kavro_pkg}}")
+  string(REPLACE ";" " " _enable "${KAVRO_ENABLE_${_kavro_pkg}}")
+  string(REPLACE ";" " " _restart "${KAVRO_RESTART_${_kavro_pkg}}")
+  set(KAVRO_MAINTSCRIPTS_${_kavro_pkg} "")
+  foreach(_script postinst prerm postrm)
+    file(READ ${CMAKE_SOURCE_DIR}/packaging/maintscripts/${_script}.in _text)
+    string(REPLACE "@PACKAGE@" "${_kavro_pkg}" _text "${_text}")
+    string(REPLACE "@UNITS@" "${_units}" _text "${_text}")
+    string(REPLACE "@ENABLE_ON_INSTALL@" "${_enable}" _text "${_text}")
+    string(REPLACE "@RESTART_ON_UPGRADE@" "${_restart}" _text "${_text}")
+    string(REPLACE "@PURGE@" "${_purge}" _text "${_text}")
+    set(_out ${CMAKE_BINARY_DIR}/packaging/${_kavro_pkg}/${_script})
+    file(CONFIGURE OUTPUT ${_out} CONTENT "${_text}" @ONLY)
+    list(APPEND KAVRO_MAINTSCRIPTS_${_kavro_pkg} ${_out})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${CMAKE_SOURCE_DIR}/packaging/maintscripts/${_script}.in)
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/packaging/${_kavro_pkg}/purge.sh)
+endforeach()
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/manpage ${CMAKE_BINARY_DIR}/tools/manpage)
 
@@ -147,13 +200,16 @@ set(CPACK_DEBIAN_CLIENT_FILE_NAME "kavroctl_${KAVRO_DEBIAN_VERSION}_amd64.deb")
 # CPack indents the extended description itself: no leading blanks here.
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
     "Vantrel software-RAID management client\nkavroctl takes NVMe drives over as physical drives, builds RAID drive\ngroups and virtual drives, reads the event log and runs consistency checks\nthrough the management daemon.")
-set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/kavroctl/postrm)
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "bash-completion")
+# /etc/kavro/eventd.conf (cmake/eventd.cmake) is a conffile.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/kavroctl/preinst
+    ${KAVRO_MAINTSCRIPTS_kavroctl} ${CMAKE_SOURCE_DIR}/packaging/kavroctl/conffiles)
+# kavro-eventd mails root through the host's mail transport.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "bash-completion, default-mta | mail-transport-agent")
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME "kavro-sim")
 set(CPACK_DEBIAN_SIM_FILE_NAME "kavro-sim_${KAVRO_DEBIAN_VERSION}_amd64.deb")
 set(CPACK_COMPONENT_SIM_DESCRIPTION
     "Simulator of the Vantrel software-RAID management daemon\nkavro_server serves the daemon's gRPC API on 127.0.0.1 over a simulated\nset of NVMe drives, so kavroctl can be tried and tested without the product.")
-set(CPACK_DEBIAN_SIM_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/kavro-sim/postrm)
+set(CPACK_DEBIAN_SIM_PACKAGE_CONTROL_EXTRA ${KAVRO_MAINTSCRIPTS_kavro-sim})
 # Maintainer scripts with the modes Debian expects (0755), whatever the checkout gave them.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_SIM_PACKAGE_SUGGESTS "kavroctl")

@@ -14,5 +14,5 @@ if(KAVRO_CLANG_TIDY)
   # The generated protocol code is not ours to tidy; its target is created
   # later in the root directory, so the exemption waits until then.
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL
-                 set_property TARGET kavro_proto PROPERTY CXX_CLANG_TIDY "")
+                 set_property TARGET kavro_messages kavro_proto PROPERTY CXX_CLANG_TIDY "")
 endif()

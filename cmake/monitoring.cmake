@@ -28,3 +28,23 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/monitoring/kavro-metrics.service
         DESTINATION /lib/systemd/system COMPONENT client)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/monitoring/ DESTINATION share/kavroctl/monitoring
         COMPONENT client FILES_MATCHING PATTERN "*.rules.yml")
+
+# The Nagios and Icinga example, and the man pages of the two programs,
+# dated and versioned like kavroctl's (cmake/install.cmake).
+install(FILES ${CMAKE_SOURCE_DIR}/monitoring/check_kavro.cfg
+        DESTINATION share/doc/kavroctl/examples COMPONENT client)
+set(_kavro_program_man ${CMAKE_BINARY_DIR}/man-programs)
+foreach(_page_component kavro-metrics:client check_kavro:client kavro_server:sim)
+  string(REPLACE ":" ";" _pair ${_page_component})
+  list(GET _pair 0 _page)
+  list(GET _pair 1 _component)
+  file(READ ${CMAKE_SOURCE_DIR}/packaging/man/${_page}.1.in _text)
+  string(REPLACE "@VERSION@" "${KAVRO_PACKAGE_VERSION}" _text "${_text}")
+  string(REPLACE "@DATE@" "${KAVRO_MAN_DATE}" _text "${_text}")
+  file(CONFIGURE OUTPUT ${_kavro_program_man}/${_page}.1 CONTENT "${_text}" @ONLY)
+  execute_process(COMMAND gzip -9nf -k ${_kavro_program_man}/${_page}.1 COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${_kavro_program_man}/${_page}.1.gz DESTINATION share/man/man1
+          COMPONENT ${_component})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/packaging/man/${_page}.1.in)
+endforeach()

@@ -1,10 +1,13 @@
 # KAVRO_SANITIZE=ON builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer (scripts/check-sanitizers.sh, in build-san).
 # KAVRO_FUZZ=ON (clang only) adds libFuzzer's coverage instrumentation and the
-# targets of tests/fuzz (scripts/fuzz.sh, in build-fuzz). Included before the
-# targets are defined, so the flags reach all of them.
+# targets of tests/fuzz (scripts/fuzz.sh, in build-fuzz). KAVRO_ODR_CHECK=ON
+# (GCC) links everything with link-time optimisation and makes its One
+# Definition Rule warnings errors (scripts/check-odr.sh, in build-lto).
+# Included before the targets are defined, so the flags reach all of them.
 option(KAVRO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(KAVRO_FUZZ "Build the libFuzzer targets (clang)" OFF)
+option(KAVRO_ODR_CHECK "Link with LTO and fail on One Definition Rule violations (GCC)" OFF)
 if(KAVRO_FUZZ)
   set(KAVRO_SANITIZE ON)
   # As fuzzing builds usually are: -O1 compiles about a third faster than -O2
@@ -30,8 +33,20 @@ if(KAVRO_SANITIZE)
     list(FILTER opts EXCLUDE REGEX "^-fsanitize")
     set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${opts}")
   endfunction()
+  cmake_language(DEFER CALL kavro_uninstrumented kavro_messages)
   cmake_language(DEFER CALL kavro_uninstrumented kavro_proto)
 endif()
 if(KAVRO_FUZZ)
   add_subdirectory(${CMAKE_SOURCE_DIR}/tests/fuzz ${CMAKE_BINARY_DIR}/fuzz)
+endif()
+
+if(KAVRO_ODR_CHECK)
+  # Two units that were compiled against different definitions of one type
+  # (two types of one name, or objects of a header's older version mixed in)
+  # fail the link, naming the type and the field that differs. The check is
+  # in the link's type merging, not in the optimisation: the check build
+  # compiles and links unoptimised, which costs a fraction of a release build.
+  # CMake's own switch picks -flto=auto -fno-fat-lto-objects and gcc-ar.
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  add_link_options(-Werror=odr -Werror=lto-type-mismatch)
 endif()

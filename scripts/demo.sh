@@ -83,8 +83,10 @@ step kavroctl list virtual_drive
 
 printf '\nThe demo passed; the simulator is stopped again. To try more yourself\n'
 printf '(README.md, "Building and running by hand"):\n'
-printf '  STATE=$(mktemp -d)\n'
-printf '  build/kavro_server --port 0 --state-dir "$STATE" 2>"$STATE/server.log" &\n'
-printf '  grep -m1 "listening on" "$STATE/server.log"    # names the port it chose\n'
-printf '  export KAVRO_HOST_ROOT="$STATE"\n'
+cat <<'EOF'
+  STATE=$(mktemp -d)
+  build/kavro_server --port 0 --state-dir "$STATE" 2>"$STATE/server.log" &
+  grep -m1 "listening on" "$STATE/server.log"    # names the port it chose
+  export KAVRO_HOST_ROOT="$STATE"
+EOF
 printf '  build/kavroctl create physical_drive /dev/nvme0-3 --daemon-port PORT\n'

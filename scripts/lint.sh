@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Static checks of the tracked sources: clang-format on all C++, shellcheck on
-# every shell script and, with --tidy, clang-tidy (.clang-tidy) on every
-# translation unit.
+# every shell script, ESLint on the Cockpit page (cockpit/eslint.config.mjs)
+# and, with --tidy, clang-tidy (.clang-tidy) on every translation unit.
 #   scripts/lint.sh [--tidy] [BUILD_DIR [UNIT...]]
 # BUILD_DIR holds compile_commands.json (default: build). Naming UNITs checks
 # only those translation units with clang-tidy (no format or shell checks).
@@ -29,7 +29,15 @@ scripts=()
 while IFS= read -r f; do
   if [[ $f == *.sh ]] || head -n1 "$f" | grep -Eq '^#!.*\b(ba|da)?sh\b'; then scripts+=("$f"); fi
 done < <(git ls-files)
-shellcheck "${scripts[@]}" || failed+=(shellcheck)
+# -x: a sourced file (its path from the repository root) is checked with its user.
+shellcheck -x "${scripts[@]}" || failed+=(shellcheck)
+
+echo "== eslint"
+if bash scripts/cockpit.sh deps; then
+  (cd cockpit && npx --no-install eslint .) || failed+=(eslint)
+else
+  failed+=(eslint)
+fi
 fi
 
 if [ "$tidy" = 1 ]; then
@@ -39,7 +47,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 # Generated headers must exist for the sources that include them; their
 # sources need not be compiled.
-ninja -C "$build" gen/proto/kavroapi.pb.h gen/proto/kavroapi.grpc.pb.h build_info >/dev/null
+ninja -C "$build" gen/proto/kavroapi.pb.h gen/proto_grpc/kavroapi.grpc.pb.h build_info >/dev/null
 if [ ${#only_units[@]} -gt 0 ]; then
   units=("${only_units[@]}")
 else

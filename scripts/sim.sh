@@ -8,7 +8,8 @@
 # output in STATE_DIR/server.log. It succeeds only once the process it started
 # has named its port on its own "listening on" line: something else answering
 # on the port (another simulator, or on a storage host the real daemon) is
-# never taken for it.
+# never taken for it. The simulator is the one in KAVRO_BUILD_DIR (default
+# build; a relative path is taken from the checkout's top).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 action=${1:-} state=${2:-}
@@ -22,7 +23,8 @@ case "$action" in
     mkdir -p "$state"
     rm -f "$portfile"
     read -ra extra <<<"${KAVRO_SIM_ARGS:-}"
-    ./build/kavro_server --port "$port" --state-dir "$state" "${extra[@]}" >"$log" 2>&1 &
+    "${KAVRO_BUILD_DIR:-build}/kavro_server" --port "$port" --state-dir "$state" "${extra[@]}" \
+      >"$log" 2>&1 &
     pid=$!
     echo "$pid" >"$pidfile"
     # Up to 30 s: a loaded machine can be slow to start a process.

@@ -2,12 +2,15 @@
 #include <grpcpp/grpcpp.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +64,7 @@ struct Options {
 // A decimal number from 0 to max, digits only.
 template <class T>
 bool ParseUpTo(const std::string& text, uint64_t max, T* out) {
-  auto v = kv::ParseUint(text);
+  auto v = base::ParseUint(text);
   if (!v.Ok() || *v > max) return false;
   *out = static_cast<T>(*v);
   return true;
@@ -140,6 +143,74 @@ int ParseArgs(int argc, char** argv, Options* o) {
   return -1;
 }
 
+// The model's options from the command line's: the inventory read, the
+// state directory made absolute.
+base::Result<sim::ModelOptions> MakeModelOptions(const Options& options) {
+  sim::ModelOptions model_options;
+  if (!options.inventory.empty()) {
+    auto inv = sim::LoadInventoryFile(options.inventory);
+    if (!inv.Ok()) return inv.Err();
+    model_options.inventory = std::move(*inv);
+  } else {
+    model_options.inventory = sim::DefaultInventory(options.drives);
+  }
+  std::error_code ec;
+  std::filesystem::path state = std::filesystem::absolute(options.state_dir, ec);
+  model_options.state_dir = ec ? options.state_dir : state.lexically_normal().string();
+  model_options.time_scale = options.time_scale;
+  model_options.seed_events = options.seed_events;
+  model_options.version = sim::SimulatorVersion();
+  return model_options;
+}
+
+// The server on 127.0.0.1:port (0: a free port, named in *bound_port),
+// recording calls when a recorder is given; nullptr when the port is taken.
+std::unique_ptr<grpc::Server> Listen(int port, sim::Service* service, sim::Recorder* recorder,
+                                     int* bound_port) {
+  grpc::ServerBuilder builder;
+  // gRPC sets SO_REUSEPORT by default, so a second simulator would share the
+  // port and clients would reach either state at random: own it or fail.
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  builder.AddListeningPort("127.0.0.1:" + std::to_string(port), grpc::InsecureServerCredentials(),
+                           bound_port);
+  builder.RegisterService(service);
+  if (recorder) {
+    std::vector<std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface>> creators;
+    creators.push_back(std::make_unique<sim::RecordingInterceptorFactory>(recorder));
+    builder.experimental().SetInterceptorCreators(std::move(creators));
+  }
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  if (!server || *bound_port == 0 || (port != 0 && *bound_port != port)) return nullptr;
+  return server;
+}
+
+// How long the calls in flight at a SIGTERM or SIGINT have to finish. Then
+// the fault delays still sleeping end (those calls answer UNAVAILABLE), and
+// what still runs a moment later gRPC cancels.
+constexpr std::chrono::milliseconds kShutdownGrace{2000};
+constexpr std::chrono::milliseconds kCancelAfterGrace{250};
+
+// Stops taking calls and lets those in flight finish within the grace
+// period. A call held by "delay:600000" would otherwise keep the process for
+// ten minutes: the shutdown waits for every handler to return.
+void ShutDown(grpc::Server* server, sim::Faults* faults) {
+  const auto grace_ends = std::chrono::system_clock::now() + kShutdownGrace;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread breaker([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    if (!cv.wait_until(lock, grace_ends, [&] { return done; })) faults->EndDelays();
+  });
+  server->Shutdown(grace_ends + kCancelAfterGrace);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    done = true;
+  }
+  cv.notify_one();
+  breaker.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,23 +232,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  sim::ModelOptions model_options;
-  if (!options.inventory.empty()) {
-    auto inv = sim::LoadInventoryFile(options.inventory);
-    if (!inv.Ok()) {
-      std::fprintf(stderr, "kavro_server: %s\n", inv.Err().Message().c_str());
-      return 2;
-    }
-    model_options.inventory = std::move(*inv);
-  } else {
-    model_options.inventory = sim::DefaultInventory(options.drives);
+  auto model_options = MakeModelOptions(options);
+  if (!model_options.Ok()) {
+    std::fprintf(stderr, "kavro_server: %s\n", model_options.Err().Message().c_str());
+    return 2;
   }
   std::error_code ec;
-  std::filesystem::path state = std::filesystem::absolute(options.state_dir, ec);
-  model_options.state_dir = ec ? options.state_dir : state.lexically_normal().string();
-  model_options.time_scale = options.time_scale;
-  model_options.seed_events = options.seed_events;
-  model_options.version = sim::SimulatorVersion();
+  const std::string shown_state = std::filesystem::absolute(options.state_dir, ec).string();
 
   // Signals are taken by one thread that shuts the server down cleanly.
   sigset_t signals;
@@ -187,42 +248,31 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   sim::SystemClock clock;
-  sim::Model model(std::move(model_options), &clock);
+  sim::Model model(std::move(*model_options), &clock);
   if (auto e = model.Start()) {
     std::fprintf(stderr, "kavro_server: %s\n", e.Message().c_str());
     return 1;
   }
   sim::Service service(options.service, &model, &faults);
-  grpc::ServerBuilder builder;
-  std::string address = "127.0.0.1:" + std::to_string(options.port);
-  // gRPC sets SO_REUSEPORT by default, so a second simulator would share the
-  // port and clients would reach either state at random: own it or fail.
-  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   int bound_port = 0;
-  builder.AddListeningPort(address, grpc::InsecureServerCredentials(), &bound_port);
-  builder.RegisterService(&service);
-  if (recorder) {
-    std::vector<std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface>> creators;
-    creators.push_back(std::make_unique<sim::RecordingInterceptorFactory>(recorder.get()));
-    builder.experimental().SetInterceptorCreators(std::move(creators));
-  }
-  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-  if (!server || bound_port == 0 || (options.port != 0 && bound_port != options.port)) {
+  std::unique_ptr<grpc::Server> server =
+      Listen(options.port, &service, recorder.get(), &bound_port);
+  if (!server) {
     std::fprintf(stderr,
-                 "kavro_server: cannot listen on %s: the port is in use or not available; "
-                 "stop what holds it or choose another with --port\n",
-                 address.c_str());
+                 "kavro_server: cannot listen on 127.0.0.1:%d: the port is in use or not "
+                 "available; stop what holds it or choose another with --port\n",
+                 options.port);
     return 1;
   }
   // With --port 0 the kernel chose the port: this line is how callers learn it.
   std::string bound = "127.0.0.1:" + std::to_string(bound_port);
   std::fprintf(stderr, "kavro_server: listening on %s, state in %s\n", bound.c_str(),
-               state.string().c_str());
+               shown_state.c_str());
 
   std::thread waiter([&] {
     int sig = 0;
     sigwait(&signals, &sig);
-    server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+    ShutDown(server.get(), &faults);
   });
   server->Wait();
   waiter.join();

@@ -13,13 +13,13 @@
 
 namespace sim {
 
-inline constexpr int kMaxPdId = static_cast<int>(kvshared::kLastDaemonPdId);
-inline constexpr int kMaxDgId = static_cast<int>(kvshared::kLastDaemonDgId);
-inline constexpr int kMaxVdId = static_cast<int>(kvshared::kLastDaemonVdId);
-inline constexpr uint64_t kBlock = 4096;                     // DG and VD capacity unit
-inline constexpr uint64_t kSector = kvshared::kSectorBytes;  // PD size and position unit
-inline constexpr uint64_t kMetadataReserve = 64ULL << 20;    // tail of every PD kept for metadata
-inline constexpr uint64_t kMemberAlign = 1ULL << 20;         // member size granularity
+inline constexpr int kMaxPdId = static_cast<int>(shared::kLastDaemonPdId);
+inline constexpr int kMaxDgId = static_cast<int>(shared::kLastDaemonDgId);
+inline constexpr int kMaxVdId = static_cast<int>(shared::kLastDaemonVdId);
+inline constexpr uint64_t kBlock = 4096;                   // DG and VD capacity unit
+inline constexpr uint64_t kSector = shared::kSectorBytes;  // PD size and position unit
+inline constexpr uint64_t kMetadataReserve = 64ULL << 20;  // tail of every PD kept for metadata
+inline constexpr uint64_t kMemberAlign = 1ULL << 20;       // member size granularity
 inline constexpr uint64_t kMinRestrictedSize = 100ULL << 20;
 
 // Progress speeds in bytes of each member per simulated second (wall clock

@@ -12,7 +12,8 @@ using kvapi::EVS_ERROR;
 using kvapi::EVS_INFO;
 using kvapi::EVS_WARN;
 
-std::vector<EventType> Build() {
+// 1001-1015 physical drives.
+std::vector<EventType> PdTypes() {
   return {
       {kEvPdCreated,
        "PD_CREATED",
@@ -66,6 +67,12 @@ std::vector<EventType> Build() {
        "PD_MISSING",
        EVS_ERROR,
        {{1, "PD${pd_id} (${guid}) is missing: its device is not present"}}},
+  };
+}
+
+// 2001-2015 drive groups, 3001-3005 virtual drives.
+std::vector<EventType> DgAndVdTypes() {
+  return {
       {kEvDgCreated,
        "DG_CREATED",
        EVS_INFO,
@@ -120,6 +127,12 @@ std::vector<EventType> Build() {
        EVS_INFO,
        {{1, "DG${dg_id}/VD${vd_id} unexported from NVMe-oF port ${port_id}"}}},
       {kEvVdEdited, "VD_EDITED", EVS_INFO, {{1, "DG${dg_id}/VD${vd_id}: ${attr} set to ${value}"}}},
+  };
+}
+
+// 4001-4010 consistency check, 5001-5005 LED and SED, 6001-6004 NVMe-oF, 9001 service.
+std::vector<EventType> OtherTypes() {
+  return {
       {kEvCcStarted,
        "CC_STARTED",
        EVS_INFO,
@@ -179,6 +192,14 @@ std::vector<EventType> Build() {
   };
 }
 
+std::vector<EventType> Build() {
+  std::vector<EventType> table = PdTypes();
+  for (const auto& part : {DgAndVdTypes(), OtherTypes()}) {
+    table.insert(table.end(), part.begin(), part.end());
+  }
+  return table;
+}
+
 }  // namespace
 
 const std::vector<EventType>& EventCatalogue() {
@@ -199,7 +220,7 @@ std::string CatalogueJson() {
     nlohmann::ordered_json messages = nlohmann::ordered_json::object();
     for (const auto& [version, text] : t.messages) messages[std::to_string(version)] = text;
     doc[t.name] = {
-        {"code", t.code}, {"severity", kvshared::SeverityWord(t.severity)}, {"messages", messages}};
+        {"code", t.code}, {"severity", shared::SeverityWord(t.severity)}, {"messages", messages}};
   }
   return doc.dump(2) + "\n";
 }
@@ -208,7 +229,7 @@ void FillEventJson(kvapi::EventJsonReply* reply) {
   for (const EventType& t : EventCatalogue()) {
     kvapi::EventJsonEntity& e = (*reply->mutable_eventjson_map())[std::to_string(t.code)];
     e.set_code(t.code);
-    e.set_severity(kvshared::SeverityWord(t.severity));
+    e.set_severity(shared::SeverityWord(t.severity));
     for (const auto& [version, text] : t.messages) {
       (*e.mutable_messages())[std::to_string(version)] = text;
     }

@@ -7,7 +7,7 @@
 
 namespace sim {
 
-kv::Error Journal::Open(const std::string& path) {
+base::Error Journal::Open(const std::string& path) {
   log_ = EventLog(path);
   return log_.Load();
 }

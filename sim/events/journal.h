@@ -24,9 +24,9 @@ class Journal {
   explicit Journal(Gate* gate) : gate_(gate) {}
 
   // Takes the log kept in the file at path (read when it exists).
-  kv::Error Open(const std::string& path);
+  base::Error Open(const std::string& path);
   // Replaces the whole log by these events (IDs from 1).
-  kv::Error Seed(std::vector<Event> events) { return log_.Reset(std::move(events)); }
+  base::Error Seed(std::vector<Event> events) { return log_.Reset(std::move(events)); }
 
   // The time (Unix seconds) stamped on the events emitted from now on.
   double Time() const { return time_; }

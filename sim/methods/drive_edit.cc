@@ -179,7 +179,7 @@ grpc::Status DriveMethods::EditHotspare(kvapi::PhysicalDriveConfig* pd, const st
       size_t comma = val.find(',', start);
       std::string part =
           val.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      auto parsed = kv::ParseUint(part);
+      auto parsed = base::ParseUint(part);
       if (!parsed.Ok()) {
         return Invalid("Invalid hotspare value: " + val +
                        " (Expects: none, global or drive-group IDs separated by commas)");

@@ -52,73 +52,77 @@ grpc::Status DriveMethods::Create(const kvapi::PhysicalDriveCreateRequest& req,
       kvapi::PhysicalDriveCreateResult* r = reply->add_pds();
       r->set_reqname(name);
       r->set_pd_id(-1);
-      auto fail = [&](grpc::StatusCode code, const std::string& msg) {
-        r->set_code(static_cast<int32_t>(code));
-        r->set_error_message(msg);
-      };
       std::optional<size_t> idx = FindDrive(drives_->drives(), name);
-      if (!idx) {
-        fail(grpc::StatusCode::NOT_FOUND, "Device " + name + " not found");
-        continue;
-      }
-      const Drive& d = drives_->drives()[*idx];
-      r->set_guid(d.nqn);
-      if (int existing = drives_->IdByGuid(d.nqn); existing >= 0) {
-        fail(grpc::StatusCode::ALREADY_EXISTS,
-             "Device " + name + " is already " + PdName(existing));
-        continue;
-      }
-      uint64_t usable_raw = UsableBlocks(d.capacity, 0) * kBlock;
-      if (req.restricted_size() > usable_raw) {
-        fail(grpc::StatusCode::INVALID_ARGUMENT,
-             "Restricted size " + std::to_string(req.restricted_size()) +
-                 " is larger than the usable size " + std::to_string(usable_raw) + " of " + name);
-        continue;
-      }
+      grpc::Status s = idx ? grpc::Status::OK : NotFound("Device " + name + " not found");
       int id = req.pd_ids_size() ? req.pd_ids(i) : -1;
-      if (id >= 0) {
-        if (id > kMaxPdId) {
-          fail(
-              grpc::StatusCode::INVALID_ARGUMENT,
-              "PD ID " + std::to_string(id) + " out of range (0-" + std::to_string(kMaxPdId) + ")");
-          continue;
-        }
-        if (drives_->Pd(id) != nullptr) {
-          fail(grpc::StatusCode::ALREADY_EXISTS, PdName(id) + " is already in use");
-          continue;
-        }
-      } else {
-        for (int c = 0; c <= kMaxPdId && id < 0; ++c) {
-          if (drives_->Pd(c) == nullptr) id = c;
-        }
-        if (id < 0) {
-          fail(grpc::StatusCode::RESOURCE_EXHAUSTED,
-               "No free PD ID: all " + std::to_string(kMaxPdId + 1) + " are in use");
-          continue;
-        }
+      if (idx) {
+        const Drive& d = drives_->drives()[*idx];
+        r->set_guid(d.nqn);
+        s = CheckNewPd(req, d, name);
+        if (s.ok()) s = AllocatePdId(&id);
+        if (s.ok()) AddPd(req, d, id);
       }
-      kvapi::PhysicalDriveConfig pd;
-      pd.set_pd_id(id);
-      pd.set_dg_id(-1);
-      pd.set_guid(d.nqn);
-      uint32_t flags = 0;
-      if (req.door_bell_forward()) flags |= kvapi::PDF_DBLFWD;
-      if (req.no_metadata()) flags |= kvapi::PDF_NO_METADATA;
-      pd.set_flags(flags);
-      pd.set_pd_type(kvapi::PDT_NVME_PCI);
-      pd.set_timeout_ms(8000);
-      pd.set_restricted_nr_sects(req.restricted_size() / kBlock * (kBlock / kSector));
-      Drives::SetBackupSlot(&pd, d);
-      pd.set_uuid(req.uuid() != 0 && req.nvme_devs_size() == 1 ? req.uuid() : random_->Uuid());
-      drives_->Put(pd);
-      r->set_pd_id(id);
-      r->set_code(0);
-      Journal::Keys k = drives_->KeysOf(pd);
-      k["device"] = d.dev_path;
-      journal_->Emit(kEvPdCreated, kvapi::EVS_INFO, std::move(k));
+      // One result per device: a refusal fails that device only.
+      r->set_code(static_cast<int32_t>(s.error_code()));
+      if (s.ok()) {
+        r->set_pd_id(id);
+      } else {
+        r->set_error_message(s.error_message());
+      }
     }
     return grpc::Status::OK;
   });
+}
+
+grpc::Status DriveMethods::CheckNewPd(const kvapi::PhysicalDriveCreateRequest& req, const Drive& d,
+                                      const std::string& name) const {
+  if (int existing = drives_->IdByGuid(d.nqn); existing >= 0) {
+    return Exists("Device " + name + " is already " + PdName(existing));
+  }
+  uint64_t usable_raw = UsableBlocks(d.capacity, 0) * kBlock;
+  if (req.restricted_size() > usable_raw) {
+    return Invalid("Restricted size " + std::to_string(req.restricted_size()) +
+                   " is larger than the usable size " + std::to_string(usable_raw) + " of " + name);
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status DriveMethods::AllocatePdId(int* id) const {
+  if (*id >= 0) {
+    if (*id > kMaxPdId) {
+      return Invalid("PD ID " + std::to_string(*id) + " out of range (0-" +
+                     std::to_string(kMaxPdId) + ")");
+    }
+    if (drives_->Pd(*id) != nullptr) return Exists(PdName(*id) + " is already in use");
+    return grpc::Status::OK;
+  }
+  for (int c = 0; c <= kMaxPdId && *id < 0; ++c) {
+    if (drives_->Pd(c) == nullptr) *id = c;
+  }
+  if (*id < 0) {
+    return Exhausted("No free PD ID: all " + std::to_string(kMaxPdId + 1) + " are in use");
+  }
+  return grpc::Status::OK;
+}
+
+void DriveMethods::AddPd(const kvapi::PhysicalDriveCreateRequest& req, const Drive& d, int id) {
+  kvapi::PhysicalDriveConfig pd;
+  pd.set_pd_id(id);
+  pd.set_dg_id(-1);
+  pd.set_guid(d.nqn);
+  uint32_t flags = 0;
+  if (req.door_bell_forward()) flags |= kvapi::PDF_DBLFWD;
+  if (req.no_metadata()) flags |= kvapi::PDF_NO_METADATA;
+  pd.set_flags(flags);
+  pd.set_pd_type(kvapi::PDT_NVME_PCI);
+  pd.set_timeout_ms(8000);
+  pd.set_restricted_nr_sects(req.restricted_size() / kBlock * (kBlock / kSector));
+  Drives::SetBackupSlot(&pd, d);
+  pd.set_uuid(req.uuid() != 0 && req.nvme_devs_size() == 1 ? req.uuid() : random_->Uuid());
+  drives_->Put(pd);
+  Journal::Keys k = drives_->KeysOf(pd);
+  k["device"] = d.dev_path;
+  journal_->Emit(kEvPdCreated, kvapi::EVS_INFO, std::move(k));
 }
 
 grpc::Status DriveMethods::Delete(const kvapi::PhysicalDriveDeleteRequest& req,

@@ -42,6 +42,12 @@ class DriveMethods {
   grpc::Status Edit(const kvapi::PhysicalDriveEditRequest& req, kvapi::PhysicalDriveEditReply*);
 
  private:
+  // Create's steps for one device: it can become a PD, its PD ID (the one
+  // asked for in *id, or the lowest free one when that is -1), the new PD.
+  grpc::Status CheckNewPd(const kvapi::PhysicalDriveCreateRequest& req, const Drive& d,
+                          const std::string& name) const;
+  grpc::Status AllocatePdId(int* id) const;
+  void AddPd(const kvapi::PhysicalDriveCreateRequest& req, const Drive& d, int id);
   // A PD's row, with its DG's state and progress.
   kvapi::PhysicalDriveAbstract Abstract(const kvapi::PhysicalDriveConfig& pd) const;
   grpc::Status EditMarker(kvapi::PhysicalDriveConfig* pd, const std::string& val);

@@ -3,6 +3,8 @@
 
 #include <grpcpp/support/status.h>
 
+#include <string>
+
 #include "kavroapi.pb.h"
 #include "sim/checks/checks.h"
 #include "sim/common/gate.h"
@@ -38,6 +40,18 @@ class GroupMethods {
                         kvapi::DriveGroupDescribeReply* reply);
 
  private:
+  // Create's steps: the requested PDs can form a DG (*member_blocks: the
+  // smallest usable size among them), and the new DG dg_id made of them.
+  grpc::Status CheckNewMembers(const kvapi::DriveGroupCreateRequest& req,
+                               uint64_t* member_blocks) const;
+  void AddDg(const kvapi::DriveGroupCreateRequest& req, int dg_id, uint64_t member_blocks);
+  // Edit's steps, one per attribute (group_edit.cc), and the state word
+  // their refusals name.
+  grpc::Status EditSpeed(kvapi::DriveGroupConfig* dg, const std::string& val);
+  grpc::Status EditLocating(kvapi::DriveGroupConfig* dg, const std::string& val);
+  grpc::Status EditRescueMode(kvapi::DriveGroupConfig* dg, const std::string& val);
+  grpc::Status EditMarker(kvapi::DriveGroupConfig* dg, const std::string& val);
+  std::string StateWord(const kvapi::DriveGroupConfig& dg) const;
   // A DG's row, with its progress and check state.
   kvapi::DriveGroupAbstract Abstract(const kvapi::DriveGroupConfig& dg) const;
 

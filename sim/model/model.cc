@@ -26,11 +26,11 @@ Model::Model(ModelOptions options, const Clock* clock)
       groups_(&config_, &drives_, &journal_),
       checks_(this, clock_, &config_, &groups_, &journal_),
       targets_(this, &config_, &groups_, &journal_, &random_),
-      settings_(this, &config_, &journal_, &random_),
+      config_store_(this, &config_, &journal_, &random_),
       progress_(options_.time_scale, &drives_, &groups_, &checks_, &journal_),
       drive_methods_(this, &drives_, &groups_, &journal_, &random_),
       group_methods_(this, &drives_, &groups_, &checks_, &journal_, &random_),
-      volume_methods_(this, &groups_, &targets_, &checks_, &journal_, &random_) {
+      virtual_drive_methods_(this, &groups_, &targets_, &checks_, &journal_, &random_) {
   const double now = clock_->Now();
   progress_.Reset(now);
   journal_.SetTime(now);
@@ -43,7 +43,7 @@ void Model::NewState() {
   config_.set_uuid_high(random_.Uuid());
   config_.set_config_ver(3);
   config_.set_kavro_ver(0x010000);
-  settings_.SetDefaults();
+  config_store_.SetDefaults();
   checks_.SetDefaults();
   targets_.CreatePorts(options_.inventory.ports);
 }

@@ -40,7 +40,7 @@
 #include "sim/groups/groups.h"
 #include "sim/methods/drive_methods.h"
 #include "sim/methods/group_methods.h"
-#include "sim/methods/volume_methods.h"
+#include "sim/methods/virtual_drive_methods.h"
 #include "sim/progress/progress.h"
 #include "sim/store/event_log.h"
 #include "sim/store/inventory.h"
@@ -63,7 +63,7 @@ class Model final : private Gate {
   // Loads the saved state (or starts a new one; a damaged one is refused),
   // creates the drive images, installs the event catalogue and records the
   // start. Writes the configuration only when the start changed it.
-  kv::Error Start();
+  base::Error Start();
 
   // Identity halves for VersionReply.
   void Identity(uint64_t* low, uint64_t* high);
@@ -72,9 +72,9 @@ class Model final : private Gate {
   // gate: the service binds their methods directly.
   DriveMethods& drive_methods() { return drive_methods_; }
   GroupMethods& group_methods() { return group_methods_; }
-  VolumeMethods& volume_methods() { return volume_methods_; }
+  VirtualDriveMethods& virtual_drive_methods() { return virtual_drive_methods_; }
   Targets& targets() { return targets_; }
-  ConfigStore& settings() { return settings_; }
+  ConfigStore& config_store() { return config_store_; }
   Journal& journal() { return journal_; }
   Checks& checks() { return checks_; }
 
@@ -98,7 +98,8 @@ class Model final : private Gate {
   // At start: the state directory laid out as a host tree, the saved state
   // and event log read. fresh: no configuration was saved; migrated: it came
   // from an older simulator's file.
-  kv::Error OpenStateDir(bool* fresh, bool* migrated);
+  base::Error OpenStateDir(bool* fresh, bool* migrated);
+  base::Error InstallCatalogue(const std::string& dir, const std::string& catalogue_dir);
 
   ModelOptions options_;
   const Clock* clock_;
@@ -111,11 +112,11 @@ class Model final : private Gate {
   Groups groups_;
   Checks checks_;
   Targets targets_;
-  ConfigStore settings_;
+  ConfigStore config_store_;
   Progress progress_;
   DriveMethods drive_methods_;
   GroupMethods group_methods_;
-  VolumeMethods volume_methods_;
+  VirtualDriveMethods virtual_drive_methods_;
 };
 
 }  // namespace sim

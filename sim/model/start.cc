@@ -3,8 +3,6 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "host/atomic_file.h"
 #include "host/paths.h"
@@ -12,16 +10,29 @@
 #include "sim/events/seed.h"
 #include "sim/model/model.h"
 #include "sim/store/persist.h"
+#include "sim/store/state_tree.h"
 
 namespace sim {
 
-kv::Error Model::OpenStateDir(bool* fresh, bool* migrated) {
+base::Error Model::OpenStateDir(bool* fresh, bool* migrated) {
   namespace fs = std::filesystem;
   const std::string& dir = options_.state_dir;
   // A directory made here is owner only: it holds SED key hashes (the
   // configuration and the drive images, themselves 0600). One that exists
-  // may be shared, so its mode stays as it is.
-  if (auto e = host::MakeDirs(dir, 0700)) return e;
+  // may be shared, so its mode stays as it is, but none is used that
+  // another user could have filled.
+  auto real = CheckStateDir(dir);
+  if (!real.Ok()) return real.Err();
+  options_.state_dir = *real;
+  const std::string catalogue_dir =
+      fs::path(host::fixed::kEventCatalogue).parent_path().relative_path().string();
+  // Every directory of the tree first: what follows opens them by name.
+  std::vector<std::string> tree = {"etc/kavro", "dev", catalogue_dir};
+  for (const Drive& d : options_.inventory.drives) tree.push_back("sys/block/" + d.DevName());
+  for (const std::string& rel : tree) {
+    auto level = TreeDir::Open(dir, rel, true);
+    if (!level.Ok()) return level.Err();
+  }
   fs::path events = fs::path(dir) / "events.jsonl";
   fs::path catalogue = fs::path(dir) / std::string(host::fixed::kEventCatalogue).substr(1);
   // The temporary files interrupted atomic writes of this simulator's own
@@ -47,30 +58,35 @@ kv::Error Model::OpenStateDir(bool* fresh, bool* migrated) {
     *migrated = (*loaded)->migrated;
   }
   if (auto e = journal_.Open(events.string())) return e;
+  auto dev = TreeDir::Open(dir, "dev", false);
+  if (!dev.Ok()) return dev.Err();
   for (const Drive& d : options_.inventory.drives) {
     if (auto e = EnsureDriveImage(dir, d.DevName(), d.capacity)) return e;
     // The controller's device node, as /dev/nvme<N> exists on a real host
     // (the client checks that the names it is given exist): an empty file.
-    if (!d.Controller().empty()) {
-      fs::path node = fs::path(dir) / d.Controller().substr(1);
-      if (!fs::exists(node)) {
-        if (auto e = host::AtomicWriteFile(node.string(), "", 0644)) return e;
-      }
+    const std::string node = fs::path(d.Controller()).filename().string();
+    if (!d.Controller().empty() && !dev->Has(node)) {
+      if (auto e = dev->WriteFile(node, "", 0644)) return e;
     }
   }
-  // The event catalogue where `kavroctl list event` looks for it when
-  // KAVRO_HOST_ROOT is the state directory.
-  if (auto e = host::MakeDirs(catalogue.parent_path().string(), 0755)) return e;
-  // Rewritten only when it differs: a restart alone writes nothing.
-  std::ifstream current(catalogue, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(current)), std::istreambuf_iterator<char>());
-  if (text != CatalogueJson()) {
-    if (auto e = host::AtomicWriteFile(catalogue.string(), CatalogueJson(), 0644)) return e;
-  }
-  return {};
+  return InstallCatalogue(dir, catalogue_dir);
 }
 
-kv::Error Model::Start() {
+// The event catalogue where `kavroctl list event` looks for it when
+// KAVRO_HOST_ROOT is the state directory; rewritten only when it differs, so
+// a restart alone writes nothing.
+base::Error Model::InstallCatalogue(const std::string& dir, const std::string& catalogue_dir) {
+  namespace fs = std::filesystem;
+  const std::string name = fs::path(host::fixed::kEventCatalogue).filename().string();
+  auto l10n = TreeDir::Open(dir, catalogue_dir, true);
+  if (!l10n.Ok()) return l10n.Err();
+  auto current = l10n->ReadFile(name);
+  if (!current.Ok()) return current.Err();
+  if (current->has_value() && **current == CatalogueJson()) return {};
+  return l10n->WriteFile(name, CatalogueJson(), 0644);
+}
+
+base::Error Model::Start() {
   std::lock_guard<std::mutex> lock(mu_);
   const std::string& dir = options_.state_dir;
   bool fresh = true, migrated = false;
@@ -111,7 +127,7 @@ kv::Error Model::Start() {
     return {};
   }
   grpc::Status s = Commit();
-  if (!s.ok()) return kv::Error::Plain(s.error_message());
+  if (!s.ok()) return base::Error::Plain(s.error_message());
   if (migrated) {
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(dir) / kLegacyStateFileName, ec);

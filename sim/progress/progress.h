@@ -32,7 +32,15 @@ class Progress {
   void Reconcile();
 
  private:
+  // What moves during one step: the DG being rebuilt, the DGs initialising or
+  // resyncing, the check's current sub-task (progress.cc).
+  struct Running;
+
   void RunUntil(double until);
+  Running Collect() const;
+  void Complete(const Running& running);
+  void CompleteRebuild(const Running& running);
+  void CompleteSyncs(const Running& running);
   void HotspareTakeovers();
   void SelectRebuild();
 

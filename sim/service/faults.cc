@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <type_traits>
 
 #include "base/parse_int.h"
@@ -38,9 +37,9 @@ bool IsReplyText(const std::string& method, const std::string& text) {
 
 }  // namespace
 
-kv::Error Faults::Add(const std::string& rule) {
+base::Error Faults::Add(const std::string& rule) {
   auto bad = [&](const std::string& why) {
-    return kv::Error::Plain("bad fault rule \"" + rule + "\": " + why);
+    return base::Error::Plain("bad fault rule \"" + rule + "\": " + why);
   };
   size_t eq = rule.find('=');
   if (eq == std::string::npos) return bad(kForms);
@@ -61,7 +60,7 @@ kv::Error Faults::Add(const std::string& rule) {
     }
     parsed.reply_text = std::move(text);
   } else if (action.starts_with("delay:")) {
-    auto ms = kv::ParseUint(action.substr(6), 31);
+    auto ms = base::ParseUint(action.substr(6), 31);
     if (!ms.Ok()) return bad("delay needs milliseconds as a decimal number from 0 to 2147483647");
     parsed.delay_ms = static_cast<int>(*ms);
   } else {
@@ -71,7 +70,7 @@ kv::Error Faults::Add(const std::string& rule) {
           action[0] == '+')) {
       return bad(kForms);
     }
-    auto parsed_code = kv::ParseUint(action.substr(0, colon), 32);
+    auto parsed_code = base::ParseUint(action.substr(0, colon), 32);
     if (!parsed_code.Ok()) return bad("status code must be a decimal number from 0 to 4294967295");
     const auto code = static_cast<uint32_t>(*parsed_code);
     // An OK status carries no message on the wire; keep none here either.
@@ -104,7 +103,9 @@ std::optional<grpc::Status> Faults::Before(const std::string& method) const {
   } else if (any) {
     delay = any->delay_ms;
   }
-  if (delay && *delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
+  if (delay && *delay > 0 && !Sleep(*delay)) {
+    return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the simulator is shutting down");
+  }
 
   if (own && own->reply_text) return std::nullopt;  // ReplyText answers
   const Rule* outcome = own && (own->crash || own->status) ? own : any;
@@ -115,6 +116,19 @@ std::optional<grpc::Status> Faults::Before(const std::string& method) const {
   }
   if (!outcome->status) return std::nullopt;
   return WireStatus(outcome->status->code, outcome->status->message);
+}
+
+void Faults::EndDelays() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    delays_ended_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool Faults::Sleep(int ms) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return delays_ended_; });
 }
 
 const std::string* Faults::ReplyText(const std::string& method) const {

@@ -4,8 +4,10 @@
 
 #include <grpcpp/support/status.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,10 +33,14 @@ class Faults {
   // a delay combines with an outcome (status or crash): the delay comes
   // first; a later delay or outcome replaces the earlier one. A method's own
   // delay and outcome each win over those of "*".
-  kv::Error Add(const std::string& rule);
+  base::Error Add(const std::string& rule);
 
   // Called first by every handler: sleeps, exits or returns the status to answer.
   std::optional<grpc::Status> Before(const std::string& method) const;
+  // Ends the delay of every call sleeping in Before, and of every later one,
+  // at once: such a call answers UNAVAILABLE. For the shutdown, whose grace
+  // period a call delayed for minutes would otherwise outlast.
+  void EndDelays();
   // The reply a "reply:" rule gives the method instead of its handler's, once
   // Before has answered nothing; nullptr when it has none.
   const std::string* ReplyText(const std::string& method) const;
@@ -60,7 +66,13 @@ class Faults {
     bool crash = false;
     std::optional<std::string> reply_text;
   };
+  // Sleeps for ms unless EndDelays comes first; false when it did.
+  bool Sleep(int ms) const;
+
   std::map<std::string, Rule> rules_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable wake_;
+  bool delays_ended_ = false;
 };
 
 }  // namespace sim

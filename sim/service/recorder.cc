@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/io.h"
+
 namespace sim {
 namespace {
 
@@ -99,15 +101,15 @@ int OpenRecord(const std::string& path) {
 
 Recorder::Recorder(std::string path) : path_(std::move(path)) {}
 
-kv::Error Recorder::Check() const {
+base::Error Recorder::Check() const {
   int fd = OpenRecord(path_);
   if (fd < 0) {
-    return kv::Error::Plain("cannot open the record " + path_ + ": " + std::strerror(errno));
+    return base::Error::Plain("cannot open the record " + path_ + ": " + std::strerror(errno));
   }
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  if (!regular) return kv::Error::Plain("the record " + path_ + " is not a regular file");
+  if (!regular) return base::Error::Plain("the record " + path_ + " is not a regular file");
   return {};
 }
 
@@ -128,8 +130,8 @@ void Recorder::Record(const std::string& method, const google::protobuf::Message
   if (fd < 0) return;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    (void)n;
+    // Best effort: a record that cannot be written loses the line, not the call.
+    (void)base::WriteAll(fd, text);
   }
   ::close(fd);
 }

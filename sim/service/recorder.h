@@ -22,7 +22,7 @@ class Recorder {
   // missing), not reached through a symlink. For the start, to refuse a bad
   // path at once; the file is opened again for every call (tests remove it
   // between calls).
-  kv::Error Check() const;
+  base::Error Check() const;
   void Record(const std::string& method, const google::protobuf::Message* request);
 
  private:

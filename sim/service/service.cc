@@ -120,7 +120,7 @@ void Service::Add(const char* name, grpc::Status (Part::*method)(const Request&,
   });
 }
 
-void Service::AddMethods() {
+void Service::AddServiceMethods() {
   Model* m = model_;
 
   Add<kvapi::VersionRequest, kvapi::VersionReply>("Version", [m](const auto&, auto* reply) {
@@ -134,7 +134,7 @@ void Service::AddMethods() {
     return grpc::Status::OK;
   });
   Add<kvapi::PingRequest, kvapi::PingReply>("Ping", [this](const auto& req, auto* reply) {
-    reply->set_seed(options_.ping_echo ? req.seed() : req.seed() ^ kvshared::kLivenessMask);
+    reply->set_seed(options_.ping_echo ? req.seed() : req.seed() ^ shared::kLivenessMask);
     return grpc::Status::OK;
   });
   Add<kvapi::ServiceStatusRequest, kvapi::ServiceStatusReply>(
@@ -144,6 +144,11 @@ void Service::AddMethods() {
         reply->set_need_reboot(false);
         return grpc::Status::OK;
       });
+}
+
+void Service::AddMethods() {
+  AddServiceMethods();
+  Model* m = model_;
 
   DriveMethods* pd = &m->drive_methods();
   Add("NVMeDriveList", &DriveMethods::NVMeList, pd);
@@ -165,13 +170,13 @@ void Service::AddMethods() {
   Add("DriveGroupDescribe", &GroupMethods::Describe, dg);
   Add("DriveGroupDelete", &GroupMethods::Delete, dg);
 
-  VolumeMethods* vd = &m->volume_methods();
-  Add("VirtualDriveCreate", &VolumeMethods::Create, vd);
-  Add("VirtualDriveEdit", &VolumeMethods::Edit, vd);
-  Add("VirtualDriveList", &VolumeMethods::List, vd);
-  Add("VirtualDriveListID", &VolumeMethods::ListIds, vd);
-  Add("VirtualDriveDescribe", &VolumeMethods::Describe, vd);
-  Add("VirtualDriveDelete", &VolumeMethods::Delete, vd);
+  VirtualDriveMethods* vd = &m->virtual_drive_methods();
+  Add("VirtualDriveCreate", &VirtualDriveMethods::Create, vd);
+  Add("VirtualDriveEdit", &VirtualDriveMethods::Edit, vd);
+  Add("VirtualDriveList", &VirtualDriveMethods::List, vd);
+  Add("VirtualDriveListID", &VirtualDriveMethods::ListIds, vd);
+  Add("VirtualDriveDescribe", &VirtualDriveMethods::Describe, vd);
+  Add("VirtualDriveDelete", &VirtualDriveMethods::Delete, vd);
 
   Targets* targets = &m->targets();
   Add("NVMeoFTargetCreate", &Targets::CreatePort, targets);
@@ -184,10 +189,10 @@ void Service::AddMethods() {
   Add("RemoteTargetDisconnect", &Targets::Disconnect, targets);
   Add("RemoteTargetList", &Targets::ListRemote, targets);
 
-  ConfigStore* settings = &m->settings();
-  Add("ConfigEdit", &ConfigStore::Edit, settings);
-  Add("ConfigDescribe", &ConfigStore::Describe, settings);
-  Add("ConfigDelete", &ConfigStore::Delete, settings);
+  ConfigStore* config = &m->config_store();
+  Add("ConfigEdit", &ConfigStore::Edit, config);
+  Add("ConfigDescribe", &ConfigStore::Describe, config);
+  Add("ConfigDelete", &ConfigStore::Delete, config);
 
   Journal* journal = &m->journal();
   // The event list is sent as the journal encodes it: a large log is

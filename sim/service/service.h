@@ -35,8 +35,10 @@ class Service final : public grpc::Service {
   template <class Request, class Reply>
   using Handler = std::function<grpc::Status(const Request&, Reply*)>;
 
-  // The table: every method of KavroAPI and what answers it.
+  // The table: every method of KavroAPI and what answers it; the service's
+  // own methods (version, liveness, readiness) answered here.
   void AddMethods();
+  void AddServiceMethods();
   // Registers the method name (of KavroAPI, with these request and reply
   // types: checked against the protocol's description) answered by handler,
   // which runs after the fault rules.

@@ -6,17 +6,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "host/atomic_file.h"
+#include "base/io.h"
 #include "sim/store/json_numbers.h"
+#include "sim/store/state_tree.h"
 
 namespace sim {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string ToLine(const Event& e) {
   nlohmann::ordered_json j = {{"id", e.id},
@@ -59,6 +64,39 @@ std::optional<std::string> FromLine(const std::string& line, Event* e, bool* tor
   return std::nullopt;
 }
 
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// The log opened as the state tree's files are, for reading line by line (it
+// may be large: no copy of it is kept); nullptr when there is none.
+base::Result<File> OpenForReading(const std::string& path) {
+  std::string name;
+  auto dir = TreeDir::Holding(path, &name);
+  if (!dir.Ok()) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(fs::path(path).parent_path(), ec))) {
+      return File(nullptr, &std::fclose);
+    }
+    return dir.Err();
+  }
+  if (!dir->Has(name)) return File(nullptr, &std::fclose);
+  auto fd = dir->OpenFile(name, O_RDONLY, false);
+  if (!fd.Ok()) return fd.Err();
+  File file(::fdopen(fd->Get(), "r"), &std::fclose);
+  if (!file) return base::Error::Plain("cannot read " + path + ": " + std::strerror(errno));
+  (void)fd->Release();
+  return file;
+}
+
+// The next line without its line break; false at the end.
+bool ReadLine(FILE* file, std::string* line) {
+  line->clear();
+  for (int c; (c = getc_unlocked(file)) != EOF;) {
+    if (c == '\n') return true;
+    line->push_back(static_cast<char>(c));
+  }
+  return !line->empty();
+}
+
 }  // namespace
 
 kvapi::EventInfo ToEventInfo(const Event& e) {
@@ -74,18 +112,19 @@ kvapi::EventInfo ToEventInfo(const Event& e) {
 
 EventLog::EventLog(std::string path, size_t cap) : path_(std::move(path)), cap_(cap) {}
 
-kv::Error EventLog::Load() {
+base::Error EventLog::Load() {
   events_.clear();
   next_id_ = 1;
   if (path_.empty()) return {};
-  std::ifstream in(path_);
-  if (!in) return {};  // no log yet
+  auto file = OpenForReading(path_);
+  if (!file.Ok()) return file.Err();
+  if (!*file) return {};  // no log yet
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  for (int number = 1; ReadLine(file->get(), &line); ++number) {
     Event e;
     bool torn = false;
     if (auto err = FromLine(line, &e, &torn)) {
-      return kv::Error::Plain(fmt::format("{} line {}: {}", path_, number, *err));
+      return base::Error::Plain(fmt::format("{} line {}: {}", path_, number, *err));
     }
     if (torn) continue;
     next_id_ = std::max(next_id_, e.id + 1);
@@ -97,7 +136,7 @@ kv::Error EventLog::Load() {
   return {};
 }
 
-kv::Error EventLog::Reset(std::vector<Event> events) {
+base::Error EventLog::Reset(std::vector<Event> events) {
   events_.clear();
   next_id_ = 1;
   cap_ = std::max(cap_, events.size() + kDefaultCap);
@@ -108,7 +147,7 @@ kv::Error EventLog::Reset(std::vector<Event> events) {
   return Rewrite();
 }
 
-kv::Error EventLog::Append(std::vector<Event> events) {
+base::Error EventLog::Append(std::vector<Event> events) {
   if (events.empty()) return {};
   for (Event& e : events) e.id = next_id_++;
   for (const Event& e : events) events_.push_back(e);
@@ -129,7 +168,7 @@ std::vector<Event> EventLog::List(uint64_t start, uint64_t end, int min_severity
   return out;
 }
 
-kv::Error EventLog::Delete(int64_t before_epoch, int32_t keep_newest) {
+base::Error EventLog::Delete(int64_t before_epoch, int32_t keep_newest) {
   if (before_epoch > 0) {
     std::deque<Event> kept;
     for (Event& e : events_) {
@@ -158,34 +197,29 @@ kv::Error EventLog::Delete(int64_t before_epoch, int32_t keep_newest) {
   return Rewrite();
 }
 
-kv::Error EventLog::Rewrite() {
+base::Error EventLog::Rewrite() {
   if (path_.empty()) return {};
   std::string text;
   text.reserve(events_.size() * 160);
   for (const Event& e : events_) text += ToLine(e);
-  return host::AtomicWriteFile(path_, text, 0644);
+  std::string name;
+  auto dir = TreeDir::Holding(path_, &name);
+  if (!dir.Ok()) return dir.Err();
+  return dir->WriteFile(name, text, 0644);
 }
 
-kv::Error EventLog::AppendLines(const std::vector<Event>& events) {
+base::Error EventLog::AppendLines(const std::vector<Event>& events) {
   if (path_.empty()) return {};
   std::string text;
   for (const Event& e : events) text += ToLine(e);
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return kv::Error::Plain("cannot open " + path_ + ": " + std::strerror(errno));
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return kv::Error::Plain("cannot write " + path_ + ": " + std::strerror(err));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  std::string name;
+  auto dir = TreeDir::Holding(path_, &name);
+  if (!dir.Ok()) return dir.Err();
+  auto fd = dir->OpenFile(name, O_WRONLY | O_APPEND, true, 0644);
+  if (!fd.Ok()) return fd.Err();
+  if (int err = base::WriteAll(fd->Get(), text)) {
+    return base::Error::Plain("cannot write " + path_ + ": " + std::strerror(err));
   }
-  ::close(fd);
   return {};
 }
 

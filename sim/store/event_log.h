@@ -35,14 +35,14 @@ class EventLog {
   // Reads the file if it exists. A line that is no JSON object (torn by a
   // crash) is skipped; an object with a missing, non-integral or out-of-range
   // field is an error naming the file and line.
-  kv::Error Load();
+  base::Error Load();
 
   // Replaces the whole log by events (IDs from 1), keeping at least as many
   // as given, and rewrites the file.
-  kv::Error Reset(std::vector<Event> events);
+  base::Error Reset(std::vector<Event> events);
 
   // Gives each event the next ID and keeps it.
-  kv::Error Append(std::vector<Event> events);
+  base::Error Append(std::vector<Event> events);
 
   // Events with start <= epoch <= end and severity >= min_severity (0: all),
   // in log order (ascending ID).
@@ -53,14 +53,14 @@ class EventLog {
 
   // Deletes events older than before_epoch (0: no date limit), then keeps only
   // the keep_newest newest ones (-1: no count limit, 0: none).
-  kv::Error Delete(int64_t before_epoch, int32_t keep_newest);
+  base::Error Delete(int64_t before_epoch, int32_t keep_newest);
 
   const std::deque<Event>& events() const { return events_; }
   uint64_t next_id() const { return next_id_; }
 
  private:
-  kv::Error Rewrite();
-  kv::Error AppendLines(const std::vector<Event>& events);
+  base::Error Rewrite();
+  base::Error AppendLines(const std::vector<Event>& events);
 
   std::string path_;
   size_t cap_;

@@ -149,9 +149,9 @@ Inventory DefaultInventory(int count) {
   return inv;
 }
 
-kv::Result<Inventory> ParseInventory(const std::string& json_text) {
+base::Result<Inventory> ParseInventory(const std::string& json_text) {
   nlohmann::json doc = nlohmann::json::parse(json_text, nullptr, false);
-  if (doc.is_discarded()) return kv::Error::Plain("inventory: not valid JSON");
+  if (doc.is_discarded()) return base::Error::Plain("inventory: not valid JSON");
   Inventory inv;
   const nlohmann::json* drives = nullptr;
   const nlohmann::json* ports = nullptr;
@@ -162,13 +162,13 @@ kv::Result<Inventory> ParseInventory(const std::string& json_text) {
     if (doc.contains("ports")) ports = &doc["ports"];
   }
   if (drives == nullptr || !drives->is_array()) {
-    return kv::Error::Plain("inventory: expected a JSON list of drives or {\"drives\": [...]}");
+    return base::Error::Plain("inventory: expected a JSON list of drives or {\"drives\": [...]}");
   }
   int count = static_cast<int>(drives->size());
   for (int i = 0; i < count; ++i) {
     const auto& j = (*drives)[static_cast<size_t>(i)];
     if (!j.is_object()) {
-      return kv::Error::Plain("inventory: drive " + std::to_string(i) + " is not an object");
+      return base::Error::Plain("inventory: drive " + std::to_string(i) + " is not an object");
     }
     Drive d = DefaultDrive(i, count);
     d.uuid.clear();
@@ -183,8 +183,8 @@ kv::Result<Inventory> ParseInventory(const std::string& json_text) {
               Get(j, "eui", &d.eui, &err);
     if (!ok) {
       std::string base = (doc.is_array() ? "/" : "/drives/") + std::to_string(i);
-      return kv::Error::Plain("inventory: drive " + std::to_string(i) + ": " + err +
-                              LineOf(NumberLines(json_text), base, err));
+      return base::Error::Plain("inventory: drive " + std::to_string(i) + ": " + err +
+                                LineOf(NumberLines(json_text), base, err));
     }
     if (!j.contains("nqn") && j.contains("serial")) {
       d.nqn = "nqn.2023-04.com.vantrel:nvm-subsys-sn-" + d.serial;
@@ -195,7 +195,7 @@ kv::Result<Inventory> ParseInventory(const std::string& json_text) {
   if (ports == nullptr) {
     inv.ports = DefaultInventory(0).ports;
   } else {
-    if (!ports->is_array()) return kv::Error::Plain("inventory: \"ports\" must be a list");
+    if (!ports->is_array()) return base::Error::Plain("inventory: \"ports\" must be a list");
     for (size_t i = 0; i < ports->size(); ++i) {
       const auto& j = (*ports)[i];
       PortSpec p;
@@ -206,9 +206,9 @@ kv::Result<Inventory> ParseInventory(const std::string& json_text) {
                 Get(j, "addr_fam", &p.addr_fam, &err) && Get(j, "srvc_id", &p.srvc_id, &err) &&
                 Get(j, "interface", &p.interface, &err) && Get(j, "ip", &p.ip, &err);
       if (!ok) {
-        return kv::Error::Plain("inventory: port " + std::to_string(i) + ": " +
-                                (err.empty() ? "not an object" : err) +
-                                LineOf(NumberLines(json_text), "/ports/" + std::to_string(i), err));
+        return base::Error::Plain(
+            "inventory: port " + std::to_string(i) + ": " + (err.empty() ? "not an object" : err) +
+            LineOf(NumberLines(json_text), "/ports/" + std::to_string(i), err));
       }
       inv.ports.push_back(p);
     }
@@ -217,26 +217,26 @@ kv::Result<Inventory> ParseInventory(const std::string& json_text) {
   return inv;
 }
 
-kv::Result<Inventory> LoadInventoryFile(const std::string& path) {
+base::Result<Inventory> LoadInventoryFile(const std::string& path) {
   std::ifstream in(path);
-  if (!in) return kv::Error::Plain("cannot read inventory file " + path);
+  if (!in) return base::Error::Plain("cannot read inventory file " + path);
   std::stringstream ss;
   ss << in.rdbuf();
   auto r = ParseInventory(ss.str());
-  if (!r.Ok()) return kv::Error::Plain(path + ": " + r.Err().Message());
+  if (!r.Ok()) return base::Error::Plain(path + ": " + r.Err().Message());
   return r;
 }
 
-kv::Error ValidateInventory(const Inventory& inv) {
+base::Error ValidateInventory(const Inventory& inv) {
   if (inv.drives.size() > static_cast<size_t>(kMaxDrives)) {
-    return kv::Error::Plain("inventory: at most " + std::to_string(kMaxDrives) + " drives");
+    return base::Error::Plain("inventory: at most " + std::to_string(kMaxDrives) + " drives");
   }
   std::set<std::string> paths, nqns, serials, uuids, euis;
   for (size_t i = 0; i < inv.drives.size(); ++i) {
     const Drive& d = inv.drives[i];
     auto bad = [&](const std::string& why) {
-      return kv::Error::Plain("inventory: drive " + std::to_string(i) + " (" + d.dev_path +
-                              "): " + why);
+      return base::Error::Plain("inventory: drive " + std::to_string(i) + " (" + d.dev_path +
+                                "): " + why);
     };
     if (d.dev_path.rfind("/dev/", 0) != 0 || !ValidName(d.DevName()) ||
         d.dev_path.size() != 5 + d.DevName().size()) {
@@ -258,7 +258,7 @@ kv::Error ValidateInventory(const Inventory& inv) {
   std::set<int32_t> port_ids;
   for (const PortSpec& p : inv.ports) {
     auto bad = [&](const std::string& why) {
-      return kv::Error::Plain("inventory: port " + std::to_string(p.port_id) + ": " + why);
+      return base::Error::Plain("inventory: port " + std::to_string(p.port_id) + ": " + why);
     };
     if (p.port_id < 1 || p.port_id > 65535) return bad("port_id must be 1 to 65535");
     if (!port_ids.insert(p.port_id).second) return bad("port_id used twice");

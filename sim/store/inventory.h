@@ -57,11 +57,11 @@ Inventory DefaultInventory(int count);
 // The --inventory file: a JSON list of drives, or an object {"drives": [...],
 // "ports": [...]}. Missing drive fields get defaults derived from the entry's
 // position; the result is validated.
-kv::Result<Inventory> ParseInventory(const std::string& json_text);
-kv::Result<Inventory> LoadInventoryFile(const std::string& path);
+base::Result<Inventory> ParseInventory(const std::string& json_text);
+base::Result<Inventory> LoadInventoryFile(const std::string& path);
 
 // Unique paths, NQNs, serials and names; capacities; port fields.
-kv::Error ValidateInventory(const Inventory& inventory);
+base::Error ValidateInventory(const Inventory& inventory);
 
 // The drive a requested name designates: its device path, its controller path
 // (/dev/nvmeN, the lowest namespace of that controller), its NQN, "uuid.<uuid>"

@@ -10,64 +10,35 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/atomic_file.h"
+#include "base/fd.h"
+#include "base/io.h"
 #include "host/paths.h"
+#include "sim/store/state_tree.h"
 
 namespace sim {
 namespace {
 
 namespace fs = std::filesystem;
 
-kv::Error SysError(const std::string& what, const std::string& path, int err) {
-  return kv::Error::Plain(what + " " + path + ": " + std::strerror(err));
+base::Error SysError(const std::string& what, const std::string& path, int err) {
+  return base::Error::Plain(what + " " + path + ": " + std::strerror(err));
 }
 
-// Closes the descriptor when the scope ends.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
+// Where the configuration and the files beside it live, below the state directory.
+constexpr std::string_view kConfigDir = "etc/kavro";
 
- private:
-  int fd_;
-};
+std::string ConfigName() { return fs::path(host::fixed::kDaemonConfig).filename().string(); }
 
-kv::Error WriteAll(int fd, std::string_view data, uint64_t offset, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError("cannot write", path, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-    offset += static_cast<uint64_t>(n);
-  }
-  return {};
+// A drive image, opened as the state tree's files are.
+base::Result<base::UniqueFd> OpenImage(const std::string& image_path, int access) {
+  std::string name;
+  auto dir = TreeDir::Holding(image_path, &name);
+  if (!dir.Ok()) return dir.Err();
+  return dir->OpenFile(name, access, false);
 }
 
-// Reads exactly len bytes at offset; a short file is an error.
-kv::Error ReadAll(int fd, std::string* out, uint64_t len, uint64_t offset,
-                  const std::string& path) {
-  out->assign(len, '\0');
-  uint64_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pread(fd, out->data() + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError("cannot read", path, errno);
-    }
-    if (n == 0) return kv::Error::Plain("cannot read " + path + ": unexpected end of file");
-    done += static_cast<uint64_t>(n);
-  }
-  return {};
-}
-
-kv::Error MakeDirs(const std::string& dir) { return host::MakeDirs(dir, 0755); }
+// path below the configuration's directory.
+std::string InConfigDir(const std::string& name) { return std::string(kConfigDir) + "/" + name; }
 
 bool ValidDevName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -79,32 +50,24 @@ struct ImageGeometry {
   std::optional<uint64_t> header_pos;
 };
 
-kv::Result<ImageGeometry> Geometry(int fd, const std::string& path) {
+base::Result<ImageGeometry> Geometry(int fd, const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return SysError("cannot stat", path, errno);
   ImageGeometry g;
   g.size = static_cast<uint64_t>(st.st_size);
-  g.header_pos = kvmeta::HeaderPosition(kImageBlockSize, g.size / kImageBlockSize);
+  g.header_pos = shared::HeaderPosition(kImageBlockSize, g.size / kImageBlockSize);
   return g;
 }
 
-// The whole file; nothing when it does not exist.
-kv::Result<std::optional<std::string>> ReadWholeFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return SysError("cannot open", path, errno);
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return SysError("cannot stat", path, errno);
-  std::string bytes;
-  if (auto e = ReadAll(fd.get(), &bytes, static_cast<uint64_t>(st.st_size), 0, path)) return e;
-  return std::optional<std::string>(std::move(bytes));
+// Whether path exists, whatever it is (a link is not followed).
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
 std::string SumLine(std::string_view bytes) {
   char line[48];
-  std::snprintf(line, sizeof line, "%08x %zu\n", kvmeta::Crc32(bytes), bytes.size());
+  std::snprintf(line, sizeof line, "%08x %zu\n", shared::Crc32(bytes), bytes.size());
   return line;
 }
 
@@ -120,47 +83,49 @@ std::string ConfigPath(const std::string& state_dir) {
 std::string PrevConfigPath(const std::string& state_dir) { return ConfigPath(state_dir) + ".prev"; }
 std::string ConfigSumPath(const std::string& state_dir) { return ConfigPath(state_dir) + ".sum"; }
 
-kv::Error SaveState(const std::string& state_dir, const kvapi::KavroConfig& config) {
+base::Error SaveState(const std::string& state_dir, const kvapi::KavroConfig& config) {
   const std::string path = ConfigPath(state_dir);
-  if (auto e = MakeDirs(fs::path(path).parent_path().string())) return e;
+  auto dir = TreeDir::Open(state_dir, kConfigDir, true);
+  if (!dir.Ok()) return dir.Err();
   std::string bytes;
   if (!config.SerializeToString(&bytes)) {
-    return kv::Error::Plain("cannot encode the configuration for " + path);
+    return base::Error::Plain("cannot encode the configuration for " + path);
   }
-  auto old = ReadWholeFile(path);
+  const std::string name = ConfigName();
+  auto old = dir->ReadFile(name);
   if (!old.Ok()) return old.Err();
   // Checksums first: whichever of the two files a crash leaves in place
   // still checks at the next start. The files hold SED key hashes: owner only.
   std::string sums = SumLine(bytes);
   if (old->has_value()) sums += SumLine(**old);
-  if (auto e = host::AtomicWriteFile(ConfigSumPath(state_dir), sums, 0600)) return e;
+  if (auto e = dir->WriteFile(name + ".sum", sums, 0600)) return e;
   if (old->has_value()) {
-    if (auto e = host::AtomicWriteFile(PrevConfigPath(state_dir), **old, 0600)) return e;
+    if (auto e = dir->WriteFile(name + ".prev", **old, 0600)) return e;
   }
-  return host::AtomicWriteFile(path, bytes, 0600);
+  return dir->WriteFile(name, bytes, 0600);
 }
 
-kv::Result<std::optional<LoadedState>> LoadState(const std::string& state_dir,
-                                                 const std::vector<std::string>& images) {
+base::Result<std::optional<LoadedState>> LoadState(const std::string& state_dir,
+                                                   const std::vector<std::string>& images) {
   LoadedState loaded;
   std::string path = ConfigPath(state_dir);
-  auto bytes = ReadWholeFile(path);
+  auto bytes = ReadTreeFile(state_dir, InConfigDir(ConfigName()));
   if (!bytes.Ok()) return bytes.Err();
   if (!bytes->has_value()) {
     path = (fs::path(state_dir) / kLegacyStateFileName).string();
-    bytes = ReadWholeFile(path);
+    bytes = ReadTreeFile(state_dir, kLegacyStateFileName);
     if (!bytes.Ok()) return bytes.Err();
     if (!bytes->has_value()) return std::optional<LoadedState>();
     loaded.migrated = true;
   }
   auto refuse = [&](const std::string& what) {
     std::string prev = PrevConfigPath(state_dir);
-    return kv::Error::Plain(
+    return base::Error::Plain(
         "refusing to start from " + path + ": " + what +
         ". Nothing was changed. To recover, rebuild it from the metadata copies on the drive "
         "images with \"KAVRO_HOST_ROOT=" +
         state_dir + " kavroctl restore config\"" +
-        (fs::exists(prev) ? ", or put back " + prev : std::string()) + ", then start again");
+        (Exists(prev) ? ", or put back " + prev : std::string()) + ", then start again");
   };
   const std::string& data = **bytes;
   if (data.empty()) return refuse("the file is empty");
@@ -168,7 +133,7 @@ kv::Result<std::optional<LoadedState>> LoadState(const std::string& state_dir,
     return refuse("the file does not decode as a configuration");
   }
   if (!loaded.migrated) {
-    auto sums = ReadWholeFile(ConfigSumPath(state_dir));
+    auto sums = ReadTreeFile(state_dir, InConfigDir(ConfigName() + ".sum"));
     if (!sums.Ok()) return sums.Err();
     if (sums->has_value() && (*sums)->find(SumLine(data)) != std::string::npos) {
       return std::optional<LoadedState>(std::move(loaded));
@@ -186,7 +151,7 @@ kv::Result<std::optional<LoadedState>> LoadState(const std::string& state_dir,
     same_identity |= copy->config.uuid_low() == loaded.config.uuid_low() &&
                      copy->config.uuid_high() == loaded.config.uuid_high();
   }
-  if (!loaded.migrated && fs::exists(ConfigSumPath(state_dir))) {
+  if (!loaded.migrated && Exists(ConfigSumPath(state_dir))) {
     return refuse(
         "it is not what the simulator last wrote (checksum mismatch) and equals no metadata copy "
         "on the drive images, so it is truncated or damaged");
@@ -219,106 +184,108 @@ std::vector<std::string> StateFiles(const std::string& state_dir,
   return files;
 }
 
-kv::Error EnsureDriveImage(const std::string& state_dir, const std::string& dev_name,
-                           uint64_t size_bytes) {
+base::Error EnsureDriveImage(const std::string& state_dir, const std::string& dev_name,
+                             uint64_t size_bytes) {
   if (!ValidDevName(dev_name)) {
-    return kv::Error::Plain("invalid drive name \"" + dev_name + "\"");
+    return base::Error::Plain("invalid drive name \"" + dev_name + "\"");
   }
   if (size_bytes % kImageBlockSize != 0) {
-    return kv::Error::Plain("drive " + dev_name + ": size " + std::to_string(size_bytes) +
-                            " is not a multiple of " + std::to_string(kImageBlockSize) + " bytes");
+    return base::Error::Plain("drive " + dev_name + ": size " + std::to_string(size_bytes) +
+                              " is not a multiple of " + std::to_string(kImageBlockSize) +
+                              " bytes");
   }
-  fs::path root(state_dir);
-  fs::path queue = root / "sys" / "block" / dev_name / "queue";
-  if (auto e = MakeDirs((root / "dev").string())) return e;
-  if (auto e = MakeDirs(queue.string())) return e;
-
-  std::string image = DriveImagePath(state_dir, dev_name);
+  auto dev = TreeDir::Open(state_dir, "dev", true);
+  if (!dev.Ok()) return dev.Err();
+  const std::string image = dev->PathOf(dev_name);
   // The images carry metadata copies with SED key hashes: owner only.
-  Fd fd(::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return SysError("cannot open", image, errno);
-  if (::fchmod(fd.get(), 0600) != 0) return SysError("cannot chmod", image, errno);
+  auto fd = dev->OpenFile(dev_name, O_RDWR, true, 0600);
+  if (!fd.Ok()) return fd.Err();
+  if (::fchmod(fd->Get(), 0600) != 0) return SysError("cannot chmod", image, errno);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return SysError("cannot stat", image, errno);
+  if (::fstat(fd->Get(), &st) != 0) return SysError("cannot stat", image, errno);
   if (static_cast<uint64_t>(st.st_size) != size_bytes &&
-      ::ftruncate(fd.get(), static_cast<off_t>(size_bytes)) != 0) {
+      ::ftruncate(fd->Get(), static_cast<off_t>(size_bytes)) != 0) {
     return SysError("cannot resize", image, errno);
   }
 
+  const std::string block = "sys/block/" + dev_name;
+  auto queue = TreeDir::Open(state_dir, block + "/queue", true);
+  if (!queue.Ok()) return queue.Err();
+  auto sysfs = TreeDir::Open(state_dir, block, false);
+  if (!sysfs.Ok()) return sysfs.Err();
   // sysfs reports the size in 512-byte sectors whatever the logical block size.
-  if (auto e = host::AtomicWriteFile(SysfsSizePath(state_dir, dev_name),
-                                     std::to_string(size_bytes / 512) + "\n", 0644)) {
-    return e;
-  }
-  return host::AtomicWriteFile(SysfsBlockSizePath(state_dir, dev_name),
-                               std::to_string(kImageBlockSize) + "\n", 0644);
+  if (auto e = sysfs->WriteFile("size", std::to_string(size_bytes / 512) + "\n", 0644)) return e;
+  return queue->WriteFile("logical_block_size", std::to_string(kImageBlockSize) + "\n", 0644);
 }
 
-kv::Error WriteMetadataCopy(const std::string& image_path, const kvapi::KavroConfig& config,
-                            int64_t unix_seconds) {
+base::Error WriteMetadataCopy(const std::string& image_path, const kvapi::KavroConfig& config,
+                              int64_t unix_seconds) {
   std::string conf;
   if (!config.SerializeToString(&conf)) {
-    return kv::Error::Plain("cannot encode the configuration for " + image_path);
+    return base::Error::Plain("cannot encode the configuration for " + image_path);
   }
   if (conf.size() > UINT32_MAX) {
-    return kv::Error::Plain("configuration too large for the metadata copy on " + image_path);
+    return base::Error::Plain("configuration too large for the metadata copy on " + image_path);
   }
-  Fd fd(::open(image_path.c_str(), O_RDWR | O_CLOEXEC));
-  if (fd.get() < 0) return SysError("cannot open", image_path, errno);
-  auto geo = Geometry(fd.get(), image_path);
+  auto fd = OpenImage(image_path, O_RDWR);
+  if (!fd.Ok()) return fd.Err();
+  auto geo = Geometry(fd->Get(), image_path);
   if (!geo.Ok()) return geo.Err();
 
-  kvmeta::Header h;
+  shared::Header h;
   h.timestamp = unix_seconds;
   h.uuid_low = config.uuid_low();
   h.uuid_high = config.uuid_high();
   h.conf_size = static_cast<uint32_t>(conf.size());
-  h.conf_crc = kvmeta::Crc32(conf);
-  uint64_t need = kvmeta::kHeaderSize + kvmeta::ConfBlockLength(h.conf_size);
+  h.conf_crc = shared::Crc32(conf);
+  uint64_t need = shared::kHeaderSize + shared::ConfBlockLength(h.conf_size);
   if (!geo->header_pos || *geo->header_pos + need > geo->size) {
-    return kv::Error::Plain("drive image " + image_path + " (" + std::to_string(geo->size) +
-                            " bytes) is too small for a metadata copy of " + std::to_string(need) +
-                            " bytes");
+    return base::Error::Plain("drive image " + image_path + " (" + std::to_string(geo->size) +
+                              " bytes) is too small for a metadata copy of " +
+                              std::to_string(need) + " bytes");
   }
 
-  std::string block = kvmeta::EncodeHeader(h);
+  std::string block = shared::EncodeHeader(h);
   block += conf;
   block.resize(need, '\0');
-  if (auto e = WriteAll(fd.get(), block, *geo->header_pos, image_path)) return e;
-  if (::fsync(fd.get()) != 0) return SysError("cannot sync", image_path, errno);
+  if (int err = base::WriteAllAt(fd->Get(), block, *geo->header_pos)) {
+    return SysError("cannot write", image_path, err);
+  }
+  if (::fsync(fd->Get()) != 0) return SysError("cannot sync", image_path, errno);
   return {};
 }
 
-kv::Result<MetadataCopy> ReadMetadataCopy(const std::string& image_path) {
-  Fd fd(::open(image_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return SysError("cannot open", image_path, errno);
-  auto geo = Geometry(fd.get(), image_path);
+base::Result<MetadataCopy> ReadMetadataCopy(const std::string& image_path) {
+  auto fd = OpenImage(image_path, O_RDONLY);
+  if (!fd.Ok()) return fd.Err();
+  auto geo = Geometry(fd->Get(), image_path);
   if (!geo.Ok()) return geo.Err();
-  kvmeta::RawCopy raw = kvmeta::ReadRawCopy(fd.get(), kImageBlockSize, geo->size / kImageBlockSize);
-  const kvmeta::Header& h = raw.decoded.header;
+  shared::RawCopy raw =
+      shared::ReadRawCopy(fd->Get(), kImageBlockSize, geo->size / kImageBlockSize);
+  const shared::Header& h = raw.decoded.header;
   switch (raw.check) {
-    case kvmeta::CopyCheck::kOk:
+    case shared::CopyCheck::kOk:
       break;
-    case kvmeta::CopyCheck::kNoMagic:
-      return kv::Error::Plain(image_path + ": no config found");
-    case kvmeta::CopyCheck::kHeaderCrcMismatch:
-      return kv::Error::Plain(image_path + ": header CRC mismatch (" +
-                              std::to_string(raw.decoded.computed_crc) +
-                              " != " + std::to_string(h.header_crc) + ")");
-    case kvmeta::CopyCheck::kConfCrcMismatch:
-      return kv::Error::Plain(image_path + ": config CRC mismatch (" +
-                              std::to_string(raw.computed_conf_crc) +
-                              " != " + std::to_string(h.conf_crc) + ")");
-    case kvmeta::CopyCheck::kNoRoom:
-    case kvmeta::CopyCheck::kReadFailed:
-    case kvmeta::CopyCheck::kConfTooLarge:
-    case kvmeta::CopyCheck::kConfReadFailed:
-      return kv::Error::Plain(image_path + ": " + raw.error);
+    case shared::CopyCheck::kNoMagic:
+      return base::Error::Plain(image_path + ": no config found");
+    case shared::CopyCheck::kHeaderCrcMismatch:
+      return base::Error::Plain(image_path + ": header CRC mismatch (" +
+                                std::to_string(raw.decoded.computed_crc) +
+                                " != " + std::to_string(h.header_crc) + ")");
+    case shared::CopyCheck::kConfCrcMismatch:
+      return base::Error::Plain(image_path + ": config CRC mismatch (" +
+                                std::to_string(raw.computed_conf_crc) +
+                                " != " + std::to_string(h.conf_crc) + ")");
+    case shared::CopyCheck::kNoRoom:
+    case shared::CopyCheck::kReadFailed:
+    case shared::CopyCheck::kConfTooLarge:
+    case shared::CopyCheck::kConfReadFailed:
+      return base::Error::Plain(image_path + ": " + raw.error);
   }
   MetadataCopy copy;
   copy.header = h;
   if (!copy.config.ParseFromString(raw.conf)) {
-    return kv::Error::Plain(image_path + ": failed to decode config");
+    return base::Error::Plain(image_path + ": failed to decode config");
   }
   return copy;
 }

@@ -34,7 +34,7 @@ std::string ConfigSumPath(const std::string& state_dir);
 // Replaces the configuration atomically (temporary file, flush, rename; mode
 // 0600), after keeping the current file as kavro.conf.prev and recording the
 // checksums of both, so that a crash at any point leaves a file that checks.
-kv::Error SaveState(const std::string& state_dir, const kvapi::KavroConfig& config);
+base::Error SaveState(const std::string& state_dir, const kvapi::KavroConfig& config);
 
 struct LoadedState {
   kvapi::KavroConfig config;
@@ -47,8 +47,8 @@ struct LoadedState {
 // one of images (a copy `kavroctl restore config` wrote back) is refused with
 // a message that says how to recover: protobuf decodes many truncated files
 // without complaint, so decoding alone proves nothing.
-kv::Result<std::optional<LoadedState>> LoadState(const std::string& state_dir,
-                                                 const std::vector<std::string>& images = {});
+base::Result<std::optional<LoadedState>> LoadState(const std::string& state_dir,
+                                                   const std::vector<std::string>& images = {});
 
 // The files of the state directory written here by atomic replacement (the
 // configuration and the files kept beside it; the sysfs files of each drive
@@ -60,23 +60,23 @@ std::vector<std::string> StateFiles(const std::string& state_dir,
 // Creates (or keeps) the sparse image <state_dir>/dev/<dev_name> of size_bytes
 // and its sysfs files sys/block/<dev_name>/size (512-byte sectors) and
 // sys/block/<dev_name>/queue/logical_block_size.
-kv::Error EnsureDriveImage(const std::string& state_dir, const std::string& dev_name,
-                           uint64_t size_bytes);
+base::Error EnsureDriveImage(const std::string& state_dir, const std::string& dev_name,
+                             uint64_t size_bytes);
 
 // Writes the 4096-byte metadata header and the encoded configuration at the
 // metadata position of the image.
 // The padding after the configuration is zeroed. Refused when the image is too
 // small to hold header and configuration at that position.
-kv::Error WriteMetadataCopy(const std::string& image_path, const kvapi::KavroConfig& config,
-                            int64_t unix_seconds);
+base::Error WriteMetadataCopy(const std::string& image_path, const kvapi::KavroConfig& config,
+                              int64_t unix_seconds);
 
 struct MetadataCopy {
-  kvmeta::Header header;
+  shared::Header header;
   kvapi::KavroConfig config;
 };
 
 // Reads the copy back from an image (block size kImageBlockSize, capacity the
 // file size), checking magic, both CRCs, the sizes and the decoding.
-kv::Result<MetadataCopy> ReadMetadataCopy(const std::string& image_path);
+base::Result<MetadataCopy> ReadMetadataCopy(const std::string& image_path);
 
 }  // namespace sim

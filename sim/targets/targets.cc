@@ -14,7 +14,7 @@ namespace {
 
 // A TCP or RDMA port number, 1 to 65535.
 bool ValidServiceId(const std::string& s) {
-  auto v = kv::ParseUint(s, 16);
+  auto v = base::ParseUint(s, 16);
   return v.Ok() && *v >= 1;
 }
 

@@ -10,7 +10,8 @@
 #include "base/build_info.h"
 #include "base/sys_error.h"
 #include "cli/complete.h"
-#include "kvapi/connection.h"
+#include "host/paths.h"
+#include "kvapi/daemon.h"
 #include "kvlog/command_line.h"
 #include "kvlog/kvlog.h"
 #include "kvoutput/output.h"
@@ -47,7 +48,13 @@ void WriteOut(FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-kv::Error RootPreRun(cli::Command& cmd, const cli::Args&) {
+base::Error RootPreRun(cli::Command& cmd, const cli::Args&) {
+  // First of all: the log and everything else the command touches on the
+  // host lie under the host root.
+  if (base::Error err = host::CheckHostRoot()) {
+    kvoutput::OutputCommandResult(cmd, err);
+    return err;
+  }
   if (g_verbosity) {
     kvlog::SetConsoleLevel(kvlog::Level::kDebug);
     kvlog::SetFileLevel(kvlog::Level::kDebug);
@@ -62,24 +69,24 @@ kv::Error RootPreRun(cli::Command& cmd, const cli::Args&) {
     // error carries that code, and nothing after this hook runs.
     const std::string message = "Invalid KAVRO daemon port";
     kvoutput::OutputCommandResult(cmd, kvoutput::Outcome::Line(kvoutput::GeneralError(message)));
-    return kv::Error::Coded(kInvalidPortExit, message);
+    return base::Error::Coded(kInvalidPortExit, message);
   }
   return {};
 }
 
-kv::Error RootPostRun(cli::Command&, const cli::Args&) {
+base::Error RootPostRun(cli::Command&, const cli::Args&) {
   kvapi::CloseConnection();
   return {};
 }
 
-kv::Error RootRun(cli::Command& cmd, const cli::Args&) {
+base::Error RootRun(cli::Command& cmd, const cli::Args&) {
   WriteOut(stdout, cmd.HelpText());
   return {};
 }
 
 // Integer conversion failures of the command's own flags keep only the part
 // naming the value and the flag; messages about inherited flags stay whole.
-kv::Error FlagParseError(cli::Command& cmd, const cli::FlagError& fe) {
+base::Error FlagParseError(cli::Command& cmd, const cli::FlagError& fe) {
   std::string message = fe.message;
   if (fe.kind == cli::FlagErrorKind::kIntConversion) {
     for (const cli::Flag* f : cmd.LocalFlags()) {
@@ -87,7 +94,7 @@ kv::Error FlagParseError(cli::Command& cmd, const cli::FlagError& fe) {
         message = message.substr(0, message.find(':'));
     }
   }
-  kvoutput::OutputCommandResult(cmd, kv::Error::Plain(message));
+  kvoutput::OutputCommandResult(cmd, base::Error::Plain(message));
   return kvoutput::SyntaxError(message);
 }
 
@@ -95,7 +102,7 @@ kv::Error FlagParseError(cli::Command& cmd, const cli::FlagError& fe) {
   bool with_desc = args[0] == cli::kCompleteCmd;
   cli::Args words(args.begin() + 1, args.end());
   if (words.empty()) words.push_back("");
-  kv::Error prepare_error;
+  base::Error prepare_error;
   cli::Completions c = cli::Complete(root, words, [&](cli::Command& cmd) {
     prepare_error = RootPreRun(cmd, {});  // log line and port, as for any command
     return prepare_error;
@@ -119,7 +126,7 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   pf.String(&kvoutput::FormatSetting(), "format", 0, "default", "output format <default|json>")
       .complete_values = {"default", "json"};
   pf.Int32(&g_rpc_port, "daemon-port", 0, 50056, "KAVRO Daemon Port");
-  for (auto& cmd : subcmd::NewTopLevelCmds()) root->AddCommand(std::move(cmd));
+  for (auto& cmd : subcmd::NewVerbCmds()) root->AddCommand(std::move(cmd));
   return root;
 }
 
@@ -156,9 +163,9 @@ uint32_t CheckStdoutWritten(uint32_t code) {
   const bool flushed = std::fflush(stdout) == 0;
   const int err = errno;
   if ((flushed && std::ferror(stdout) == 0) || err == EPIPE) return code;
-  const std::string reason = err != 0 ? ": " + kv::ErrnoText(err) : "";
+  const std::string reason = err != 0 ? ": " + base::ErrnoText(err) : "";
   WriteOut(stderr, "write standard output" + reason + "\n");
-  return code == kv::kCodeOK ? kv::kCodeUnknown : code;
+  return code == base::kCodeOK ? base::kCodeUnknown : code;
 }
 
 }  // namespace

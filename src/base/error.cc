@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace kv {
+namespace base {
 
 void DieOnValueOfError(const Error& err) {
   std::fprintf(stderr, "internal error: value of a failed result read (%s)\n",
@@ -11,4 +11,4 @@ void DieOnValueOfError(const Error& err) {
   std::abort();
 }
 
-}  // namespace kv
+}  // namespace base

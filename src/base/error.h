@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace kv {
+namespace base {
 
 // Error kinds and their codes (the codes are the exit status). 1, 2, 3, 5 and
 // 9 are gRPC's; 1001 lies outside gRPC's range.
@@ -102,4 +102,4 @@ class [[nodiscard]] Result {
   Error error_;
 };
 
-}  // namespace kv
+}  // namespace base

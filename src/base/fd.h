@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace kv {
+namespace base {
 
 class UniqueFd {
  public:
@@ -57,4 +57,4 @@ class UniqueDir {
   DIR* dir_;
 };
 
-}  // namespace kv
+}  // namespace base

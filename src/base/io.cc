@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace kv {
+namespace base {
 
 int WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -67,4 +67,9 @@ int ReadToEnd(int fd, std::string* out, size_t limit) {
   }
 }
 
-}  // namespace kv
+int StartConnect(int fd, const sockaddr* address, socklen_t length) {
+  if (::connect(fd, address, length) == 0) return 0;
+  return errno == EINTR ? EINPROGRESS : errno;
+}
+
+}  // namespace base

@@ -4,13 +4,15 @@
 // from the errno value these return (0 on success).
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace kv {
+namespace base {
 
 // call() again while it fails with EINTR; its last result, errno as it left it.
 template <class Call>
@@ -36,4 +38,9 @@ int ReadFullAt(int fd, char* buf, size_t len, uint64_t offset, size_t* got);
 // with EFBIG (what was read stays in *out).
 int ReadToEnd(int fd, std::string* out, size_t limit = SIZE_MAX);
 
-}  // namespace kv
+// Starts a connection on a non-blocking socket: 0 when connected at once,
+// EINPROGRESS while it goes on (also when a signal cut the call short: the
+// kernel carries on), or the errno of the refusal.
+int StartConnect(int fd, const sockaddr* address, socklen_t length);
+
+}  // namespace base

@@ -6,7 +6,7 @@
 
 #include "base/quote.h"
 
-namespace kv {
+namespace base {
 namespace {
 
 uint64_t MaxOfBits(int bits) {
@@ -54,4 +54,4 @@ Result<int64_t> ParseInt(std::string_view text, int bits) {
   return negative ? static_cast<int64_t>(~*magnitude + 1) : static_cast<int64_t>(*magnitude);
 }
 
-}  // namespace kv
+}  // namespace base

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace kv {
+namespace base {
 
 // Digits only (no sign) of a value that fits `bits` bits (1 to 64).
 Result<uint64_t> ParseUint(std::string_view text, int bits = 64);
@@ -21,4 +21,4 @@ Result<int64_t> ParseInt(std::string_view text, int bits = 64);
 Error NumberSyntaxError(std::string_view text);
 Error NumberRangeError(std::string_view text);
 
-}  // namespace kv
+}  // namespace base

@@ -4,7 +4,7 @@
 
 #include "base/utf8.h"
 
-namespace kv {
+namespace base {
 namespace {
 
 // Embeddings and overrides (U+202A to U+202E) and isolates (U+2066 to
@@ -102,4 +102,4 @@ std::string EscapeControls(std::string_view text, bool keep_line_feeds) {
   return out;
 }
 
-}  // namespace kv
+}  // namespace base

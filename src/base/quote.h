@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv {
+namespace base {
 
 std::string Quote(std::string_view text);
 
@@ -17,4 +17,4 @@ std::string Quote(std::string_view text);
 // keep_line_feeds a line feed stays too (for layouts that split at it).
 std::string EscapeControls(std::string_view text, bool keep_line_feeds = false);
 
-}  // namespace kv
+}  // namespace base

@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 
-namespace kv {
+namespace base {
 
 // strerror's text with its first letter in lower case.
 std::string ErrnoText(int err);
@@ -14,7 +14,4 @@ std::string ErrnoText(int err);
 // "<op> <path>: <errno text>", uncoded.
 Error SysError(std::string_view op, std::string_view path, int err);
 
-// Creates dir and its missing parents; an existing directory is fine.
-Error CreateDirectories(const std::string& dir);
-
-}  // namespace kv
+}  // namespace base

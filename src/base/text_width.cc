@@ -5,7 +5,7 @@
 
 #include "base/utf8.h"
 
-namespace kv {
+namespace base {
 namespace {
 
 struct Range {
@@ -76,4 +76,4 @@ size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
-}  // namespace kv
+}  // namespace base

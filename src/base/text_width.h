@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace kv {
+namespace base {
 
 // Columns one code point takes: 2 for East Asian wide and fullwidth
 // characters (and the common emoji blocks), 0 for combining marks, zero-width
@@ -16,4 +16,4 @@ int CodePointWidth(char32_t cp);
 // column (terminals show it as a replacement character).
 size_t DisplayWidth(std::string_view text);
 
-}  // namespace kv
+}  // namespace base

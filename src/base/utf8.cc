@@ -1,6 +1,6 @@
 #include "base/utf8.h"
 
-namespace kv {
+namespace base {
 
 Utf8Char DecodeUtf8(std::string_view text, size_t i) {
   const auto b0 = static_cast<unsigned char>(text[i]);
@@ -40,4 +40,4 @@ std::string PadRight(std::string_view text, size_t width) {
   return out;
 }
 
-}  // namespace kv
+}  // namespace base

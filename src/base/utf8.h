@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv {
+namespace base {
 
 struct Utf8Char {
   size_t length = 0;  // 0: not a valid sequence
@@ -22,4 +22,4 @@ size_t CodePointCount(std::string_view text);
 // Left-justified in width code points: "°C" counts as two, not three.
 std::string PadRight(std::string_view text, size_t width);
 
-}  // namespace kv
+}  // namespace base

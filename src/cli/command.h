@@ -17,7 +17,7 @@ namespace cli {
 class Command;
 
 using Args = std::vector<std::string>;
-using RunFn = std::function<kv::Error(Command& cmd, const Args& args)>;
+using RunFn = std::function<base::Error(Command& cmd, const Args& args)>;
 
 struct Completions {
   std::vector<std::string> candidates;  // "word" or "word\tdescription"
@@ -94,12 +94,12 @@ class Command {
 };
 
 // Called for any flag-parsing failure; returns the error Execute passes on.
-using FlagErrorFn = std::function<kv::Error(Command& cmd, const FlagError& err)>;
+using FlagErrorFn = std::function<base::Error(Command& cmd, const FlagError& err)>;
 
 // The outcome of running the command line.
 struct ExecResult {
   Command* command = nullptr;  // the command that ran or failed, if any
-  kv::Error error;
+  base::Error error;
 };
 
 // Finds the command named by args (program name excluded), parses its flags

@@ -16,7 +16,7 @@ inline constexpr const char* kCompleteNoDescCmd = "__completeNoDesc";
 // completion function, so those functions see the flags' values.
 // Runs before anything is offered; its failure ends the completion with the
 // error directive.
-using PrepareFn = std::function<kv::Error(Command& cmd)>;
+using PrepareFn = std::function<base::Error(Command& cmd)>;
 
 // words: the command-line words after the program name, the last being the
 // (possibly empty) word under the cursor.

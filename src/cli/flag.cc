@@ -33,19 +33,19 @@ std::vector<std::string> SplitCommas(const std::string& text) {
   return out;
 }
 
-kv::Result<bool> ParseBool(const std::string& text) {
+base::Result<bool> ParseBool(const std::string& text) {
   static const char* kTrue[] = {"1", "t", "T", "true", "TRUE", "True"};
   static const char* kFalse[] = {"0", "f", "F", "false", "FALSE", "False"};
   for (const char* t : kTrue)
     if (text == t) return true;
   for (const char* f : kFalse)
     if (text == f) return false;
-  return kv::Error::Plain("parsing " + kv::Quote(text) + ": invalid syntax");
+  return base::Error::Plain("parsing " + base::Quote(text) + ": invalid syntax");
 }
 
-kv::Result<int32_t> ParseInt32(const std::string& text) {
+base::Result<int32_t> ParseInt32(const std::string& text) {
   // Decimal, with an optional sign; "0x" and friends are not accepted.
-  auto value = kv::ParseInt(text, 32);
+  auto value = base::ParseInt(text, 32);
   if (!value.Ok()) return value.Err();
   return static_cast<int32_t>(*value);
 }
@@ -66,7 +66,7 @@ std::string Flag::TypeName() const {
   return "";
 }
 
-kv::Error Flag::Set(const std::string& text) {
+base::Error Flag::Set(const std::string& text) {
   switch (type) {
     case FlagType::kBool: {
       auto v = ParseBool(text);
@@ -182,7 +182,7 @@ std::string FlagUsages(const std::vector<const Flag*>& input) {
     bool is_zero = f->default_text.empty() || f->default_text == "0" ||
                    f->default_text == "false" || f->default_text == "[]";
     if (!is_zero) {
-      usage += f->type == FlagType::kString ? " (default " + kv::Quote(f->default_text) + ")"
+      usage += f->type == FlagType::kString ? " (default " + base::Quote(f->default_text) + ")"
                                             : " (default " + f->default_text + ")";
     }
     width = std::max(width, left.size());

@@ -31,7 +31,7 @@ struct Flag {
   bool NeedsValue() const { return type != FlagType::kBool; }
   std::string TypeName() const;  // "", "int32", "string", "strings"
   // Parses and stores a value given on the command line.
-  kv::Error Set(const std::string& text);
+  base::Error Set(const std::string& text);
   // The current value as text (help, completion).
   std::string ValueText() const;
 };

@@ -24,12 +24,12 @@ std::string FlagLabel(const Flag& f) {
 }
 
 std::optional<FlagError> SetValue(Flag& f, const std::string& value) {
-  kv::Error err = f.Set(value);
+  base::Error err = f.Set(value);
   if (!err) return std::nullopt;
   FlagErrorKind kind =
       f.type == FlagType::kInt32 ? FlagErrorKind::kIntConversion : FlagErrorKind::kBadValue;
-  return FlagError{kind, "invalid argument " + kv::Quote(value) + " for " +
-                             kv::Quote(FlagLabel(f)) + " flag: " + err.Message()};
+  return FlagError{kind, "invalid argument " + base::Quote(value) + " for " +
+                             base::Quote(FlagLabel(f)) + " flag: " + err.Message()};
 }
 
 }  // namespace

@@ -76,13 +76,13 @@ struct IdSpan {
 };
 
 // One ID item checked against the bounds, not yet expanded.
-kv::Result<IdSpan> ParseIdItem(std::string_view item, uint32_t lower, uint32_t upper) {
+base::Result<IdSpan> ParseIdItem(std::string_view item, uint32_t lower, uint32_t upper) {
   if (auto range = SplitRange(item)) {
     const uint64_t first = SaturatedDecimal(range->first);
     const uint64_t last = SaturatedDecimal(range->second);
     if (last < first || first < lower || last > upper) {
-      return kv::Error::Plain("Invalid ID range: Min=" + std::to_string(lower) +
-                              ", Max=" + std::to_string(upper) + ", Input=" + std::string(item));
+      return base::Error::Plain("Invalid ID range: Min=" + std::to_string(lower) +
+                                ", Max=" + std::to_string(upper) + ", Input=" + std::string(item));
     }
     return IdSpan{static_cast<uint32_t>(first), static_cast<uint32_t>(last)};
   }
@@ -139,14 +139,14 @@ class SpanSet {
 // Shared body of the two flag parsers. `find_range` yields the range's digit
 // runs (or nothing when the text is not a range); `parse` converts one text.
 template <class T, class FindRange, class Parse>
-kv::Result<std::vector<T>> ParseRangedStr(const std::vector<std::string>& texts,
-                                          FindRange find_range, Parse parse) {
+base::Result<std::vector<T>> ParseRangedStr(const std::vector<std::string>& texts,
+                                            FindRange find_range, Parse parse) {
   std::vector<T> result;
   SpanSet seen;
   uint64_t total = 0;  // IDs named so far, repeats included
   auto emit = [&](int64_t v) { result.push_back(static_cast<T>(v)); };
   for (const std::string& text : texts) {
-    const kv::Error invalid = kv::Error::Plain(text);
+    const base::Error invalid = base::Error::Plain(text);
     if (std::optional<std::vector<std::string_view>> runs = find_range(text)) {
       if (runs->size() != 2) return invalid;
       auto first = parse((*runs)[0]);
@@ -157,14 +157,14 @@ kv::Result<std::vector<T>> ParseRangedStr(const std::vector<std::string>& texts,
       // Checked before anything is expanded, so a wide text costs nothing.
       if (lo <= hi) total += static_cast<uint64_t>(hi - lo) + 1;
       if (total > kMaxListedIds) {
-        return kv::Error::Plain(text + " (more than " + std::to_string(kMaxListedIds) + " IDs)");
+        return base::Error::Plain(text + " (more than " + std::to_string(kMaxListedIds) + " IDs)");
       }
       seen.Add(lo, hi, emit);
     } else if (HasDigit(text)) {
       auto v = parse(text);
       if (!v.Ok()) return invalid;
       if (++total > kMaxListedIds) {
-        return kv::Error::Plain(text + " (more than " + std::to_string(kMaxListedIds) + " IDs)");
+        return base::Error::Plain(text + " (more than " + std::to_string(kMaxListedIds) + " IDs)");
       }
       seen.Add(static_cast<int64_t>(*v), static_cast<int64_t>(*v), emit);
     } else {
@@ -201,17 +201,17 @@ std::string ListStr(const std::vector<std::string>& items) {
   return out;
 }
 
-kv::Result<std::vector<int32_t>> ParseRangedStr2Int32(const std::vector<std::string>& texts) {
+base::Result<std::vector<int32_t>> ParseRangedStr2Int32(const std::vector<std::string>& texts) {
   auto find_range = [](std::string_view text) -> std::optional<std::vector<std::string_view>> {
     auto range = SplitRange(text);  // the whole text must be the range
     if (!range) return std::nullopt;
     return std::vector<std::string_view>{range->first, range->second};
   };
   return ParseRangedStr<int32_t>(texts, find_range,
-                                 [](std::string_view s) { return kv::ParseInt(s, 32); });
+                                 [](std::string_view s) { return base::ParseInt(s, 32); });
 }
 
-kv::Result<std::vector<uint32_t>> ParseRangedStr2Uint32(const std::vector<std::string>& texts) {
+base::Result<std::vector<uint32_t>> ParseRangedStr2Uint32(const std::vector<std::string>& texts) {
   auto find_range = [](std::string_view text) -> std::optional<std::vector<std::string_view>> {
     // A range is any "digit-digit" pair inside the text; its numbers are all
     // the digit runs of the text.
@@ -221,24 +221,24 @@ kv::Result<std::vector<uint32_t>> ParseRangedStr2Uint32(const std::vector<std::s
     return std::nullopt;
   };
   return ParseRangedStr<uint32_t>(texts, find_range,
-                                  [](std::string_view s) { return kv::ParseUint(s, 32); });
+                                  [](std::string_view s) { return base::ParseUint(s, 32); });
 }
 
-kv::Result<uint32_t> RangedAtoi(std::string_view text, uint32_t lower, uint32_t upper) {
-  auto n = kv::ParseInt(text, 64);
+base::Result<uint32_t> RangedAtoi(std::string_view text, uint32_t lower, uint32_t upper) {
+  auto n = base::ParseInt(text, 64);
   if (!n.Ok()) return n.Err();
   if (*n < static_cast<int64_t>(lower) || *n > static_cast<int64_t>(upper)) {
-    return kv::Error::Plain("Out of range: Min=" + std::to_string(lower) +
-                            ", Max=" + std::to_string(upper) + ", Input=" + std::to_string(*n));
+    return base::Error::Plain("Out of range: Min=" + std::to_string(lower) +
+                              ", Max=" + std::to_string(upper) + ", Input=" + std::to_string(*n));
   }
   return static_cast<uint32_t>(*n);
 }
 
-kv::Result<std::vector<uint32_t>> ExpandRangeId(std::string_view item, uint32_t lower,
-                                                uint32_t upper) {
+base::Result<std::vector<uint32_t>> ExpandRangeId(std::string_view item, uint32_t lower,
+                                                  uint32_t upper) {
   auto span = ParseIdItem(item, lower, upper);
   if (!span.Ok()) return span.Err();
-  if (SpanWidth(*span) > kMaxListedIds) return kv::Error::Plain(TooManyIds(item));
+  if (SpanWidth(*span) > kMaxListedIds) return base::Error::Plain(TooManyIds(item));
   std::vector<uint32_t> ids;
   AppendSpan(*span, ids);
   return ids;
@@ -248,21 +248,21 @@ namespace {
 
 // The list's items, checked; fails when, with `*total` IDs named before, the
 // list would bring the count past kMaxListedIds.
-kv::Result<std::vector<IdSpan>> ParseIdList(std::string_view list, uint32_t lower, uint32_t upper,
-                                            uint64_t* total) {
+base::Result<std::vector<IdSpan>> ParseIdList(std::string_view list, uint32_t lower, uint32_t upper,
+                                              uint64_t* total) {
   std::vector<IdSpan> spans;
   for (std::string_view item : SplitAtCommas(list)) {
     auto span = ParseIdItem(item, lower, upper);
     if (!span.Ok()) return span.Err();
     *total += SpanWidth(*span);
-    if (*total > kMaxListedIds) return kv::Error::Plain(TooManyIds(list));
+    if (*total > kMaxListedIds) return base::Error::Plain(TooManyIds(list));
     spans.push_back(*span);
   }
   return spans;
 }
 
-kv::Result<std::vector<uint32_t>> ExpandIdList(std::string_view list, uint32_t lower,
-                                               uint32_t upper, uint64_t* total) {
+base::Result<std::vector<uint32_t>> ExpandIdList(std::string_view list, uint32_t lower,
+                                                 uint32_t upper, uint64_t* total) {
   auto spans = ParseIdList(list, lower, upper, total);
   if (!spans.Ok()) return spans.Err();
   std::vector<uint32_t> ids;
@@ -272,14 +272,14 @@ kv::Result<std::vector<uint32_t>> ExpandIdList(std::string_view list, uint32_t l
 
 }  // namespace
 
-kv::Result<std::vector<uint32_t>> ExpandRangeIdList(std::string_view list, uint32_t lower,
-                                                    uint32_t upper) {
+base::Result<std::vector<uint32_t>> ExpandRangeIdList(std::string_view list, uint32_t lower,
+                                                      uint32_t upper) {
   uint64_t total = 0;
   return ExpandIdList(list, lower, upper, &total);
 }
 
-kv::Result<std::vector<uint32_t>> ExpandRangeIdListArgs(const std::vector<std::string>& args,
-                                                        uint32_t lower, uint32_t upper) {
+base::Result<std::vector<uint32_t>> ExpandRangeIdListArgs(const std::vector<std::string>& args,
+                                                          uint32_t lower, uint32_t upper) {
   std::vector<uint32_t> ids;
   std::unordered_set<uint32_t> seen;
   uint64_t total = 0;
@@ -293,9 +293,9 @@ kv::Result<std::vector<uint32_t>> ExpandRangeIdListArgs(const std::vector<std::s
   return ids;
 }
 
-kv::Result<std::vector<std::string>> ExpandRangeArg(const std::vector<std::string>& prefixes,
-                                                    std::string_view arg, uint32_t lower,
-                                                    uint32_t upper) {
+base::Result<std::vector<std::string>> ExpandRangeArg(const std::vector<std::string>& prefixes,
+                                                      std::string_view arg, uint32_t lower,
+                                                      uint32_t upper) {
   for (const std::string& prefix : prefixes) {
     if (!arg.starts_with(prefix)) continue;
     std::string_view list = arg.substr(prefix.size());

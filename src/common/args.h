@@ -27,29 +27,29 @@ std::string ListStr(const std::vector<std::string>& items);
 
 // One flag value per text: a number or a range "A-B"; duplicates dropped,
 // first occurrence kept. The error's text is the first invalid text itself.
-kv::Result<std::vector<int32_t>> ParseRangedStr2Int32(const std::vector<std::string>& texts);
-kv::Result<std::vector<uint32_t>> ParseRangedStr2Uint32(const std::vector<std::string>& texts);
+base::Result<std::vector<int32_t>> ParseRangedStr2Int32(const std::vector<std::string>& texts);
+base::Result<std::vector<uint32_t>> ParseRangedStr2Uint32(const std::vector<std::string>& texts);
 
 // One decimal number (optional sign, leading zeros allowed) within [lower, upper].
-kv::Result<uint32_t> RangedAtoi(std::string_view text, uint32_t lower, uint32_t upper);
+base::Result<uint32_t> RangedAtoi(std::string_view text, uint32_t lower, uint32_t upper);
 
 // One ID item ("5" or "0-3") expanded within [lower, upper].
-kv::Result<std::vector<uint32_t>> ExpandRangeId(std::string_view item, uint32_t lower,
-                                                uint32_t upper);
+base::Result<std::vector<uint32_t>> ExpandRangeId(std::string_view item, uint32_t lower,
+                                                  uint32_t upper);
 
 // A comma-separated ID list expanded item by item; duplicates kept.
-kv::Result<std::vector<uint32_t>> ExpandRangeIdList(std::string_view list, uint32_t lower,
-                                                    uint32_t upper);
+base::Result<std::vector<uint32_t>> ExpandRangeIdList(std::string_view list, uint32_t lower,
+                                                      uint32_t upper);
 
 // Every argument's ID list expanded in order; repeated IDs dropped.
-kv::Result<std::vector<uint32_t>> ExpandRangeIdListArgs(const std::vector<std::string>& args,
-                                                        uint32_t lower, uint32_t upper);
+base::Result<std::vector<uint32_t>> ExpandRangeIdListArgs(const std::vector<std::string>& args,
+                                                          uint32_t lower, uint32_t upper);
 
 // "PREFIX<ID list>" for one of the prefixes expands to "PREFIX<ID>" per ID;
 // any other argument comes back unchanged as a one-element list.
-kv::Result<std::vector<std::string>> ExpandRangeArg(const std::vector<std::string>& prefixes,
-                                                    std::string_view arg, uint32_t lower,
-                                                    uint32_t upper);
+base::Result<std::vector<std::string>> ExpandRangeArg(const std::vector<std::string>& prefixes,
+                                                      std::string_view arg, uint32_t lower,
+                                                      uint32_t upper);
 
 // Whether `arg` is admitted by one allowed value (a literal or "LOW...HIGH").
 bool IsValidVal(std::string_view arg, std::string_view allowed);

@@ -88,7 +88,7 @@ std::string BinarySizeStr(uint64_t bytes) {
   return HumanSize(bytes, 1024, {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"});
 }
 
-kv::Result<uint64_t> ParseSizeStr(std::string_view text) {
+base::Result<uint64_t> ParseSizeStr(std::string_view text) {
   size_t end = 0;
   while (end < text.size() &&
          ((text[end] >= '0' && text[end] <= '9') || text[end] == '.' || text[end] == ',')) {
@@ -105,14 +105,14 @@ kv::Result<uint64_t> ParseSizeStr(std::string_view text) {
   // A readable number has at least one digit and at most one point.
   if ((int_digits.empty() && frac_digits.empty()) ||
       frac_digits.find('.') != std::string_view::npos) {
-    return kv::Error::Plain("parsing " + kv::Quote(number) + ": invalid syntax");
+    return base::Error::Plain("parsing " + base::Quote(number) + ": invalid syntax");
   }
 
   const std::string unit = TrimLower(text.substr(end));
   const uint64_t multiplier = UnitMultiplier(unit);
-  if (multiplier == 0) return kv::Error::Plain("unhandled size name: " + unit);
+  if (multiplier == 0) return base::Error::Plain("unhandled size name: " + unit);
 
-  const kv::Error too_large = kv::Error::Plain("too large: " + std::string(text));
+  const base::Error too_large = base::Error::Plain("too large: " + std::string(text));
   Uint128 whole = 0;
   for (char c : int_digits) {
     whole = whole * 10 + static_cast<unsigned>(c - '0');

@@ -17,6 +17,6 @@ std::string BinarySizeStr(uint64_t bytes);
 
 // "10G", "10 gib", "1,000GB", "1.5TiB", "512" (bytes); the result is cut down
 // to whole bytes.
-kv::Result<uint64_t> ParseSizeStr(std::string_view text);
+base::Result<uint64_t> ParseSizeStr(std::string_view text);
 
 }  // namespace common

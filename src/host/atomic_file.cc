@@ -2,25 +2,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <utility>
 #include <vector>
+
+#include "base/io.h"
+#include "host/temp_files.h"
 
 namespace host {
 namespace {
 
 // Pieces are gathered up to this size before they are written.
 constexpr size_t kBufferSize = size_t{64} * 1024;
-// Attempts at a temporary name nobody has taken.
-constexpr int kTempAttempts = 100;
 
 std::string Reason(int err) {
   std::string text = std::strerror(err);
@@ -28,13 +26,13 @@ std::string Reason(int err) {
   return text;
 }
 
-kv::Error SysError(std::string_view op, const std::string& path, int err) {
-  return kv::Error::Plain(std::string(op) + " " + path + ": " + Reason(err));
+base::Error SysError(std::string_view op, const std::string& path, int err) {
+  return base::Error::Plain(std::string(op) + " " + path + ": " + Reason(err));
 }
 
-kv::Error NotRegular(const std::string& path, mode_t mode) {
-  return kv::Error::Plain(path + " is " + std::string(NonRegularKind(mode)) +
-                          ", not a regular file");
+base::Error NotRegular(const std::string& path, mode_t mode) {
+  return base::Error::Plain(path + " is " + std::string(NonRegularKind(mode)) +
+                            ", not a regular file");
 }
 
 std::string DirOf(const std::string& path) {
@@ -49,43 +47,40 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Built by appending: GCC 12 misreads "." + s + "..." as an overlapping copy.
-std::string TempPrefix(const std::string& name) {
-  std::string prefix(".");
-  prefix.append(name).append(".tmp-");
-  return prefix;
+base::Error WriteAllTo(int fd, std::string_view data, const std::string& path) {
+  const int err = base::WriteAll(fd, data);
+  return err == 0 ? base::Error() : SysError("write", path, err);
 }
 
-// Six characters like mkstemp's, which RemoveStaleTemporaries recognises.
-std::string RandomSuffix() {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    // Unpredictable is not needed, only unlikely to collide: O_EXCL decides.
-    unsigned long mix = static_cast<unsigned long>(std::time(nullptr)) ^
-                        (static_cast<unsigned long>(getpid()) << 16) ^
-                        static_cast<unsigned long>(std::clock());
-    for (unsigned char& b : bytes) {
-      b = static_cast<unsigned char>(mix);
-      mix = mix * 6364136223846793005ul + 1442695040888963407ul;
-      b ^= static_cast<unsigned char>(mix >> 33);
+// dir opened one component at a time, none of them through a symbolic link.
+base::Result<int> OpenDirNoFollow(const std::string& dir, const std::string& shown) {
+  int fd = open(dir.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return SysError("open", shown, errno);
+  std::string walked = dir.starts_with('/') ? "" : ".";
+  size_t pos = 0;
+  while (pos < dir.size()) {
+    size_t slash = dir.find('/', pos);
+    if (slash == std::string::npos) slash = dir.size();
+    const std::string part = dir.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty() || part == ".") continue;
+    walked += "/" + part;
+    const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    close(fd);
+    if (next < 0) {
+      struct stat st;
+      if ((err == ELOOP || err == ENOTDIR) && lstat(walked.c_str(), &st) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        std::string message = "open " + shown;
+        message.append(": ").append(walked).append(" is a symbolic link, which is not followed");
+        return base::Error::Plain(std::move(message));
+      }
+      return SysError("open", shown, err);
     }
+    fd = next;
   }
-  std::string out;
-  for (unsigned char b : bytes) out += kChars[b % (sizeof kChars - 1)];
-  return out;
-}
-
-kv::Error WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError("write", path, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+  return fd;
 }
 
 }  // namespace
@@ -110,7 +105,7 @@ std::string_view NonRegularKind(mode_t mode) {
   }
 }
 
-kv::Error CheckReplaceable(const std::string& path) {
+base::Error CheckReplaceable(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return NotRegular(path, st.st_mode);
@@ -124,7 +119,7 @@ kv::Error CheckReplaceable(const std::string& path) {
   return {};
 }
 
-kv::Result<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, mode_t mode) {
+base::Result<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, mode_t mode) {
   const int dir_fd = open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return SysError("open", path, errno);
   auto writer = OpenAt(dir_fd, BaseOf(path), path, mode);
@@ -136,8 +131,8 @@ kv::Result<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, mod
   return writer;
 }
 
-kv::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int dir_fd, const std::string& name,
-                                                      const std::string& shown, mode_t mode) {
+base::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int dir_fd, const std::string& name,
+                                                        const std::string& shown, mode_t mode) {
   struct stat st;
   if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) return NotRegular(shown, st.st_mode);
@@ -145,25 +140,19 @@ kv::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int dir_fd, const std::str
     return SysError("open", shown, errno);
   }
 
+  // Left by an earlier run that was killed while it wrote this file.
+  RemoveStaleTemporariesAt(dir_fd, name);
+  auto temp = CreateTemporaryAt(dir_fd, name, O_WRONLY, shown);
+  if (!temp.Ok()) return temp.Err();
   AtomicFileWriter w;
   w.dir_fd_ = dir_fd;
   w.name_ = name;
   w.shown_ = shown;
-  const std::string prefix = TempPrefix(name);
-  for (int attempt = 0; w.fd_ < 0; ++attempt) {
-    std::string temp = prefix + RandomSuffix();
-    // O_EXCL and O_NOFOLLOW: a name planted in the directory is never
-    // opened, whatever it is.
-    w.fd_ =
-        openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (w.fd_ >= 0) {
-      w.temp_ = std::move(temp);
-    } else if (errno != EEXIST || attempt + 1 >= kTempAttempts) {
-      return SysError("open", shown, errno);
-    }
-  }
+  w.fd_ = temp->fd.Release();
+  w.temp_ = std::move(temp->name);
+  w.on_signal_ = RemoveOnSignal(dir_fd, w.temp_);
   if (fchmod(w.fd_, mode) != 0) {
-    kv::Error err = SysError("chmod", shown, errno);
+    base::Error err = SysError("chmod", shown, errno);
     w.Discard();
     return err;
   }
@@ -179,7 +168,8 @@ AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
       temp_(std::move(other.temp_)),
       shown_(std::move(other.shown_)),
       buffer_(std::move(other.buffer_)),
-      error_(std::move(other.error_)) {
+      error_(std::move(other.error_)),
+      on_signal_(std::move(other.on_signal_)) {
   other.temp_.clear();
 }
 
@@ -195,6 +185,7 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
     shown_ = std::move(other.shown_);
     buffer_ = std::move(other.buffer_);
     error_ = std::move(other.error_);
+    on_signal_ = std::move(other.on_signal_);
   }
   return *this;
 }
@@ -206,7 +197,7 @@ void AtomicFileWriter::Write(std::string_view data) {
   if (buffer_.size() + data.size() > kBufferSize) Flush();
   if (error_) return;
   if (data.size() >= kBufferSize) {
-    error_ = WriteAll(fd_, data, shown_);
+    error_ = WriteAllTo(fd_, data, shown_);
   } else {
     buffer_.append(data);
   }
@@ -214,12 +205,12 @@ void AtomicFileWriter::Write(std::string_view data) {
 
 void AtomicFileWriter::Flush() {
   if (error_ || buffer_.empty()) return;
-  error_ = WriteAll(fd_, buffer_, shown_);
+  error_ = WriteAllTo(fd_, buffer_, shown_);
   buffer_.clear();
 }
 
-kv::Error AtomicFileWriter::Commit() {
-  if (fd_ < 0 && !error_) error_ = kv::Error::Plain("write " + shown_ + ": not open");
+base::Error AtomicFileWriter::Commit() {
+  if (fd_ < 0 && !error_) error_ = base::Error::Plain("write " + shown_ + ": not open");
   Flush();
   if (!error_ && fsync(fd_) != 0) error_ = SysError("sync", shown_, errno);
   if (!error_) {
@@ -231,11 +222,12 @@ kv::Error AtomicFileWriter::Commit() {
     error_ = SysError("rename", shown_, errno);
   }
   if (error_) {
-    kv::Error err = error_;
+    base::Error err = error_;
     Discard();
     return err;
   }
   temp_.clear();
+  on_signal_.Release();
   // The rename itself lasts only once the directory entry is on the device;
   // the new contents are complete either way, so a failure here is not one.
   fsync(dir_fd_);
@@ -248,29 +240,45 @@ void AtomicFileWriter::Discard() {
   fd_ = -1;
   if (!temp_.empty() && dir_fd_ >= 0) unlinkat(dir_fd_, temp_.c_str(), 0);
   temp_.clear();
+  on_signal_.Release();
   if (owns_dir_ && dir_fd_ >= 0) close(dir_fd_);
   dir_fd_ = -1;
   owns_dir_ = false;
   buffer_.clear();
 }
 
-kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode) {
+base::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode) {
   auto writer = AtomicFileWriter::Open(path, mode);
   if (!writer.Ok()) return writer.Err();
   writer->Write(data);
   return writer->Commit();
 }
 
+base::Error AtomicWriteFileNoFollow(const std::string& path, std::string_view data, mode_t mode) {
+  auto dir_fd = OpenDirNoFollow(DirOf(path), path);
+  if (!dir_fd.Ok()) return dir_fd.Err();
+  base::Error err;
+  {
+    auto writer = AtomicFileWriter::OpenAt(*dir_fd, BaseOf(path), path, mode);
+    if (writer.Ok()) {
+      writer->Write(data);
+      err = writer->Commit();
+    } else {
+      err = writer.Err();
+    }
+  }
+  close(*dir_fd);
+  return err;
+}
+
 void RemoveStaleTemporaries(const std::string& path) {
   const std::string dir = DirOf(path);
-  const std::string prefix = TempPrefix(BaseOf(path));
+  const std::string target = BaseOf(path);
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   std::vector<std::string> stale;
   while (const dirent* entry = readdir(d)) {
-    const std::string_view name = entry->d_name;
-    // Six random characters follow the prefix.
-    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) stale.emplace_back(name);
+    if (IsTemporaryName(entry->d_name, target)) stale.emplace_back(entry->d_name);
   }
   closedir(d);
   for (const std::string& name : stale) {
@@ -281,7 +289,7 @@ void RemoveStaleTemporaries(const std::string& path) {
   }
 }
 
-kv::Error MakeDirs(const std::string& dir, mode_t mode) {
+base::Error MakeDirs(const std::string& dir, mode_t mode) {
   struct stat st;
   if (stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
@@ -292,8 +300,18 @@ kv::Error MakeDirs(const std::string& dir, mode_t mode) {
     pos = dir.find('/', pos + 1);
     std::string prefix = dir.substr(0, pos);
     if (prefix.empty()) continue;
-    if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
-      return SysError("mkdir", prefix, errno);
+    if (mkdir(prefix.c_str(), mode) == 0) {
+      // The mode as asked, whatever the umask: never wider (umask 000 would
+      // leave nothing to narrow), never narrower than readers need.
+      // (Its parent is the caller's to trust: whoever could swap the new
+      // directory for a link there could as well have made the link first.)
+      if (lstat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return SysError("mkdir", prefix, ENOTDIR);
+      }
+      if (chmod(prefix.c_str(), mode) != 0) return SysError("chmod", prefix, errno);
+      continue;
+    }
+    if (errno != EEXIST) return SysError("mkdir", prefix, errno);
     if (stat(prefix.c_str(), &st) != 0) return SysError("mkdir", prefix, errno);
     if (!S_ISDIR(st.st_mode)) return SysError("mkdir", prefix, ENOTDIR);
   }

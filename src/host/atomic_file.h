@@ -2,8 +2,10 @@
 // or the new contents, never a torn or empty file.
 //
 // The new contents go to a temporary file created next to the target
-// (exclusively, never through a symbolic link) and are renamed over it only
-// after every write, the sync and the close succeeded. A target that exists
+// (exclusively, never through a symbolic link; see host/temp_files.h) and
+// are renamed over it only after every write, the sync and the close
+// succeeded. A signal that ends the process removes the temporary file, and
+// opening a writer removes those that killed runs left for the same target. A target that exists
 // as anything but a regular file (a symbolic link, a FIFO, a device, a
 // directory) is refused rather than replaced or written through.
 #pragma once
@@ -14,6 +16,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "host/temp_files.h"
 
 namespace host {
 
@@ -24,7 +27,7 @@ std::string_view NonRegularKind(mode_t mode);
 // Fails when path exists as anything but a regular file (a symbolic link is
 // not followed), or when its directory cannot be opened. A missing file is
 // fine. For checking a target before work whose result goes there.
-kv::Error CheckReplaceable(const std::string& path);
+base::Error CheckReplaceable(const std::string& path);
 
 // The new contents of one file, written piece by piece (a result too large
 // to build in memory streams through a small buffer). Destroying a writer
@@ -33,11 +36,11 @@ class AtomicFileWriter {
  public:
   // Starts a new version of path with mode (applied whether path existed or
   // not, so a file that holds secrets never keeps looser bits).
-  static kv::Result<AtomicFileWriter> Open(const std::string& path, mode_t mode);
+  static base::Result<AtomicFileWriter> Open(const std::string& path, mode_t mode);
   // The same for the entry name of the open directory dir_fd, which must
   // stay open until Commit or Discard; shown names the file in errors.
-  static kv::Result<AtomicFileWriter> OpenAt(int dir_fd, const std::string& name,
-                                             const std::string& shown, mode_t mode);
+  static base::Result<AtomicFileWriter> OpenAt(int dir_fd, const std::string& name,
+                                               const std::string& shown, mode_t mode);
 
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
   AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
@@ -51,7 +54,7 @@ class AtomicFileWriter {
   // Writes out the buffer, syncs and closes the temporary file and renames
   // it over the target. On failure the temporary file is removed and the
   // target is untouched. Errors are plain and name the target.
-  kv::Error Commit();
+  base::Error Commit();
   // Removes the temporary file; the target is untouched.
   void Discard();
 
@@ -66,18 +69,26 @@ class AtomicFileWriter {
   std::string temp_;  // the temporary file's entry in dir_fd_
   std::string shown_;
   std::string buffer_;
-  kv::Error error_;
+  base::Error error_;
+  RemoveOnSignal on_signal_;  // the temporary file, should a signal end the process
 };
 
 // The whole new contents at once (see AtomicFileWriter).
-kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode);
+base::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode);
 
-// Removes the temporary files that interrupted writers for path left in its
-// directory. Only for a caller that alone writes path (under a lock), since
-// another writer's temporary file looks the same. Best effort.
+// The same, with no symbolic link followed anywhere in path: each directory
+// on the way is opened as itself, and one that is a link fails the write.
+// For a writer whose directory, or a parent of it, another account owns and
+// could swap for a link to somewhere else.
+base::Error AtomicWriteFileNoFollow(const std::string& path, std::string_view data, mode_t mode);
+
+// Removes every temporary file of path in its directory, young or locked
+// ones too. Only for a caller that alone writes path (a process that owns
+// the directory); others rely on the sweep each writer makes. Best effort.
 void RemoveStaleTemporaries(const std::string& path);
 
-// Creates dir and its missing parents with mode (like mkdir -p).
-kv::Error MakeDirs(const std::string& dir, mode_t mode);
+// Creates dir and its missing parents (like mkdir -p), each it creates with
+// exactly mode whatever the umask; existing directories are left as they are.
+base::Error MakeDirs(const std::string& dir, mode_t mode);
 
 }  // namespace host

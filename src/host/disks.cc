@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -23,21 +22,21 @@ namespace host {
 namespace {
 
 // The first word of a sysfs attribute as an unsigned decimal number.
-kv::Result<uint64_t> ReadSysfsNumber(const std::string& path) {
+base::Result<uint64_t> ReadSysfsNumber(const std::string& path) {
   std::ifstream in(path);
-  if (!in) return kv::SysError("open", path, errno);
+  if (!in) return base::SysError("open", path, errno);
   std::string text;
   in >> text;
-  auto value = kv::ParseUint(text);
-  if (!value.Ok()) return kv::Error::Plain(path + ": not a number: \"" + text + "\"");
+  auto value = base::ParseUint(text);
+  if (!value.Ok()) return base::Error::Plain(path + ": not a number: \"" + text + "\"");
   return *value;
 }
 
 class LinuxDisk : public Disk {
  public:
-  LinuxDisk(kv::UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+  LinuxDisk(base::UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
 
-  kv::Result<DiskGeometry> Geometry() override {
+  base::Result<DiskGeometry> Geometry() override {
     const std::string dir = Resolve("/sys/block/" + name_);
     auto sectors = ReadSysfsNumber(dir + "/size");
     if (!sectors.Ok()) return sectors.Err();
@@ -48,7 +47,7 @@ class LinuxDisk : public Disk {
     // sysfs counts 512-byte sectors whatever the logical block length.
     uint64_t bytes = 0;
     if (__builtin_mul_overflow(*sectors, uint64_t{512}, &bytes)) {
-      return kv::Error::Plain(dir + "/size: value out of range");
+      return base::Error::Plain(dir + "/size: value out of range");
     }
     g.num_blocks = g.block_len == 0 ? 0 : bytes / g.block_len;
     return g;
@@ -57,7 +56,7 @@ class LinuxDisk : public Disk {
   std::string ReadAt(uint64_t pos, uint64_t len, std::string* out) override {
     out->assign(len, '\0');
     size_t got = 0;
-    if (int err = kv::ReadFullAt(fd_.Get(), out->data(), len, pos, &got)) {
+    if (int err = base::ReadFullAt(fd_.Get(), out->data(), len, pos, &got)) {
       return "pread() failed: " + std::string(std::strerror(err));
     }
     if (got < len) return "pread() failed: unexpected end of file";
@@ -71,7 +70,7 @@ class LinuxDisk : public Disk {
   }
 
  private:
-  kv::UniqueFd fd_;
+  base::UniqueFd fd_;
   std::string name_;
 };
 
@@ -82,30 +81,22 @@ class LinuxDiskAccess : public DiskAccess {
   // block devices. Another platform has to switch drivers here first.
   void ReleaseProductDriver(std::string* /*out_messages*/) override {}
 
-  kv::Result<std::vector<std::string>> EnumDisks() override {
-    const std::string dir = Resolve("/sys/block");
-    kv::UniqueDir d(opendir(dir.c_str()));
-    if (!d) return kv::SysError("open", dir, errno);
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* e = readdir(d.Get())) {
-      std::string name = e->d_name;
-      if (IsScannedDiskName(name)) names.push_back(name);
-    }
-    if (errno != 0) return kv::SysError("read", dir, errno);
-    std::sort(names.begin(), names.end(), DiskNameLess);
+  base::Result<std::vector<std::string>> EnumDisks() override {
+    auto names = ListSysBlock();
+    if (!names.Ok()) return names.Err();
     std::vector<std::string> paths;
-    paths.reserve(names.size());
-    for (const auto& n : names) paths.push_back("/dev/" + n);
+    for (const auto& n : *names) {
+      if (IsScannedDiskName(n)) paths.push_back("/dev/" + n);
+    }
     return paths;
   }
 
   DiskOpNames OpNames() const override { return {"open()", "read()", ""}; }
 
-  kv::Result<std::unique_ptr<Disk>> Open(const std::string& dev_path) override {
-    if (!dev_path.starts_with("/dev/")) return kv::Error::Plain(kv::ErrnoText(ENOENT));
-    kv::UniqueFd fd(open(Resolve(dev_path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) return kv::Error::Plain(kv::ErrnoText(errno));
+  base::Result<std::unique_ptr<Disk>> Open(const std::string& dev_path) override {
+    if (!dev_path.starts_with("/dev/")) return base::Error::Plain(base::ErrnoText(ENOENT));
+    base::UniqueFd fd(open(Resolve(dev_path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return base::Error::Plain(base::ErrnoText(errno));
     return std::unique_ptr<Disk>(new LinuxDisk(std::move(fd), dev_path.substr(5)));
   }
 };
@@ -117,28 +108,19 @@ bool IsScannedDiskName(const std::string& name) {
   return std::regex_match(name, kDisk);
 }
 
-bool DiskNameLess(const std::string& a, const std::string& b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (std::isdigit(static_cast<unsigned char>(a[i])) &&
-        std::isdigit(static_cast<unsigned char>(b[j]))) {
-      size_t ie = i, je = j;
-      while (ie < a.size() && std::isdigit(static_cast<unsigned char>(a[ie]))) ++ie;
-      while (je < b.size() && std::isdigit(static_cast<unsigned char>(b[je]))) ++je;
-      std::string_view da(a.data() + i, ie - i), db(b.data() + j, je - j);
-      while (da.size() > 1 && da.front() == '0') da.remove_prefix(1);
-      while (db.size() > 1 && db.front() == '0') db.remove_prefix(1);
-      if (da.size() != db.size()) return da.size() < db.size();
-      if (da != db) return da < db;
-      i = ie;
-      j = je;
-    } else {
-      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-      ++i;
-      ++j;
-    }
+base::Result<std::vector<std::string>> ListSysBlock() {
+  const std::string dir = Resolve("/sys/block");
+  base::UniqueDir d(opendir(dir.c_str()));
+  if (!d) return base::SysError("open", dir, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = readdir(d.Get())) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
   }
-  return a.size() - i < b.size() - j || (a.size() - i == b.size() - j && a < b);
+  if (errno != 0) return base::SysError("read", dir, errno);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::unique_ptr<DiskAccess> NewLinuxDiskAccess() { return std::make_unique<LinuxDiskAccess>(); }

@@ -21,7 +21,7 @@ struct DiskGeometry {
 class Disk {
  public:
   virtual ~Disk() = default;
-  virtual kv::Result<DiskGeometry> Geometry() = 0;
+  virtual base::Result<DiskGeometry> Geometry() = 0;
   // Reads exactly len bytes at byte position pos into *out: empty, or what
   // failed, named after the platform's call ("pread() failed: ...").
   virtual std::string ReadAt(uint64_t pos, uint64_t len, std::string* out) = 0;
@@ -43,9 +43,10 @@ class DiskAccess {
   // Makes the product's member drives visible as ordinary disks. Problems are
   // reported on out_messages and never stop the caller.
   virtual void ReleaseProductDriver(std::string* out_messages) = 0;
-  // Device paths ("/dev/nvme0n1") of every disk to scan, in name order.
-  virtual kv::Result<std::vector<std::string>> EnumDisks() = 0;
-  virtual kv::Result<std::unique_ptr<Disk>> Open(const std::string& dev_path) = 0;
+  // Device paths ("/dev/nvme0n1") of every disk to scan, in the name order
+  // of ListSysBlock.
+  virtual base::Result<std::vector<std::string>> EnumDisks() = 0;
+  virtual base::Result<std::unique_ptr<Disk>> Open(const std::string& dev_path) = 0;
   virtual DiskOpNames OpNames() const = 0;
 };
 
@@ -57,8 +58,11 @@ std::unique_ptr<DiskAccess> NewLinuxDiskAccess();
 // True for the /sys/block names the scan takes.
 bool IsScannedDiskName(const std::string& name);
 
-// Orders names as people read them: digit runs by value (nvme2n1 before
-// nvme10n1), the rest byte by byte.
-bool DiskNameLess(const std::string& a, const std::string& b);
+// The entry names of /sys/block (through the host-root seam) in name order:
+// byte by byte, as the list commands order device paths (nvme10n1 before
+// nvme1n10 before nvme1n9 before nvme2n1). Every scan of /sys/block takes
+// its names from here, so an index shown or a first match means the same
+// drive to each.
+base::Result<std::vector<std::string>> ListSysBlock();
 
 }  // namespace host

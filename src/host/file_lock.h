@@ -20,12 +20,20 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
-  // Opens path (creating it with mode 0600 when missing; its directory must
-  // exist) and takes the lock, retrying until timeout has passed. A zero
-  // timeout tries once. The file must be a regular file owned by this user
-  // (a symbolic link is refused, not followed); looser mode bits are narrowed
-  // to 0600. Errors are plain and name the path.
-  static kv::Result<FileLock> Acquire(const std::string& path, std::chrono::milliseconds timeout);
+  // Takes the lock on path, retrying until timeout has passed (a zero
+  // timeout tries once). Its directory must exist, belong to root or to this
+  // user, and let no one else replace what is in it (not writable by others,
+  // or sticky).
+  //
+  // Only a regular file of this user's with no bits for others is locked as
+  // it is: anyone who could open the file could hold the lock. Anything else
+  // at the name that another user owns (a file, a link, a directory), and a
+  // file of this user's that others could have opened, is replaced by a new
+  // 0600 file, already locked, in one atomic exchange; what it replaced is
+  // removed, never followed or written. A link, FIFO or directory of this
+  // user's is refused. A missing file is created. Errors are plain and name
+  // the path.
+  static base::Result<FileLock> Acquire(const std::string& path, std::chrono::milliseconds timeout);
 
   bool Held() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }

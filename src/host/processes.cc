@@ -22,7 +22,7 @@ std::string_view BaseName(std::string_view path) {
 
 // Reads a small file below /proc/PID into buf; its length, or -1.
 ssize_t ReadProcFile(int proc_dir, const char* relative, char* buf, size_t size) {
-  kv::UniqueFd fd(openat(proc_dir, relative, O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(openat(proc_dir, relative, O_RDONLY | O_CLOEXEC));
   if (!fd.Valid()) return -1;
   size_t total = 0;
   while (total < size) {
@@ -91,7 +91,7 @@ std::optional<uint32_t> EffectiveUidInStatus(std::string_view status) {
 
 NamedProcesses FindProcesses(std::string_view name) {
   NamedProcesses found;
-  kv::UniqueDir proc(opendir("/proc"));
+  base::UniqueDir proc(opendir("/proc"));
   if (!proc) {
     found.listed = false;
     return found;

@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "base/fd.h"
+#include "base/io.h"
 
 namespace host {
 namespace {
@@ -71,8 +72,8 @@ SocketEntry ToEntry(const inet_diag_msg& m) {
   return e;
 }
 
-kv::UniqueFd OpenDiag() {
-  return kv::UniqueFd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+base::UniqueFd OpenDiag() {
+  return base::UniqueFd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
 }
 
 struct Answer {
@@ -114,8 +115,8 @@ Answer Ask(int fd, const void* request, size_t size, bool dump) {
   const auto* bytes = reinterpret_cast<const char*>(buffer.data());
   Answer answer;
   for (;;) {
-    const ssize_t n = recv(fd, buffer.data(), buffer.size() * sizeof(uint64_t), 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = base::RetryOnInterrupt(
+        [&] { return recv(fd, buffer.data(), buffer.size() * sizeof(uint64_t), 0); });
     if (n <= 0) return {};
     const auto got = static_cast<size_t>(n);
     for (size_t at = 0; at + sizeof(nlmsghdr) <= got;) {
@@ -138,7 +139,7 @@ Answer Ask(int fd, const void* request, size_t size, bool dump) {
 }  // namespace
 
 std::optional<std::vector<SocketEntry>> DiagListeners(uint16_t port) {
-  kv::UniqueFd fd = OpenDiag();
+  base::UniqueFd fd = OpenDiag();
   if (!fd.Valid()) return std::nullopt;
   std::vector<SocketEntry> listeners;
   bool any_family = false;
@@ -171,7 +172,7 @@ std::optional<std::vector<SocketEntry>> DiagListeners(uint16_t port) {
 
 DiagLookup DiagConnection(const SocketAddress& local, uint16_t local_port,
                           const SocketAddress& remote, uint16_t remote_port) {
-  kv::UniqueFd fd = OpenDiag();
+  base::UniqueFd fd = OpenDiag();
   if (!fd.Valid()) return {};
   // A connection over IPv4 is found by its IPv4 addresses, whether its
   // socket is IPv4 or a dual-stack IPv6 one.

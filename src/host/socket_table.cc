@@ -82,7 +82,7 @@ std::optional<SocketEntry> ParseLine(std::string_view line) {
 }
 
 bool ReadTable(const char* path, std::vector<SocketEntry>* entries) {
-  kv::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
   if (!fd.Valid()) return false;
   std::string text;
   char buf[16384];
@@ -150,21 +150,25 @@ std::optional<std::vector<SocketEntry>> ReadTcpListeners(uint16_t port) {
   return listeners;
 }
 
+std::optional<SocketEntry> OwnConnectionOf(int fd) {
+  SocketEntry own;
+  if (!Endpoint(fd, getpeername, &own.remote_address, &own.remote_port) ||
+      !Endpoint(fd, getsockname, &own.local_address, &own.local_port)) {
+    return std::nullopt;
+  }
+  own.state = kTcpEstablished;
+  return own;
+}
+
 std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_t port) {
-  kv::UniqueDir fds(opendir("/proc/self/fd"));
+  base::UniqueDir fds(opendir("/proc/self/fd"));
   if (!fds) return std::nullopt;
   while (dirent* e = readdir(fds.Get())) {
     int fd = 0;
     const std::string_view name = e->d_name;
     if (!ParseNumber(name, 10, &fd) || fd == dirfd(fds.Get())) continue;
-    SocketEntry own;
-    if (!Endpoint(fd, getpeername, &own.remote_address, &own.remote_port) ||
-        own.remote_address != address || own.remote_port != port ||
-        !Endpoint(fd, getsockname, &own.local_address, &own.local_port)) {
-      continue;
-    }
-    own.state = kTcpEstablished;
-    return own;
+    const std::optional<SocketEntry> own = OwnConnectionOf(fd);
+    if (own && own->remote_address == address && own->remote_port == port) return own;
   }
   return std::nullopt;
 }

@@ -40,6 +40,10 @@ std::vector<SocketEntry> ParseSocketTable(std::string_view text);
 // the kernel tells neither way.
 std::optional<std::vector<SocketEntry>> ReadTcpListeners(uint16_t port);
 
+// This process's own end of the connected TCP socket fd; nothing when fd is
+// no connected socket.
+std::optional<SocketEntry> OwnConnectionOf(int fd);
+
 // This process's own end of its TCP connection to address:port, from its
 // descriptors.
 std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_t port);

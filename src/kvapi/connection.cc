@@ -3,8 +3,7 @@
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/grpc.h>
 #include <grpc/support/log.h>
-#include <grpcpp/create_channel.h>
-#include <grpcpp/security/credentials.h>
+#include <grpcpp/create_channel_posix.h>
 
 #include <cstring>
 #include <optional>
@@ -62,9 +61,9 @@ Connection* g_conn = nullptr;
 
 }  // namespace
 
-kv::Error SetPort(int32_t port) {
+base::Error SetPort(int32_t port) {
   if (port <= 0 || port > 65535) {
-    return kv::Error::Plain("port number must be between 0 and 65535");
+    return base::Error::Plain("port number must be between 0 and 65535");
   }
   g_port = port;
   return {};
@@ -77,6 +76,8 @@ KavroAPI::Stub* GetAPIClient() {
   const auto deadline = std::chrono::system_clock::now() + kConnectTimeout;
   const std::optional<LoopbackDaemon> daemon = FindRootDaemon(g_port, deadline);
   if (!daemon) return nullptr;
+  LoopbackConnection connection = ConnectLoopback(*daemon, deadline);
+  if (!connection.fd.Valid()) return nullptr;
 
   gpr_set_log_function(DropLibraryLog);
   InstallLazyEventEngine();
@@ -93,7 +94,12 @@ KavroAPI::Stub* GetAPIClient() {
   // The daemon's status message travels in the metadata, whose 8 KiB default
   // would replace a long message by a transport error of its own.
   args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMaxMetadataBytes);
-  auto channel = ConnectLoopback(*daemon, args, deadline);
+  // The channel is made on the connected socket and has no address to
+  // resolve or reconnect to; no proxy applies either way.
+  args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+  args.SetString(GRPC_ARG_DEFAULT_AUTHORITY, connection.address);
+  auto channel =
+      grpc::CreateCustomInsecureChannelFromFd(connection.address, connection.fd.Release(), args);
   if (!channel) return nullptr;
   g_conn = new Connection{channel, KavroAPI::NewStub(channel)};
   return g_conn->stub.get();
@@ -101,6 +107,11 @@ KavroAPI::Stub* GetAPIClient() {
 
 std::shared_ptr<grpc::Channel> GetChannel() {
   return GetAPIClient() != nullptr ? g_conn->channel : nullptr;
+}
+
+base::Error NoDaemonError() {
+  if (const base::Error& foreign = ForeignDaemonError()) return foreign;
+  return base::GeneralError(kNotRunning);
 }
 
 void CloseConnection() {
@@ -115,20 +126,20 @@ bool IsReplyTooLarge(const grpc::Status& status) {
          status.error_message().starts_with("Received message larger than max");
 }
 
-kv::Error FromStatus(const grpc::Status& status) {
+base::Error FromStatus(const grpc::Status& status) {
   const uint32_t code = StatusCodeOf(status);  // not ok(): that loads the enum too
   if (code == 0) return {};
   if (IsReplyTooLarge(status)) {
-    return kv::Error::Coded(code, status.error_message() + " (" + kReplyTooLargeHint + ")");
+    return base::Error::Coded(code, status.error_message() + " (" + kReplyTooLargeHint + ")");
   }
-  return kv::Error::Coded(code, status.error_message());
+  return base::Error::Coded(code, status.error_message());
 }
 
 namespace {
 
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    const kv::Utf8Char c = kv::DecodeUtf8(text, i);
+    const base::Utf8Char c = base::DecodeUtf8(text, i);
     if (c.length == 0) return false;
     i += c.length;
   }
@@ -166,7 +177,7 @@ std::optional<std::string> FirstInvalidText(const google::protobuf::Message& mes
 
 }  // namespace
 
-kv::Error CheckUtf8Fields(const google::protobuf::Message& message) {
+base::Error CheckUtf8Fields(const google::protobuf::Message& message) {
   // Parsing checks every text of the schema, without building the descriptor
   // pool that the walk below needs (most of a daemon command's cost): walk only
   // when a round trip fails. Silenced: both directions log invalid texts.
@@ -176,8 +187,8 @@ kv::Error CheckUtf8Fields(const google::protobuf::Message& message) {
     if (copy->ParseFromString(message.SerializeAsString())) return {};
   }
   if (auto bad = FirstInvalidText(message)) {
-    return kv::Error::Coded(kv::kCodeInvalidArgument,
-                            "Argument is not valid UTF-8: " + kv::Quote(*bad));
+    return base::Error::Coded(base::kCodeInvalidArgument,
+                              "Argument is not valid UTF-8: " + base::Quote(*bad));
   }
   return {};
 }

@@ -1,14 +1,19 @@
 #include "kvapi/connection_loopback.h"
 
 #include <fmt/format.h>
-#include <grpcpp/create_channel.h>
-#include <grpcpp/security/credentials.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/io.h"
 #include "host/paths.h"
 #include "host/processes.h"
 #include "host/socket_table.h"
@@ -19,23 +24,23 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-kv::Error g_foreign;
+base::Error g_foreign;
 
-kv::Error NotRoot(const std::string& who) {
-  return kv::Error::Coded(kv::kCodeFailedPrecondition,
-                          who + ", not root: kavroctl talks only to a daemon that root runs");
+base::Error NotRoot(const std::string& who) {
+  return base::Error::Coded(base::kCodeFailedPrecondition,
+                            who + ", not root: kavroctl talks only to a daemon that root runs");
 }
 
-kv::Error HeldBy(uint16_t port, uint32_t uid) {
+base::Error HeldBy(uint16_t port, uint32_t uid) {
   return NotRoot(
       fmt::format("port {} on the loopback is held by {}", port, host::DescribeUser(uid)));
 }
 
-kv::Error TablesUnreadable(uint16_t port) {
-  return kv::Error::Coded(kv::kCodeFailedPrecondition,
-                          fmt::format("cannot tell who holds port {}: neither the kernel's "
-                                      "socket diagnostics nor /proc/net/tcp answer",
-                                      port));
+base::Error TablesUnreadable(uint16_t port) {
+  return base::Error::Coded(base::kCodeFailedPrecondition,
+                            fmt::format("cannot tell who holds port {}: neither the kernel's "
+                                        "socket diagnostics nor /proc/net/tcp answer",
+                                        port));
 }
 
 bool AllRoot(const std::vector<host::SocketEntry>& listeners) {
@@ -70,33 +75,69 @@ Listeners ReadListeners(uint16_t port) {
   return out;
 }
 
-// The connection this process holds to the daemon's address must end in a
-// socket of root's. The other end of an accepted connection is owned by the
-// listener's owner.
-kv::Error CheckPeer(const host::SocketAddress& address, uint16_t port) {
-  const std::optional<host::SocketEntry> own = host::OwnConnectionTo(address, port);
-  if (!own) return kv::Error::Plain("the connection to the daemon is gone");
+// The other end of the connection fd must be a socket of root's: the other
+// end of an accepted connection is owned by the listener's owner.
+base::Error CheckPeer(int fd, uint16_t port) {
+  const std::optional<host::SocketEntry> own = host::OwnConnectionOf(fd);
+  if (!own) return base::Error::Plain("the connection to the daemon is gone");
   const host::PeerLookup lookup = host::LookUpPeer(*own);
   if (!lookup.readable) return TablesUnreadable(port);
-  if (!lookup.peer) return kv::Error::Plain("the connection to the daemon is gone");
+  if (!lookup.peer) return base::Error::Plain("the connection to the daemon is gone");
   if (lookup.peer->uid != 0) return HeldBy(port, lookup.peer->uid);
   return {};
 }
 
-enum class Outcome { kReady, kRefused, kTimedOut };
+enum class Outcome { kConnected, kRefused, kTimedOut };
 
-// Follows the channel from idle until it is ready or has failed its first
-// attempt (nothing listens there).
-Outcome Attempt(grpc::Channel& channel, Clock::time_point deadline) {
-  grpc_connectivity_state state = channel.GetState(true);
-  while (state != GRPC_CHANNEL_READY) {
-    if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
-      return Outcome::kRefused;
-    }
-    if (!channel.WaitForStateChange(state, deadline)) return Outcome::kTimedOut;
-    state = channel.GetState(true);
+// Waits for a non-blocking connect to finish, until the deadline.
+Outcome AwaitConnect(int fd, Clock::time_point deadline) {
+  pollfd p{fd, POLLOUT, 0};
+  const int ready = base::RetryOnInterrupt([&] {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return ::poll(&p, 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
+  });
+  if (ready == 0) return Outcome::kTimedOut;
+  int error = 0;
+  socklen_t len = sizeof error;
+  if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+    return Outcome::kRefused;
   }
-  return Outcome::kReady;
+  return Outcome::kConnected;
+}
+
+// One TCP connection to address:port (an IPv4 address as ::ffff:a.b.c.d),
+// made without sending anything.
+Outcome Connect(int family, const host::SocketAddress& address, uint16_t port,
+                Clock::time_point deadline, base::UniqueFd* out) {
+  sockaddr_storage storage{};
+  socklen_t len = 0;
+  if (family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(port);
+    std::memcpy(&in->sin_addr, address.data() + 12, 4);
+    len = sizeof *in;
+  } else {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    std::memcpy(&in6->sin6_addr, address.data(), 16);
+    len = sizeof *in6;
+  }
+  base::UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return Outcome::kRefused;
+  // As gRPC sets on the sockets it opens itself: without it, a call's small
+  // frames wait for the peer's delayed acknowledgement (some 40 ms each).
+  const int on = 1;
+  ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const int started =
+      base::StartConnect(fd.Get(), reinterpret_cast<const sockaddr*>(&storage), len);
+  if (started != 0) {
+    if (started != EINPROGRESS) return Outcome::kRefused;
+    if (const Outcome o = AwaitConnect(fd.Get(), deadline); o != Outcome::kConnected) return o;
+  }
+  *out = std::move(fd);
+  return Outcome::kConnected;
 }
 
 }  // namespace
@@ -130,40 +171,39 @@ std::optional<LoopbackDaemon> FindRootDaemon(int32_t port, Clock::time_point dea
   return std::nullopt;
 }
 
-std::shared_ptr<grpc::Channel> ConnectLoopback(const LoopbackDaemon& daemon,
-                                               const grpc::ChannelArguments& args,
-                                               Clock::time_point deadline) {
+LoopbackConnection ConnectLoopback(const LoopbackDaemon& daemon, Clock::time_point deadline) {
   struct Address {
     bool allowed;
-    const char* target;
+    int family;
     host::SocketAddress address;
+    const char* text;
   };
   const Address addresses[] = {
-      {daemon.ipv4, "ipv4:127.0.0.1:", host::Ipv4Address(127, 0, 0, 1)},
-      {daemon.ipv6, "ipv6:[::1]:", host::kIpv6Loopback},
+      {daemon.ipv4, AF_INET, host::Ipv4Address(127, 0, 0, 1), "127.0.0.1:"},
+      {daemon.ipv6, AF_INET6, host::kIpv6Loopback, "[::1]:"},
   };
   // Straight to the addresses, without the resolver (resolv.conf,
-  // nsswitch.conf, hosts, address sorting).
+  // nsswitch.conf, hosts, address sorting) and whatever proxy the
+  // environment names.
   for (const Address& a : addresses) {
     if (!a.allowed) continue;
-    auto channel = grpc::CreateCustomChannel(a.target + std::to_string(daemon.port),
-                                             grpc::InsecureChannelCredentials(), args);
-    switch (Attempt(*channel, deadline)) {
-      case Outcome::kReady:
-        if (kv::Error err = CheckPeer(a.address, daemon.port)) {
+    base::UniqueFd fd;
+    switch (Connect(a.family, a.address, daemon.port, deadline, &fd)) {
+      case Outcome::kConnected:
+        if (base::Error err = CheckPeer(fd.Get(), daemon.port)) {
           if (err.HasCode()) g_foreign = err;
-          return nullptr;
+          return {};
         }
-        return channel;
+        return {std::move(fd), a.text + std::to_string(daemon.port)};
       case Outcome::kTimedOut:
-        return nullptr;  // accepted but silent: no daemon of ours
+        return {};  // not accepted in time: no daemon of ours
       case Outcome::kRefused:
         break;
     }
   }
-  return nullptr;
+  return {};
 }
 
-const kv::Error& ForeignDaemonError() { return g_foreign; }
+const base::Error& ForeignDaemonError() { return g_foreign; }
 
 }  // namespace kvapi

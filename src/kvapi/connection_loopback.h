@@ -1,19 +1,21 @@
-// The channel to root's daemon on this host's loopback. Only a daemon that
+// The connection to root's daemon on this host's loopback. Only a daemon that
 // root runs is spoken to: before anything is sent, the kernel's socket tables
-// must show that root owns the listeners a connection can reach (and, once
-// connected, the other end of the connection), and a kavro_server process of
-// root's must run.
+// must show that root owns the listeners a connection can reach and, once
+// connected, the other end of the connection, and a kavro_server process of
+// root's must run. The client makes the connection itself and gRPC only gets
+// the connected socket, so no connection is made that these checks did not
+// pass: gRPC cannot reconnect on its own, nor go through a proxy or the
+// resolver.
 #pragma once
-
-#include <grpcpp/channel.h>
-#include <grpcpp/support/channel_arguments.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/error.h"
+#include "base/fd.h"
 
 namespace kvapi {
 
@@ -32,17 +34,21 @@ struct LoopbackDaemon {
 std::optional<LoopbackDaemon> FindRootDaemon(int32_t port,
                                              std::chrono::system_clock::time_point deadline);
 
-// A ready channel to the daemon found, 127.0.0.1 first, then ::1; nullptr
-// when none is ready by the deadline or the connection reached a socket that
-// is not root's (dropped before any call).
-std::shared_ptr<grpc::Channel> ConnectLoopback(const LoopbackDaemon& daemon,
-                                               const grpc::ChannelArguments& args,
-                                               std::chrono::system_clock::time_point deadline);
+// A TCP connection to the daemon found, 127.0.0.1 first, then ::1 (when the
+// first refuses), whose other end is a socket of root's; nothing has been
+// written to it. No descriptor when no connection is made by the deadline or
+// it reached a socket that is not root's (closed at once).
+struct LoopbackConnection {
+  base::UniqueFd fd;
+  std::string address;  // "127.0.0.1:PORT" or "[::1]:PORT"
+};
+LoopbackConnection ConnectLoopback(const LoopbackDaemon& daemon,
+                                   std::chrono::system_clock::time_point deadline);
 
 // Why the last search or connection gave nothing, when it is not simply that
 // no daemon runs: a listener, a connection's other end or the kavro_server
 // process belongs to another user than root (code 9, naming the user), or
 // the socket tables cannot be read. No error otherwise.
-const kv::Error& ForeignDaemonError();
+const base::Error& ForeignDaemonError();
 
 }  // namespace kvapi

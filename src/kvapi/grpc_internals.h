@@ -8,8 +8,8 @@
 //   - cmake/lazy_descriptors.cmake deletes protoc's registration of the
 //     schema's descriptors before main from the generated kavroapi.pb.cc
 //     (KAVRO_LAZY_DESCRIPTORS in cmake/startup.cmake);
-//   - list event's fetch (src/subcmd/list/event_fetch.cc) calls gRPC's
-//     internal BlockingUnaryCall for a reply it decodes itself.
+//   - daemon::EventList (src/kvapi/event_list.cc) calls gRPC's internal
+//     BlockingUnaryCall for a reply it decodes itself.
 // The build fails when one of them no longer holds: the versions are pinned by
 // static_asserts in grpc_internals.cc and the deleted line must be found once.
 // After an upgrade, check each piece against the new headers and generated

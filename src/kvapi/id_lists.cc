@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 
 namespace kvapi {
 namespace {
@@ -17,32 +17,28 @@ std::vector<std::string> ToTexts(const Ints& ids) {
 }  // namespace
 
 std::vector<std::string> GetExistPDIDs() {
-  KavroAPI::Stub* client = GetAPIClient();
   PhysicalDriveListIDReply reply;
-  if (!client || Call(&KavroAPI::Stub::PhysicalDriveListID, client, {}, &reply)) return {};
+  if (daemon::PhysicalDriveListID({}, &reply)) return {};
   return ToTexts(reply.pd_ids());
 }
 
 std::vector<std::string> GetAvailableNVMes() {
-  KavroAPI::Stub* client = GetAPIClient();
   NVMeDriveListPathReply reply;
-  if (!client || Call(&KavroAPI::Stub::NVMeDriveListPath, client, {}, &reply)) return {};
+  if (daemon::NVMeDriveListPath({}, &reply)) return {};
   return {reply.nvme_paths().begin(), reply.nvme_paths().end()};
 }
 
 std::vector<std::string> GetExistDGIDs() {
-  KavroAPI::Stub* client = GetAPIClient();
   DriveGroupListIDReply reply;
-  if (!client || Call(&KavroAPI::Stub::DriveGroupListID, client, {}, &reply)) return {};
+  if (daemon::DriveGroupListID({}, &reply)) return {};
   return ToTexts(reply.dg_ids());
 }
 
 std::vector<std::string> GetExistVDIDs(uint32_t dg_id) {
-  KavroAPI::Stub* client = GetAPIClient();
   VirtualDriveListIDRequest request;
   request.set_dg_id(dg_id);
   VirtualDriveListIDReply reply;
-  if (!client || Call(&KavroAPI::Stub::VirtualDriveListID, client, request, &reply)) return {};
+  if (daemon::VirtualDriveListID(request, &reply)) return {};
   return ToTexts(reply.vd_ids());
 }
 

@@ -1,5 +1,7 @@
 #include "kvlog/command_line.h"
 
+#include "base/quote.h"
+
 namespace kvlog {
 
 std::string LoggedCommandLine(const std::vector<std::string_view>& argv) {
@@ -16,7 +18,9 @@ std::string LoggedCommandLine(const std::vector<std::string_view>& argv) {
       line += kMaskedWord;
       continue;
     }
-    line += word;
+    // A line break or another control character in an argument would forge
+    // log entries or move the cursor of whoever reads the log.
+    line += base::EscapeControls(word);
     if (i == 0) continue;
     if (word == "edit" || word == "e") edit_seen = true;
     if (edit_seen && word == "sed") masking = true;

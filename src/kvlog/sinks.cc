@@ -13,9 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/io.h"
 #include "base/parse_int.h"
 #include "base/sys_error.h"
+#include "host/atomic_file.h"
 #include "host/local_zone.h"
+#include "host/paths.h"
 
 namespace kvlog {
 namespace {
@@ -118,7 +121,7 @@ bool ParseBackupMiddle(std::string_view mid, std::string* stamp, long* serial) {
   *serial = 0;
   if (!rest.empty()) {
     if (rest[0] != '-') return false;
-    auto number = kv::ParseUint(rest.substr(1), 31);
+    auto number = base::ParseUint(rest.substr(1), 31);
     if (!number.Ok()) return false;
     *serial = static_cast<long>(*number);
   }
@@ -239,16 +242,32 @@ void RotatingFileSink::CloseLocked() {
 }
 
 std::string RotatingFileSink::OpenFile() {
+  // Nothing is written into a host tree that root may not trust.
+  if (base::Error err = host::CheckHostRoot()) return err.Message();
   // O_APPEND: concurrent invocations each append whole lines. 0600: the
   // command lines it holds are the administrator's business (backups are
-  // this file renamed, so they keep its mode).
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-  fd_ = ::open(path_.c_str(), kFlags, kFileMode);
+  // this file renamed, so they keep its mode). No symbolic link is followed
+  // unless it is root's or this user's own (a log linked to /dev/null), and
+  // then only to a file that exists; O_NONBLOCK keeps a FIFO from blocking.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
+  fd_ = ::open(path_.c_str(), kFlags | O_CREAT | O_NOFOLLOW, kFileMode);
   if (fd_ < 0 && errno == ENOENT) {
-    if (kv::Error err = kv::CreateDirectories(Split(path_).dir)) return err.Message();
-    fd_ = ::open(path_.c_str(), kFlags, kFileMode);
+    if (base::Error err = host::MakeDirs(Split(path_).dir, 0755)) return err.Message();
+    fd_ = ::open(path_.c_str(), kFlags | O_CREAT | O_NOFOLLOW, kFileMode);
   }
-  if (fd_ < 0) return kv::SysError("open", path_, errno).Message();
+  if (fd_ < 0 && errno == ELOOP) {
+    struct stat link;
+    if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      if (link.st_uid != 0 && link.st_uid != ::geteuid()) {
+        return "open " + path_ + ": a symbolic link of uid " + std::to_string(link.st_uid) +
+               ", not followed";
+      }
+      fd_ = ::open(path_.c_str(), kFlags);
+    } else {
+      errno = ELOOP;
+    }
+  }
+  if (fd_ < 0) return base::SysError("open", path_, errno).Message();
   // A log left from before with bits for others loses them; another user's
   // file, or one that is no regular file, is left as it is.
   struct stat st;
@@ -281,7 +300,7 @@ std::string RotatingFileSink::Rotate() {
     }
     // Another invocation rotated the file first.
     if (err == ENOENT) break;
-    return kv::SysError("rename", path_ + " " + backup, err).Message();
+    return base::SysError("rename", path_ + " " + backup, err).Message();
   }
   std::string err = OpenFile();
   if (!err.empty()) return err;
@@ -344,12 +363,10 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     if (err.empty()) {
       // One write() per line so that appends from other processes never
       // interleave inside a line.
-      ssize_t n;
-      do {
-        n = ::write(fd_, line.data(), line.size());
-      } while (n < 0 && errno == EINTR);
+      const ssize_t n =
+          base::RetryOnInterrupt([&] { return ::write(fd_, line.data(), line.size()); });
       if (n < 0) {
-        err = kv::SysError("write", path_, errno).Message();
+        err = base::SysError("write", path_, errno).Message();
       } else if (static_cast<size_t>(n) != line.size()) {
         err = "write " + path_ + ": short write";
       }

@@ -20,11 +20,11 @@ std::string Percent(uint64_t cur, uint64_t end) {
 }
 
 std::string PDStateText(int value) {
-  return kvshared::StateWordOr(PhysicalDriveStateName(value), value);
+  return shared::StateWordOr(PhysicalDriveStateName(value), value);
 }
 
 std::string DGStateText(int value) {
-  return kvshared::StateWordOr(DriveGroupStateName(value), value);
+  return shared::StateWordOr(DriveGroupStateName(value), value);
 }
 
 // Both physical-drive messages carry the same fields under the same names.

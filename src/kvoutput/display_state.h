@@ -18,7 +18,7 @@ struct DisplayState {
   bool operator==(const DisplayState&) const = default;
 };
 
-using kvshared::TransformState;
+using shared::TransformState;
 
 // A value the protocol has no name for shows as its number in decimal, and a
 // progress whose end position is zero shows as "0.00%".

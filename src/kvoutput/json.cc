@@ -21,7 +21,7 @@ void AppendUnicodeEscape(std::string& out, unsigned code) {
 void AppendString(std::string& out, std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
-    const kv::Utf8Char u = kv::DecodeUtf8(s, i);
+    const base::Utf8Char u = base::DecodeUtf8(s, i);
     const size_t len = u.length;
     const char32_t cp = u.code_point;
     if (len == 0) {

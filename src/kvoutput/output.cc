@@ -16,16 +16,16 @@ void Write(FILE* stream, const std::string& text) {
 // "<Word> <component type>[ <name>] successfully." or "... failed: <message>".
 // Names and messages may come from the daemon or host files: their control
 // characters are shown escaped, and the line stays one line.
-std::string StatusLineText(const CommandWords& words, const kv::Error& err,
+std::string StatusLineText(const CommandWords& words, const base::Error& err,
                            const std::string& name) {
   std::string line = words.command + " " + words.component_type;
   if (!name.empty()) {
     line += ' ';
-    line += kv::EscapeControls(name);
+    line += base::EscapeControls(name);
   }
   if (err) {
     line += " failed: ";
-    line += kv::EscapeControls(ExtractCodeMessage(err).second);
+    line += base::EscapeControls(ExtractCodeMessage(err).second);
   } else {
     line += " successfully.";
   }
@@ -57,7 +57,7 @@ std::string ComponentTypeOf(std::string name) {
 
 }  // namespace
 
-std::pair<uint32_t, std::string> ExtractCodeMessage(const kv::Error& err) {
+std::pair<uint32_t, std::string> ExtractCodeMessage(const base::Error& err) {
   if (!err) return {kCodeOK, ""};
   return {err.Code(), err.Message()};
 }
@@ -96,7 +96,7 @@ void OutputCommandResult(const CommandWords& words, const Outcome& outcome) {
   if (outcome.record && outcome.print_default) outcome.print_default();
 }
 
-void PrintStatusLine(const CommandWords& words, const kv::Error& err,
+void PrintStatusLine(const CommandWords& words, const base::Error& err,
                      const std::string& component_name) {
   Write(stderr, StatusLineText(words, err, component_name));
 }

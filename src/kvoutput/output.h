@@ -26,21 +26,21 @@ namespace kvoutput {
 using Json = nlohmann::ordered_json;
 
 // The error kinds live in base so that every layer can build them.
-using kv::kCodeCanceled;
-using kv::kCodeFailedPrecondition;
-using kv::kCodeInvalidArgument;
-using kv::kCodeNotFound;
-using kv::kCodeOK;
-using kv::kCodePartialFailure;
-using kv::kCodeUnknown;
+using base::kCodeCanceled;
+using base::kCodeFailedPrecondition;
+using base::kCodeInvalidArgument;
+using base::kCodeNotFound;
+using base::kCodeOK;
+using base::kCodePartialFailure;
+using base::kCodeUnknown;
 
-using kv::CommandPartialError;
-using kv::GeneralError;
-using kv::NonExistError;
-using kv::SyntaxError;
+using base::CommandPartialError;
+using base::GeneralError;
+using base::NonExistError;
+using base::SyntaxError;
 
 // (0, "") for no error, the status's code and message, or (2, text).
-std::pair<uint32_t, std::string> ExtractCodeMessage(const kv::Error& err);
+std::pair<uint32_t, std::string> ExtractCodeMessage(const base::Error& err);
 
 // The process-wide "format" setting, bound to the --format flag.
 std::string& FormatSetting();
@@ -76,7 +76,7 @@ std::string ComponentType(const Cmd& cmd) {
 // One status line: "<Word> <component type>[ <component>] successfully." or
 // "... failed: <message>" on standard error, in every format.
 struct StatusLine {
-  kv::Error err;
+  base::Error err;
   std::string component;  // named after the component type when not empty
   // Other words than the reporting command's: a step that ran another
   // command's work ("List physical drive failed: ..." inside icreate).
@@ -84,7 +84,7 @@ struct StatusLine {
 };
 
 // What a command hands to the reporter when it ends: its error (none on
-// success) and what to show. A kv::Error converts to an outcome with no
+// success) and what to show. A base::Error converts to an outcome with no
 // record. The kind says how it is printed:
 //
 //   kRecord         The status line, then in format "json" the JSON record
@@ -110,7 +110,7 @@ struct Outcome {
   enum class Kind { kRecord, kStatusLines, kStreamedRecord };
 
   Kind kind = Kind::kRecord;
-  kv::Error err;
+  base::Error err;
   std::optional<Json> record;
   std::function<void()> print_default;
   std::function<void()> write_json;  // kStreamedRecord
@@ -120,10 +120,10 @@ struct Outcome {
   std::shared_ptr<const void> held;
 
   Outcome() = default;
-  Outcome(kv::Error e) : err(std::move(e)) {}  // NOLINT: implicit by design
+  Outcome(base::Error e) : err(std::move(e)) {}  // NOLINT: implicit by design
 
   // kRecord with a record and the printer of the default format.
-  static Outcome Record(kv::Error err, Json record, std::function<void()> print_default) {
+  static Outcome Record(base::Error err, Json record, std::function<void()> print_default) {
     Outcome o(std::move(err));
     o.record = std::move(record);
     o.print_default = std::move(print_default);
@@ -135,7 +135,7 @@ struct Outcome {
   // keeps.
   template <CommandNode Cmd, class R, class Printer>
   requires std::invocable<Printer&, Cmd&, const R&>
-  static Outcome Result(Cmd& cmd, const kv::Error& err, R result, Printer printer) {
+  static Outcome Result(Cmd& cmd, const base::Error& err, R result, Printer printer) {
     auto kept = std::make_shared<const R>(std::move(result));
     // Only format "json" shows the record; for a table, building it would
     // cost about as much as the table itself. Null still marks a result.
@@ -143,14 +143,14 @@ struct Outcome {
     return Record(err, std::move(record), [&cmd, kept, printer] { printer(cmd, *kept); });
   }
   // kStatusLines with one line, naming the component when one is given.
-  static Outcome Line(kv::Error err, std::string component = "") {
+  static Outcome Line(base::Error err, std::string component = "") {
     Outcome o(err);
     o.kind = Kind::kStatusLines;
     o.lines.push_back({std::move(err), std::move(component), std::nullopt});
     return o;
   }
   // kStatusLines with these lines (possibly none).
-  static Outcome Lines(kv::Error err, std::vector<StatusLine> lines) {
+  static Outcome Lines(base::Error err, std::vector<StatusLine> lines) {
     Outcome o(std::move(err));
     o.kind = Kind::kStatusLines;
     o.lines = std::move(lines);
@@ -187,11 +187,12 @@ void OutputCommandResult(const Cmd& cmd, const Outcome& outcome) {
 
 // One status line, in every format: the per-item lines of default-format
 // printers ("Create drive group DG2 successfully.").
-void PrintStatusLine(const CommandWords& words, const kv::Error& err,
+void PrintStatusLine(const CommandWords& words, const base::Error& err,
                      const std::string& component_name = "");
 
 template <CommandNode Cmd>
-void PrintStatusLine(const Cmd& cmd, const kv::Error& err, const std::string& component_name = "") {
+void PrintStatusLine(const Cmd& cmd, const base::Error& err,
+                     const std::string& component_name = "") {
   PrintStatusLine(WordsOf(cmd), err, component_name);
 }
 

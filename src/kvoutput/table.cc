@@ -48,7 +48,7 @@ std::vector<std::string> CutWord(const std::string& word, size_t width) {
       ++len;
     }
     const std::string cp = word.substr(i, len);
-    if (!piece.empty() && kv::DisplayWidth(piece) + kv::DisplayWidth(cp) > width) {
+    if (!piece.empty() && base::DisplayWidth(piece) + base::DisplayWidth(cp) > width) {
       pieces.push_back(std::move(piece));
       piece.clear();
     }
@@ -67,11 +67,11 @@ std::vector<std::string> FlowWords(const std::string& text, size_t width, bool c
   std::string line;
   for (const auto& word : SplitWords(text)) {
     std::vector<std::string> pieces{word};
-    if (cut_long_words && kv::DisplayWidth(word) > width) pieces = CutWord(word, width);
+    if (cut_long_words && base::DisplayWidth(word) > width) pieces = CutWord(word, width);
     for (const auto& piece : pieces) {
       if (line.empty()) {
         line = piece;
-      } else if (kv::DisplayWidth(line) + 1 + kv::DisplayWidth(piece) <= width) {
+      } else if (base::DisplayWidth(line) + 1 + base::DisplayWidth(piece) <= width) {
         line += ' ';
         line += piece;
       } else {
@@ -164,7 +164,7 @@ std::string RowLines(const std::vector<std::vector<std::string>>& cells,
     out += kVertical;
     for (size_t c = 0; c < widths.size(); ++c) {
       const std::string text = h < cells[c].size() ? cells[c][h] : "";
-      const std::string pad(widths[c] - kv::DisplayWidth(text), ' ');
+      const std::string pad(widths[c] - base::DisplayWidth(text), ' ');
       out += ' ';
       out += right[c] ? pad + text : text + pad;
       out += ' ';
@@ -224,7 +224,7 @@ std::string FormatTitle(const std::string& title) {
 
 std::vector<std::string> WrapCell(const std::string& text, int limit) {
   if (text.find('\n') != std::string::npos) return SplitLines(text);
-  if (limit > 0 && kv::DisplayWidth(text) > static_cast<size_t>(limit)) {
+  if (limit > 0 && base::DisplayWidth(text) > static_cast<size_t>(limit)) {
     return FlowWords(text, static_cast<size_t>(limit), false);
   }
   return {text};
@@ -246,7 +246,7 @@ std::string RenderTable(const std::vector<std::string>& titles, const std::vecto
   // column that wide anyway: a size such as "18 EB" keeps its unit on its line.
   std::vector<int> limits(ncols, 0);
   for (size_t c = 0; c < ncols && row_char_limit > 0; ++c) {
-    limits[c] = std::max(row_char_limit, static_cast<int>(kv::DisplayWidth(title_cells[c][0])));
+    limits[c] = std::max(row_char_limit, static_cast<int>(base::DisplayWidth(title_cells[c][0])));
   }
 
   std::vector<bool> right(ncols, false);
@@ -259,7 +259,7 @@ std::string RenderTable(const std::vector<std::string>& titles, const std::vecto
     for (size_t c = 0; c < ncols; ++c) {
       // Cell texts come from the daemon and host files: a control sequence
       // in one must not reach the terminal. Line feeds split the cell.
-      cells[c] = c < row.size() ? WrapCell(kv::EscapeControls(CellText(row[c]), true), limits[c])
+      cells[c] = c < row.size() ? WrapCell(base::EscapeControls(CellText(row[c]), true), limits[c])
                                 : std::vector<std::string>{""};
     }
     body.push_back(std::move(cells));
@@ -268,7 +268,7 @@ std::string RenderTable(const std::vector<std::string>& titles, const std::vecto
   std::vector<size_t> widths(ncols, 0);
   auto widen = [&](const std::vector<std::vector<std::string>>& cells) {
     for (size_t c = 0; c < ncols; ++c) {
-      for (const auto& line : cells[c]) widths[c] = std::max(widths[c], kv::DisplayWidth(line));
+      for (const auto& line : cells[c]) widths[c] = std::max(widths[c], base::DisplayWidth(line));
     }
   };
   widen(title_cells);

@@ -43,7 +43,7 @@ std::vector<std::string> WrapCell(const std::string& text, int limit);
 // title carries the row count, "PD ID (12)". Titles are left-aligned.
 // row_char_limit <= 0 wraps nothing; otherwise cells wrap at it (WrapCell),
 // but never narrower than their column's title. Control characters in cells
-// are shown escaped (kv::EscapeControls); their line feeds split them.
+// are shown escaped (base::EscapeControls); their line feeds split them.
 // row_lines draws a rule after every row.
 std::string RenderTable(const std::vector<std::string>& titles, const std::vector<Row>& rows,
                         int row_char_limit, bool row_lines);

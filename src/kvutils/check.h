@@ -8,14 +8,14 @@
 
 namespace kvutils {
 
-// True when root's daemon runs and answers Ping with the masked seed (see
-// kvapi/connection_loopback.h for what makes it root's).
+// True when root's daemon runs and answers Ping with the masked seed
+// (kvapi::CheckDaemon).
 bool CheckKavroServer();
 
 // Daemon liveness, then the --format value; the command tree has run the
 // root's pre-run hook before it. A daemon's place held by another user than
 // root is reported as such, its absence as "KAVRO service is not running".
-kv::Error CommonCheck(cli::Command& cmd, const cli::Args& args);
+base::Error CommonCheck(cli::Command& cmd, const cli::Args& args);
 
 // "N/A" for a negative NUMA node, else the number.
 std::string NumaNodeStr(int32_t node);

@@ -8,31 +8,24 @@
 #include <cstring>
 
 #include "base/fd.h"
+#include "base/io.h"
 #include "base/sys_error.h"
 #include "mdutil/md_text.h"
 
 namespace mdutil {
 
 std::optional<std::string> ReadWholeFile(const std::string& path, int* err, std::string* message) {
-  kv::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.Valid()) {
     *err = errno;
-    if (message) *message = "open " + path + ": " + kv::ErrnoText(*err);
+    if (message) *message = "open " + path + ": " + base::ErrnoText(*err);
     return std::nullopt;
   }
   std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd.Get(), buf, sizeof buf);
-    if (n > 0) {
-      data.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      *err = errno;
-      if (message) *message = "read " + path + ": " + kv::ErrnoText(*err);
-      return std::nullopt;
-    }
+  if (const int read_err = base::ReadToEnd(fd.Get(), &data)) {
+    *err = read_err;
+    if (message) *message = "read " + path + ": " + base::ErrnoText(*err);
+    return std::nullopt;
   }
   return data;
 }

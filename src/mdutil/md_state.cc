@@ -1,12 +1,8 @@
-#include <dirent.h>
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <vector>
 
-#include "base/fd.h"
-#include "base/sys_error.h"
+#include "host/disks.h"
 #include "host/exec.h"
 #include "host/paths.h"
 #include "mdutil/md_io.h"
@@ -29,16 +25,16 @@ std::string LastElement(const std::string& path) {
 
 }  // namespace
 
-kv::Result<MD> GetMDInfo(const std::string& device_path) {
+base::Result<MD> GetMDInfo(const std::string& device_path) {
   const std::string name = LastElement(device_path);
   const std::string block_dir = host::Resolve("/sys/devices/virtual/block/" + name);
   const std::string md_dir = block_dir + "/md/";
 
   const std::string mdadm = host::LookPath("mdadm");
-  if (mdadm.empty()) return kv::Error::Plain("failed to get MD info");
+  if (mdadm.empty()) return base::Error::Plain("failed to get MD info");
   auto run = host::RunProgram(mdadm, {"--misc", "--query", "--detail", "-Y", device_path},
                               /*separate_stderr=*/true);
-  if (!run.Ok()) return kv::Error::Plain("failed to get MD info");
+  if (!run.Ok()) return base::Error::Plain("failed to get MD info");
 
   auto keys = ParseKeyValuePairs(run->output);
   MD md;
@@ -47,7 +43,7 @@ kv::Result<MD> GetMDInfo(const std::string& device_path) {
   // A count MD cannot hold means the answer is not an array's: reading that
   // many sysfs slots would never end.
   if (md.nr_devices < 0 || md.nr_devices > kMaxMDDevices) {
-    return kv::Error::Plain("failed to get MD info");
+    return base::Error::Plain("failed to get MD info");
   }
   md.uuid = keys["MD_UUID"];
   md.name = keys["MD_NAME"];
@@ -80,34 +76,28 @@ kv::Result<MD> GetMDInfo(const std::string& device_path) {
 
   int err = 0;
   auto size = ReadWholeFile(block_dir + "/size", &err);
-  if (!size) return kv::Error::Plain("failed to get MD size");
-  md.capacity = ParseUint(TrimSpace(*size)) * kvshared::kSectorBytes;
+  if (!size) return base::Error::Plain("failed to get MD size");
+  md.capacity = ParseUint(TrimSpace(*size)) * shared::kSectorBytes;
   return md;
 }
 
-kv::Result<MD> GetMDInfoByUUID(const std::string& uuid) {
+base::Result<MD> GetMDInfoByUUID(const std::string& uuid) {
   auto target = ReadLink(host::Resolve("/dev/disk/by-id/md-uuid-" + uuid));
-  if (!target) return kv::Error::Plain("failed to get MD id");
+  if (!target) return base::Error::Plain("failed to get MD id");
   return GetMDInfo("/dev/" + LastElement(*target));
 }
 
-kv::Result<std::string> GetNvmeDevicePath(const std::string& nqn) {
+base::Result<std::string> GetNvmeDevicePath(const std::string& nqn) {
   const std::string sys_block = host::Resolve("/sys/block");
-  kv::UniqueDir dir(opendir(sys_block.c_str()));
-  if (!dir) return kv::Error::Plain("open " + sys_block + ": " + kv::ErrnoText(errno));
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir.Get())) {
-    std::string entry_name = entry->d_name;
-    if (entry_name != "." && entry_name != "..") names.push_back(std::move(entry_name));
-  }
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
+  auto names = host::ListSysBlock();
+  if (!names.Ok()) return names.Err();
+  for (const auto& name : *names) {
     if (!IsNvmeNamespaceName(name)) continue;
     int err = 0;
     auto subsys = ReadWholeFile(fmt::format("{}/{}/device/subsysnqn", sys_block, name), &err);
     if (subsys && TrimSpace(*subsys) == nqn) return "/dev/" + name;
   }
-  return kv::Error::Plain("subnqn " + nqn + " not found");
+  return base::Error::Plain("subnqn " + nqn + " not found");
 }
 
 std::string GetPDState(const kvapi::MDDriveGroup& dg, const std::string& nqn) {

@@ -21,27 +21,35 @@ inline constexpr std::chrono::milliseconds kMDLockTimeout{10000};
 // configuration. Not reentrant: one holder per process at a time.
 class MDLock {
  public:
-  // Takes the lock, waiting at most timeout. Fails with code 9 and a message
-  // naming the lock file when it is held elsewhere or cannot be opened. Under
-  // a host root the lock file's directory is created when missing; on a real
-  // host it has to exist.
-  static kv::Result<MDLock> Acquire(std::chrono::milliseconds timeout = kMDLockTimeout);
+  // Takes the lock, waiting at most timeout, when an MD configuration file
+  // exists; with none, nothing is locked (Held() is false) and the lock file
+  // is not looked at. Fails with code 9 and a message naming the lock file
+  // when it is held elsewhere or cannot be opened. Under a host root the
+  // lock file's directory is created when missing; on a real host it has to
+  // exist.
+  static base::Result<MDLock> Acquire(std::chrono::milliseconds timeout = kMDLockTimeout);
+
+  bool Held() const { return lock_.Held(); }
 
  private:
   explicit MDLock(host::FileLock lock) : lock_(std::move(lock)) {}
   host::FileLock lock_;
 };
 
+// Whether the host has an MD configuration file (anything at its path, also
+// what cannot be read).
+bool MDConfigured();
+
 // The MD configuration; a missing file is an empty one. Unknown fields are
 // kept, so saving what was loaded loses nothing.
-kv::Result<kvapi::MDConfig> LoadMDConfig();
+base::Result<kvapi::MDConfig> LoadMDConfig();
 // Replaces the MD configuration file (creating its directory when needed).
-kv::Error SaveMDConfig(const kvapi::MDConfig& config);
+base::Error SaveMDConfig(const kvapi::MDConfig& config);
 
 // Removes DG dg_id and its member PDs from the configuration, holding the
-// lock. Errors: the lock's (9), "Failed to load MD config" (9),
+// lock (when there is a configuration). Errors: the lock's (9), "Failed to load MD config" (9),
 // "DG<id> not found" (5), or the save error (no code).
-kv::Error DeleteDG(uint32_t dg_id, std::chrono::milliseconds lock_timeout = kMDLockTimeout);
+base::Error DeleteDG(uint32_t dg_id, std::chrono::milliseconds lock_timeout = kMDLockTimeout);
 
 // What mdadm and sysfs tell of one array.
 struct MD {
@@ -59,11 +67,11 @@ struct MD {
 };
 
 // The array at device path (such as /dev/md127).
-kv::Result<MD> GetMDInfo(const std::string& device_path);
+base::Result<MD> GetMDInfo(const std::string& device_path);
 // The array linked as /dev/disk/by-id/md-uuid-<uuid>.
-kv::Result<MD> GetMDInfoByUUID(const std::string& uuid);
+base::Result<MD> GetMDInfoByUUID(const std::string& uuid);
 // The NVMe namespace device (/dev/nvmeXnY) whose subsystem NQN is nqn.
-kv::Result<std::string> GetNvmeDevicePath(const std::string& nqn);
+base::Result<std::string> GetNvmeDevicePath(const std::string& nqn);
 
 // The state word of member nqn of dg: MISSING, OFFLINE, ONLINE, HOTSPARE,
 // FAILED, REBUILD or UNKNOWN.

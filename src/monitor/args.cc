@@ -1,42 +1,40 @@
 #include "monitor/args.h"
 
+#include "base/parse_int.h"
 #include "monitor/collect.h"
+#include "monitor/options.h"
 
 namespace monitor {
 
-kv::Result<ToolArgs> ParseToolArgs(const std::vector<std::string>& args, bool allow_output) {
+base::Result<ToolArgs> ParseToolArgs(const std::vector<std::string>& args, Tool tool) {
   ToolArgs out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      out.help = true;
-      continue;
-    }
-    std::string name = arg, value;
-    bool has_value = false;
-    if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    }
-    std::optional<std::string>* target = nullptr;
-    if (name == "--daemon-port") {
-      target = &out.daemon_port;
-    } else if (allow_output && (name == "-o" || name == "--output")) {
-      target = &out.output;
-    } else {
-      return kv::Error::Plain("unknown argument \"" + arg + "\"");
-    }
-    if (!has_value) {
-      if (i + 1 == args.size()) return kv::Error::Plain(name + " needs a value");
-      value = args[++i];
-    }
-    *target = value;
+  out.timeout_seconds = tool == Tool::kCheck ? kCheckTimeout : kMetricsTimeout;
+  std::optional<std::string> timeout;
+  std::vector<Option> options = {
+      {.names = {"-h", "--help"}, .flag = &out.help},
+      {.names = {"-V", "--version"}, .flag = &out.version},
+      {.names = {"--daemon-port"}, .takes_value = true, .value = &out.daemon_port},
+      {.names = {"-t", "--timeout"}, .takes_value = true, .value = &timeout},
+  };
+  if (tool == Tool::kMetrics) {
+    options.push_back({.names = {"-o", "--output"}, .takes_value = true, .value = &out.output});
+  } else {
+    options.push_back({.names = {"-w", "--warning"}, .takes_value = true, .value = &out.warning});
+    options.push_back({.names = {"-c", "--critical"}, .takes_value = true, .value = &out.critical});
   }
+  if (base::Error err = ScanOptions(args, options)) return err;
   if (out.daemon_port) {
-    if (kv::Error err = CheckPort(*out.daemon_port)) return err;
+    if (base::Error err = CheckPort(*out.daemon_port)) return err;
   }
-  if (out.output && out.output->empty()) return kv::Error::Plain("-o needs a file name");
+  if (timeout) {
+    auto seconds = base::ParseUint(*timeout, 32);
+    if (!seconds.Ok() || *seconds == 0 || *seconds > kMaxTimeout) {
+      return base::Error::Plain("invalid --timeout \"" + *timeout + "\": seconds from 1 to " +
+                                std::to_string(kMaxTimeout));
+    }
+    out.timeout_seconds = static_cast<unsigned>(*seconds);
+  }
+  if (out.output && out.output->empty()) return base::Error::Plain("-o needs a file name");
   return out;
 }
 

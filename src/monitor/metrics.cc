@@ -73,6 +73,72 @@ void AddPhysicalDrives(const std::vector<PhysicalDrive>& pds, std::vector<Metric
   }
 }
 
+MetricFamily Counter(std::string name, std::string help) {
+  return MetricFamily{std::move(name), std::move(help), "counter", {}};
+}
+
+// The SMART logs in base units: ratios for percentages, seconds, bytes (a
+// data unit is 1000 sectors of 512 bytes).
+void AddHealth(const std::vector<DriveHealth>& drives, std::vector<MetricFamily>& out) {
+  struct Series {
+    MetricFamily family;
+    double (*value)(const DriveHealth&);
+  };
+  Series series[] = {
+      {Gauge("kavro_physical_drive_critical_warning",
+             "SMART critical warning bits of a physical drive (0: none; 1 spare below "
+             "threshold, 2 temperature, 4 reliability degraded, 8 read-only, 16 volatile "
+             "memory backup failed)."),
+       [](const DriveHealth& h) { return static_cast<double>(h.critical_warning); }},
+      {Gauge("kavro_physical_drive_temperature_celsius",
+             "Composite temperature of a physical drive in degrees Celsius."),
+       [](const DriveHealth& h) { return static_cast<double>(h.temperature_celsius); }},
+      {Gauge("kavro_physical_drive_available_spare_ratio",
+             "Remaining spare capacity of a physical drive, 0 to 1."),
+       [](const DriveHealth& h) { return static_cast<double>(h.available_spare_percent) / 100; }},
+      {Gauge("kavro_physical_drive_available_spare_threshold_ratio",
+             "Spare capacity below which a physical drive raises its critical warning, 0 to 1."),
+       [](const DriveHealth& h) { return static_cast<double>(h.spare_threshold_percent) / 100; }},
+      {Gauge("kavro_physical_drive_percentage_used_ratio",
+             "Share of a physical drive's rated endurance used, from 0; may pass 1."),
+       [](const DriveHealth& h) { return static_cast<double>(h.percentage_used) / 100; }},
+      {Counter("kavro_physical_drive_media_errors_total",
+               "Unrecovered data-integrity errors of a physical drive."),
+       [](const DriveHealth& h) { return h.media_errors; }},
+      {Counter("kavro_physical_drive_error_log_entries_total",
+               "Error-information log entries of a physical drive over its life."),
+       [](const DriveHealth& h) { return h.error_log_entries; }},
+      {Counter("kavro_physical_drive_power_cycles_total", "Power cycles of a physical drive."),
+       [](const DriveHealth& h) { return h.power_cycles; }},
+      {Counter("kavro_physical_drive_power_on_seconds_total",
+               "Time a physical drive has been powered on, in seconds (counted in hours)."),
+       [](const DriveHealth& h) { return h.power_on_hours * 3600; }},
+      {Counter("kavro_physical_drive_controller_busy_seconds_total",
+               "Time a physical drive's controller was busy with I/O, in seconds (counted in "
+               "minutes)."),
+       [](const DriveHealth& h) { return h.controller_busy_minutes * 60; }},
+      {Counter("kavro_physical_drive_read_bytes_total",
+               "Data read from a physical drive by the host, in bytes (counted in units of "
+               "512,000 bytes, rounded up)."),
+       [](const DriveHealth& h) { return h.data_units_read * 512000; }},
+      {Counter("kavro_physical_drive_written_bytes_total",
+               "Data written to a physical drive by the host, in bytes (counted in units of "
+               "512,000 bytes, rounded up)."),
+       [](const DriveHealth& h) { return h.data_units_written * 512000; }},
+      {Counter("kavro_physical_drive_host_read_commands_total",
+               "Read commands a physical drive completed."),
+       [](const DriveHealth& h) { return h.host_read_commands; }},
+      {Counter("kavro_physical_drive_host_write_commands_total",
+               "Write commands a physical drive completed."),
+       [](const DriveHealth& h) { return h.host_write_commands; }},
+  };
+  for (const DriveHealth& h : drives) {
+    const Labels id = {{"pd_id", std::to_string(h.pd_id)}};
+    for (Series& s : series) s.family.samples.push_back({id, Real(s.value(h))});
+  }
+  for (Series& s : series) out.push_back(std::move(s.family));
+}
+
 void AddDriveGroups(const std::vector<DriveGroup>& dgs, std::vector<MetricFamily>& out) {
   MetricFamily info =
       Gauge("kavro_drive_group_info", "Identity and RAID level of a drive group (DG). Always 1.");
@@ -173,11 +239,16 @@ void AddEvents(const EventCounts& counts, std::vector<MetricFamily>& out) {
 
 }  // namespace
 
-std::vector<MetricFamily> BuildMetrics(const Snapshot& snapshot, double duration_seconds) {
+std::vector<MetricFamily> BuildMetrics(const Snapshot& snapshot, double duration_seconds,
+                                       std::string_view version) {
   std::vector<MetricFamily> out;
-  MetricFamily up = Gauge("kavro_up", "1 when the kavro daemon answered, 0 when it did not.");
+  MetricFamily up =
+      Gauge("kavro_up", "1 when the kavro daemon answered, 0 when it did not (or not in time).");
   up.samples.push_back({{}, Flag(snapshot.up)});
   out.push_back(std::move(up));
+  MetricFamily build = Gauge("kavro_build_info", "Version of kavro-metrics. Always 1.");
+  build.samples.push_back({{{"version", std::string(version)}}, "1"});
+  out.push_back(std::move(build));
   MetricFamily duration = Gauge("kavro_collector_duration_seconds",
                                 "How long kavro-metrics took to read the daemon's state.");
   duration.samples.push_back({{}, Real(duration_seconds)});
@@ -193,12 +264,14 @@ std::vector<MetricFamily> BuildMetrics(const Snapshot& snapshot, double duration
       {"virtual_drive", snapshot.virtual_drives.has_value()},
       {"consistency_check", snapshot.consistency_check.has_value()},
       {"event", snapshot.events.has_value()},
+      {"physical_drive_health", snapshot.health.has_value()},
   };
   for (const auto& [name, read] : parts)
     success.samples.push_back({{{"collector", name}}, Flag(read)});
   out.push_back(std::move(success));
 
   if (snapshot.physical_drives) AddPhysicalDrives(*snapshot.physical_drives, out);
+  if (snapshot.health) AddHealth(*snapshot.health, out);
   if (snapshot.drive_groups) AddDriveGroups(*snapshot.drive_groups, out);
   if (snapshot.virtual_drives) AddVirtualDrives(*snapshot.virtual_drives, out);
   if (snapshot.consistency_check) AddConsistencyCheck(*snapshot.consistency_check, out);

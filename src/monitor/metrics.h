@@ -3,6 +3,7 @@
 // time ever becomes a label.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "monitor/exposition.h"
@@ -10,7 +11,9 @@
 
 namespace monitor {
 
-// The metric families of snapshot, plus the collector's own duration.
-std::vector<MetricFamily> BuildMetrics(const Snapshot& snapshot, double duration_seconds);
+// The metric families of snapshot, plus the collector's own duration and
+// kavro_build_info with version.
+std::vector<MetricFamily> BuildMetrics(const Snapshot& snapshot, double duration_seconds,
+                                       std::string_view version);
 
 }  // namespace monitor

@@ -1,5 +1,7 @@
 #include "monitor/records.h"
 
+#include <charconv>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -57,7 +59,7 @@ class Fields {
     return v ? *v : kNull;
   }
 
-  const kv::Error& Error() const { return error_; }
+  const base::Error& Error() const { return error_; }
 
  private:
   template <class Check>
@@ -75,18 +77,18 @@ class Fields {
     return &*it;
   }
   void Fail(std::string message) {
-    if (!error_) error_ = kv::Error::Plain(std::move(message));
+    if (!error_) error_ = base::Error::Plain(std::move(message));
   }
 
   const Json& obj_;
   std::string what_;
-  kv::Error error_;
+  base::Error error_;
 };
 
 // Reads every element of a Result array with read; the first error wins.
 template <class Record, class ReadOne>
-kv::Result<std::vector<Record>> ReadList(const Json& result, const char* what, ReadOne read) {
-  if (!result.is_array()) return kv::Error::Plain(std::string(what) + " is not a JSON array");
+base::Result<std::vector<Record>> ReadList(const Json& result, const char* what, ReadOne read) {
+  if (!result.is_array()) return base::Error::Plain(std::string(what) + " is not a JSON array");
   std::vector<Record> out;
   out.reserve(result.size());
   for (const Json& item : result) {
@@ -164,29 +166,29 @@ class SeverityCounter : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-kv::Result<Envelope> ReadEnvelope(std::string_view text) {
+base::Result<Envelope> ReadEnvelope(std::string_view text) {
   Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return kv::Error::Plain("kavroctl printed no JSON record");
+  if (doc.is_discarded()) return base::Error::Plain("kavroctl printed no JSON record");
   Fields f(doc, "the record");
   Envelope out;
   const uint64_t code = f.Unsigned("ErrorCode");
   out.error_message = f.Str("ErrorMessage");
   if (f.Error()) return f.Error();
   if (code > std::numeric_limits<uint32_t>::max()) {
-    return kv::Error::Plain("the record: \"ErrorCode\" is out of range");
+    return base::Error::Plain("the record: \"ErrorCode\" is out of range");
   }
-  if (!doc.contains("Result")) return kv::Error::Plain("the record: \"Result\" is missing");
+  if (!doc.contains("Result")) return base::Error::Plain("the record: \"Result\" is missing");
   out.error_code = static_cast<uint32_t>(code);
   out.result = std::move(doc["Result"]);
   return out;
 }
 
 bool DaemonNotAnswering(const Envelope& envelope) {
-  return envelope.error_code == kv::kCodeFailedPrecondition &&
+  return envelope.error_code == base::kCodeFailedPrecondition &&
          envelope.error_message.find("KAVRO service is not running") != std::string::npos;
 }
 
-kv::Result<std::vector<PhysicalDrive>> ReadPhysicalDrives(const nlohmann::json& result) {
+base::Result<std::vector<PhysicalDrive>> ReadPhysicalDrives(const nlohmann::json& result) {
   return ReadList<PhysicalDrive>(result, "a physical drive", [](Fields& f) {
     PhysicalDrive pd;
     pd.pd_id = f.Signed<uint32_t>("PdId");
@@ -204,7 +206,7 @@ kv::Result<std::vector<PhysicalDrive>> ReadPhysicalDrives(const nlohmann::json& 
   });
 }
 
-kv::Result<std::vector<DriveGroup>> ReadDriveGroups(const nlohmann::json& result) {
+base::Result<std::vector<DriveGroup>> ReadDriveGroups(const nlohmann::json& result) {
   return ReadList<DriveGroup>(result, "a drive group", [](Fields& f) {
     DriveGroup dg;
     dg.dg_id = f.Signed<int32_t>("DgId");
@@ -220,7 +222,7 @@ kv::Result<std::vector<DriveGroup>> ReadDriveGroups(const nlohmann::json& result
   });
 }
 
-kv::Result<std::vector<VirtualDrive>> ReadVirtualDrives(const nlohmann::json& result) {
+base::Result<std::vector<VirtualDrive>> ReadVirtualDrives(const nlohmann::json& result) {
   return ReadList<VirtualDrive>(result, "a virtual drive", [](Fields& f) {
     VirtualDrive vd;
     vd.vd_id = f.Signed<int32_t>("VdId");
@@ -232,7 +234,7 @@ kv::Result<std::vector<VirtualDrive>> ReadVirtualDrives(const nlohmann::json& re
   });
 }
 
-kv::Result<ConsistencyCheck> ReadConsistencyCheck(const nlohmann::json& result) {
+base::Result<ConsistencyCheck> ReadConsistencyCheck(const nlohmann::json& result) {
   Fields top(result, "the consistency check");
   const Json& task = top.Object("CurrentTask");
   if (top.Error()) return top.Error();
@@ -257,13 +259,102 @@ kv::Result<ConsistencyCheck> ReadConsistencyCheck(const nlohmann::json& result) 
   return out;
 }
 
-kv::Result<EventTally> CountEvents(std::string_view text) {
+base::Result<std::vector<Event>> ReadEvents(const nlohmann::json& result) {
+  return ReadList<Event>(result, "an event", [](Fields& f) {
+    Event e;
+    e.id = f.Unsigned("Id");
+    e.epoch = f.Unsigned("Epoch");
+    e.severity = f.Str("Severity");
+    e.message_version = f.Unsigned("MessageVersion");
+    e.event_type = f.Unsigned("EventType");
+    e.message = f.Str("Message");
+    return e;
+  });
+}
+
+std::optional<double> LeadingNumber(std::string_view text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + digits, value);
+  if (ec != std::errc() || end != text.data() + digits || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+base::Result<std::optional<DriveHealth>> ReadDriveHealth(const nlohmann::json& result) {
+  Fields top(result, "a physical drive");
+  DriveHealth out;
+  out.pd_id = top.Signed<int32_t>("PdId");
+  const Json* rows =
+      result.is_object() && result.contains("SMARTLog") ? &result["SMARTLog"] : nullptr;
+  if (top.Error()) return top.Error();
+  if (!rows) return base::Error::Plain("a physical drive: \"SMARTLog\" is missing");
+  if (rows->is_null()) return std::optional<DriveHealth>();
+  if (!rows->is_array())
+    return base::Error::Plain("a physical drive: \"SMARTLog\" is not an array");
+
+  std::map<std::string, std::string, std::less<>> values;
+  for (const Json& row : *rows) {
+    Fields f(row, "a SMART log row");
+    std::string label = f.Str("k");
+    std::string value = f.Str("v");
+    if (f.Error()) return f.Error();
+    values.emplace(std::move(label), std::move(value));
+  }
+  base::Error error;
+  auto number = [&](std::string_view label) -> double {
+    if (error) return 0;
+    auto it = values.find(label);
+    if (it == values.end()) {
+      error = base::Error::Plain("the SMART log has no \"" + std::string(label) + "\" row");
+      return 0;
+    }
+    auto n = LeadingNumber(it->second);
+    if (!n) {
+      error = base::Error::Plain("the SMART log's \"" + std::string(label) +
+                                 "\" is not a number: \"" + it->second + "\"");
+      return 0;
+    }
+    return *n;
+  };
+  // The 8-, 16- and 32-bit fields of the log are read as integers.
+  auto small = [&](std::string_view label) {
+    const double n = number(label);
+    if (!error && n > static_cast<double>(std::numeric_limits<uint32_t>::max())) {
+      error = base::Error::Plain("the SMART log's \"" + std::string(label) + "\" is out of range");
+    }
+    return static_cast<uint64_t>(n);
+  };
+  out.critical_warning = static_cast<uint32_t>(small("Critical Warning"));
+  out.temperature_celsius = small("Composite Temperature");
+  out.available_spare_percent = small("Available Spare");
+  out.spare_threshold_percent = small("Available Spare Threshold");
+  out.percentage_used = small("Percentage Used");
+  out.data_units_read = number("Data Units Read");
+  out.data_units_written = number("Data Units Written");
+  out.host_read_commands = number("Host Read Commands");
+  out.host_write_commands = number("Host Write Commands");
+  out.controller_busy_minutes = number("Controller Busy Time");
+  out.power_cycles = number("Power Cycles");
+  out.power_on_hours = number("Power On Hours");
+  out.media_errors = number("Media and Data Integrity Errors");
+  out.error_log_entries = number("Number of Error Information Log Entries");
+  out.warning_temperature_minutes = small("Warning Composite Temperature Time");
+  out.critical_temperature_minutes = small("Critical Composite Temperature Time");
+  if (error) return error;
+  return std::optional<DriveHealth>(out);
+}
+
+base::Result<EventTally> CountEvents(std::string_view text) {
   EventTally tally;
   SeverityCounter counter(tally);
   if (!Json::sax_parse(text, &counter)) {
-    return kv::Error::Plain(counter.Error().empty() ? "invalid JSON" : counter.Error());
+    return base::Error::Plain(counter.Error().empty() ? "invalid JSON" : counter.Error());
   }
-  if (!counter.SawCode()) return kv::Error::Plain("the record: \"ErrorCode\" is missing");
+  if (!counter.SawCode()) return base::Error::Plain("the record: \"ErrorCode\" is missing");
   return tally;
 }
 

@@ -38,6 +38,24 @@ std::string Line(Status status, std::string_view text, std::string_view perfdata
   return line;
 }
 
+// The status of value by the two ranges of one measure.
+Status ByThresholds(double value, const std::optional<Range>& warning,
+                    const std::optional<Range>& critical) {
+  if (critical && critical->Alerts(value)) return Status::kCritical;
+  if (warning && warning->Alerts(value)) return Status::kWarning;
+  return Status::kOk;
+}
+
+// value;warn;crit;min in the plugins' performance data, trailing empty
+// fields left out.
+std::string PerfValue(std::string value, const std::optional<Range>& warning,
+                      const std::optional<Range>& critical, std::string_view min) {
+  std::string out = fmt::format("{};{};{};{}", value, warning ? warning->text : "",
+                                critical ? critical->text : "", min);
+  while (out.ends_with(';')) out.pop_back();
+  return out;
+}
+
 }  // namespace
 
 Status Worse(Status a, Status b) { return Rank(a) >= Rank(b) ? a : b; }
@@ -83,7 +101,7 @@ Verdict Unknown(std::string_view reason) {
   return {Status::kUnknown, Line(Status::kUnknown, reason)};
 }
 
-Verdict Judge(const Snapshot& snapshot) {
+Verdict Judge(const Snapshot& snapshot, const Thresholds& thresholds) {
   if (!snapshot.up) {
     // The daemon serves the virtual drives: when it does not answer, their
     // data is out of reach, which is as bad as a failed drive group.
@@ -123,6 +141,42 @@ Verdict Judge(const Snapshot& snapshot) {
       perf_progress += fmt::format(" pd{}_rebuild={};;;0;100", pd.pd_id, pd.progress);
     }
   }
+  std::string perf_health;
+  if (snapshot.health) {
+    for (const DriveHealth& h : *snapshot.health) {
+      if (h.critical_warning != 0) {
+        problems.push_back({Status::kWarning, fmt::format("PD{} critical warning {:#04x}", h.pd_id,
+                                                          h.critical_warning)});
+      }
+      const auto wear = static_cast<double>(h.percentage_used);
+      if (Status s = ByThresholds(wear, thresholds.warning.wear, thresholds.critical.wear);
+          s != Status::kOk) {
+        problems.push_back({s, fmt::format("PD{} wear {}%", h.pd_id, h.percentage_used)});
+      }
+      const auto temperature = static_cast<double>(h.temperature_celsius);
+      if (Status s = ByThresholds(temperature, thresholds.warning.temperature,
+                                  thresholds.critical.temperature);
+          s != Status::kOk) {
+        problems.push_back(
+            {s, fmt::format("PD{} temperature {} C", h.pd_id, h.temperature_celsius)});
+      }
+      perf_health += fmt::format(
+          " pd{}_wear={} pd{}_temperature={}", h.pd_id,
+          PerfValue(fmt::format("{}%", h.percentage_used), thresholds.warning.wear,
+                    thresholds.critical.wear, "0"),
+          h.pd_id,
+          PerfValue(std::to_string(h.temperature_celsius), thresholds.warning.temperature,
+                    thresholds.critical.temperature, ""));
+    }
+  } else {
+    // The drives' health could not be read: unknown, unless worse is known.
+    for (const std::string& error : snapshot.errors) {
+      if (error.starts_with("describe physical_drive")) {
+        problems.push_back({Status::kUnknown, error});
+        break;
+      }
+    }
+  }
   // Worst first; equals keep their order (DGs, then PDs, by ID).
   std::stable_sort(problems.begin(), problems.end(), [](const Finding& a, const Finding& b) {
     return Rank(a.status) > Rank(b.status);
@@ -150,7 +204,7 @@ Verdict Judge(const Snapshot& snapshot) {
       "dgs={};;;0 dgs_warning={};;;0 dgs_critical={};;;0 dgs_unknown={};;;0 pds={};;;0 "
       "pds_warning={};;;0 pds_unknown={};;;0{}",
       dgs.size(), dg_counts[warn], dg_counts[crit], dg_counts[unknown], pds.size(), pd_counts[warn],
-      pd_counts[unknown], perf_progress);
+      pd_counts[unknown], perf_progress + perf_health);
   return {worst, Line(worst, text, perfdata)};
 }
 

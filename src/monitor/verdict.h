@@ -8,6 +8,7 @@
 
 #include "monitor/snapshot.h"
 #include "monitor/state_sets.h"
+#include "monitor/thresholds.h"
 
 namespace monitor {
 
@@ -30,7 +31,14 @@ struct Verdict {
   std::string line;  // without the line break
 };
 
-Verdict Judge(const Snapshot& snapshot);
+// Drive health: a critical-warning bit set is WARNING; wear (percentage
+// used) and temperature are judged by the -w and -c ranges, when given.
+struct Thresholds {
+  HealthThresholds warning;
+  HealthThresholds critical;
+};
+
+Verdict Judge(const Snapshot& snapshot, const Thresholds& thresholds = {});
 
 // The verdict when there is no snapshot (kavroctl missing, bad arguments).
 Verdict Unknown(std::string_view reason);

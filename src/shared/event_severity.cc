@@ -2,7 +2,7 @@
 
 #include "kavroapi.pb.h"
 
-namespace kvshared {
+namespace shared {
 
 const char* SeverityWord(int severity) {
   switch (severity) {
@@ -21,4 +21,4 @@ const char* SeverityWord(int severity) {
   }
 }
 
-}  // namespace kvshared
+}  // namespace shared

@@ -2,10 +2,10 @@
 // the simulator's event catalogue names them.
 #pragma once
 
-namespace kvshared {
+namespace shared {
 
 // "INFO", "WARNING", "ERROR", "CRITICAL", "FATAL"; "UNKNOWN" for any other
 // number.
 const char* SeverityWord(int severity);
 
-}  // namespace kvshared
+}  // namespace shared

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace kvshared {
+namespace shared {
 
 inline constexpr uint32_t kFirstDaemonPdId = 0;
 inline constexpr uint32_t kLastDaemonPdId = 31;
@@ -46,4 +46,4 @@ constexpr bool IsMDBacked(IdKind kind, int64_t id) {
   return id >= (kind == IdKind::kPd ? int64_t{kFirstMDPdId} : int64_t{kFirstMDDgId});
 }
 
-}  // namespace kvshared
+}  // namespace shared

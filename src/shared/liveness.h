@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-namespace kvshared {
+namespace shared {
 
 inline constexpr uint32_t kLivenessMask = 0x4B415652;
 
-}  // namespace kvshared
+}  // namespace shared

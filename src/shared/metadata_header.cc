@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace kvmeta {
+#include "base/io.h"
+
+namespace shared {
 namespace {
 
 // Byte-wise so the layout does not depend on the host's byte order.
@@ -31,16 +33,10 @@ T GetLE(std::string_view buf, size_t off) {
 // Reads exactly len bytes at offset into out; an error text on failure.
 std::string ReadExact(int fd, uint64_t offset, uint64_t len, std::string* out) {
   out->assign(len, '\0');
-  uint64_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pread(fd, out->data() + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::strerror(errno);
-    }
-    if (n == 0) return "unexpected end of file";
-    done += static_cast<uint64_t>(n);
-  }
+  size_t got = 0;
+  if (const int err = base::ReadFullAt(fd, out->data(), len, offset, &got))
+    return std::strerror(err);
+  if (got < len) return "unexpected end of file";
   return {};
 }
 
@@ -178,4 +174,4 @@ std::string UuidText(uint64_t uuid_low, uint64_t uuid_high) {
   return out;
 }
 
-}  // namespace kvmeta
+}  // namespace shared

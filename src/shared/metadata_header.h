@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kvmeta {
+namespace shared {
 
 inline constexpr uint64_t kHeaderSize = 4096;
 inline constexpr uint64_t kAlign = 4096;
@@ -114,4 +114,4 @@ RawCopy ReadRawCopy(const ReadAt& read, uint64_t block_len, uint64_t num_blocks,
 // grouped 8-4-4-4-12 in lower-case hex.
 std::string UuidText(uint64_t uuid_low, uint64_t uuid_high);
 
-}  // namespace kvmeta
+}  // namespace shared

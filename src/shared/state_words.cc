@@ -1,6 +1,6 @@
 #include "shared/state_words.h"
 
-namespace kvshared {
+namespace shared {
 
 std::string TransformState(std::string_view name) {
   const size_t underscore = name.find('_');
@@ -11,4 +11,4 @@ std::string StateWordOr(std::string_view name, int value) {
   return name.empty() ? std::to_string(value) : TransformState(name);
 }
 
-}  // namespace kvshared
+}  // namespace shared

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kvshared {
+namespace shared {
 
 // The part of an enum value's name after its first underscore
 // ("DGM_RAID10" -> "RAID10"); a text without an underscore is returned as it
@@ -16,4 +16,4 @@ std::string TransformState(std::string_view name);
 // protocol has no name for it (an empty name).
 std::string StateWordOr(std::string_view name, int value);
 
-}  // namespace kvshared
+}  // namespace shared

@@ -18,7 +18,7 @@ std::vector<std::string> SplitSlash(const std::string& text) {
   }
 }
 
-kv::Result<kvapi::CCPolicy> PolicyWord(const std::string& word) {
+base::Result<kvapi::CCPolicy> PolicyWord(const std::string& word) {
   if (word == "stop_on_error") return kvapi::CCP_STOP_ON_ERROR;
   if (word == "auto_fix") return kvapi::CCP_AUTO_FIX;
   return kvoutput::SyntaxError("Unknown consistency check policy: " + word);
@@ -27,12 +27,12 @@ kv::Result<kvapi::CCPolicy> PolicyWord(const std::string& word) {
 }  // namespace
 
 std::optional<int32_t> ParseDecimalInt32(std::string_view text) {
-  kv::Result<int64_t> value = kv::ParseInt(text, 32);
+  base::Result<int64_t> value = base::ParseInt(text, 32);
   if (!value.Ok()) return std::nullopt;
   return static_cast<int32_t>(*value);
 }
 
-kv::Result<int64_t> ParseEventDate(const std::string& text) {
+base::Result<int64_t> ParseEventDate(const std::string& text) {
   const std::vector<std::string> parts = SplitSlash(text);
   auto fail = [&] { return kvoutput::SyntaxError("Failed to parse date: " + text); };
   if (parts.size() != 3) return fail();
@@ -43,7 +43,7 @@ kv::Result<int64_t> ParseEventDate(const std::string& text) {
   return common::LocalEpoch(*year, *month, *day, 0);
 }
 
-kv::Result<ScheduleMode> ParseScheduledMode(const std::vector<std::string>& args) {
+base::Result<ScheduleMode> ParseScheduledMode(const std::vector<std::string>& args) {
   static const std::pair<const char*, kvapi::CCScheduleMode> kModes[] = {
       {"off", kvapi::CCS_OFF},       {"continuously", kvapi::CCS_CONTINUOUSLY},
       {"hourly", kvapi::CCS_HOURLY}, {"daily", kvapi::CCS_DAILY},
@@ -84,12 +84,12 @@ kv::Result<ScheduleMode> ParseScheduledMode(const std::vector<std::string>& args
   return out;
 }
 
-kv::Result<kvapi::CCPolicy> ParseSetPolicy(const std::vector<std::string>& args) {
+base::Result<kvapi::CCPolicy> ParseSetPolicy(const std::vector<std::string>& args) {
   if (args.size() != 2) return kvoutput::SyntaxError("Need exactly 2 arguments");
   return PolicyWord(args[1]);
 }
 
-kv::Result<kvapi::CCPolicy> ParseStartPolicy(const std::string& word) {
+base::Result<kvapi::CCPolicy> ParseStartPolicy(const std::string& word) {
   if (word.empty()) return kvapi::CCP_NONE;
   return PolicyWord(word);
 }

@@ -19,7 +19,7 @@ std::optional<int32_t> ParseDecimalInt32(std::string_view text);
 // "yyyy/mm/dd" as the Unix seconds of local midnight at the start of that day
 // (months and days out of range normalised). Fails with "Failed to parse
 // date: <text>" (code 3).
-kv::Result<int64_t> ParseEventDate(const std::string& text);
+base::Result<int64_t> ParseEventDate(const std::string& text);
 
 struct ScheduleMode {
   kvapi::CCScheduleMode mode = kvapi::CCS_OFF;
@@ -28,12 +28,12 @@ struct ScheduleMode {
 
 // args[0] is "schedule_mode"; then the mode word and, for the periodic modes,
 // "yyyy/mm/dd" and the hour (local time). Errors have code 3.
-kv::Result<ScheduleMode> ParseScheduledMode(const std::vector<std::string>& args);
+base::Result<ScheduleMode> ParseScheduledMode(const std::vector<std::string>& args);
 
 // `set consistency_check policy <word>`: args[0] is "policy".
-kv::Result<kvapi::CCPolicy> ParseSetPolicy(const std::vector<std::string>& args);
+base::Result<kvapi::CCPolicy> ParseSetPolicy(const std::vector<std::string>& args);
 
 // The --policy value of `start consistency_check`; empty gives CCP_NONE.
-kv::Result<kvapi::CCPolicy> ParseStartPolicy(const std::string& word);
+base::Result<kvapi::CCPolicy> ParseStartPolicy(const std::string& word);
 
 }  // namespace subcmd

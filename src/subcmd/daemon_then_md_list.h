@@ -22,8 +22,8 @@ namespace subcmd {
 // taken).
 template <class Item>
 struct ListParts {
-  std::function<kv::Error(std::vector<Item>&)> daemon;
-  std::function<kv::Error(std::vector<Item>&)> md;  // runs under the MD configuration lock
+  std::function<base::Error(std::vector<Item>&)> daemon;
+  std::function<base::Error(std::vector<Item>&)> md;  // runs under the MD configuration lock
 };
 
 // The lock is held until the list has been printed, so that no deletion
@@ -33,14 +33,14 @@ kvoutput::Outcome ListDaemonThenMD(cli::Command& cmd, const ListParts<Item>& par
                                    Key Item::*sort_key, Printer print) {
   std::vector<Item> items;
   if (parts.daemon) {
-    if (kv::Error err = parts.daemon(items)) return err;
+    if (base::Error err = parts.daemon(items)) return err;
   }
   std::shared_ptr<mdutil::MDLock> md_lock;
   if (parts.md) {
     auto lock = mdutil::MDLock::Acquire();
     if (!lock.Ok()) return lock.Err();
     md_lock = std::make_shared<mdutil::MDLock>(std::move(*lock));
-    if (kv::Error err = parts.md(items)) return err;
+    if (base::Error err = parts.md(items)) return err;
   }
   std::stable_sort(items.begin(), items.end(),
                    [sort_key](const Item& a, const Item& b) { return a.*sort_key < b.*sort_key; });

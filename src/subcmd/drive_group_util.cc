@@ -47,16 +47,16 @@ std::optional<kvapi::DriveGroupMode> DriveGroupModeOf(const std::string& word) {
 }
 
 std::string ModeWord(int mode) {
-  return kvshared::StateWordOr(kvoutput::DriveGroupModeName(mode), mode);
+  return shared::StateWordOr(kvoutput::DriveGroupModeName(mode), mode);
 }
 
 std::string StateWord(int state) {
-  return kvshared::StateWordOr(kvoutput::DriveGroupStateName(state), state);
+  return shared::StateWordOr(kvoutput::DriveGroupStateName(state), state);
 }
 
 std::string LabelLine(std::string_view label, std::string_view value) {
-  std::string line = kv::PadRight(label, 20);
-  line.append(kv::EscapeControls(value));  // daemon texts: no control sequences
+  std::string line = base::PadRight(label, 20);
+  line.append(base::EscapeControls(value));  // daemon texts: no control sequences
   line.push_back('\n');
   return line;
 }

@@ -28,7 +28,7 @@ IdOutcomes SplitIdOutcomes(const std::vector<uint32_t>& requested,
       out.successful.push_back(id);
     } else {
       out.failed.push_back(
-          {id, kv::kCodeUnknown,
+          {id, base::kCodeUnknown,
            "outcome unknown: the daemon's reply names unrequested " + unrequested});
     }
   }
@@ -42,7 +42,7 @@ void PrintIdStatusLines(cli::Command& cmd, const std::string& prefix,
     kvoutput::PrintStatusLine(cmd, {}, prefix + std::to_string(id));
   }
   for (const FailedIdStatus& f : failed) {
-    kvoutput::PrintStatusLine(cmd, kv::Error::Coded(f.ErrorCode, f.ErrorMessage),
+    kvoutput::PrintStatusLine(cmd, base::Error::Coded(f.ErrorCode, f.ErrorMessage),
                               prefix + std::to_string(f.Id));
   }
 }

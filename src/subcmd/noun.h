@@ -22,18 +22,19 @@
 //   }  // namespace
 //
 //   std::unique_ptr<cli::Command> NewListThingCmd() {
-//     NounSpec<State> spec;
-//     spec.use = "thing <ID>...";
-//     spec.aliases = {"t"};
-//     spec.short_text = "List things";  // long_text defaults to it
-//     spec.example = "  # List thing 0\n    kavroctl list thing 0";
-//     spec.flags = [](cli::Command& cmd, State& st) {
-//       cmd.Flags().Int32(&st.dg_id, "dg-id", 'd', -1, "Filter by drive group ID");
-//     };
-//     spec.pre_run = PreRun;
-//     spec.run = Run;
-//     spec.complete = Complete;  // optional, as are flags, valid_args and pre_run
-//     return NewNounCmd(std::move(spec));
+//     return NewNounCmd(NounSpec<State>{
+//         .use = "thing <ID>...",
+//         .aliases = {"t"},
+//         .short_text = "List things",  // long_text defaults to it
+//         .example = "  # List thing 0\n    kavroctl list thing 0",
+//         .flags =
+//             [](cli::Command& cmd, State& st) {
+//               cmd.Flags().Int32(&st.dg_id, "dg-id", 'd', -1, "Filter by drive group ID");
+//             },
+//         .pre_run = PreRun,
+//         .run = Run,
+//         .complete = Complete,  // optional, as are flags, valid_args and pre_run
+//     });
 //   }
 //
 // and its constructor is declared in subcmd/nouns.h and listed in verbs.cc.
@@ -57,17 +58,19 @@ struct NoState {};
 
 template <class State>
 struct NounSpec {
-  std::string use;  // first word is the noun
-  std::vector<std::string> aliases;
-  std::string short_text;
-  std::string long_text;  // short_text when empty
-  std::string example;
-  std::vector<std::string> valid_args;  // offered by completion for the first argument
-  std::function<void(cli::Command& cmd, State& st)> flags;
+  // Filled with designated initialisers, in this order; a field left out is
+  // empty (the braces keep -Wmissing-field-initializers quiet about it).
+  std::string use{};  // first word is the noun
+  std::vector<std::string> aliases{};
+  std::string short_text{};
+  std::string long_text{};  // short_text when empty
+  std::string example{};
+  std::vector<std::string> valid_args{};  // offered by completion for the first argument
+  std::function<void(cli::Command& cmd, State& st)> flags{};
   // A passing pre-run prints nothing; a failing one's outcome is reported.
-  std::function<kvoutput::Outcome(cli::Command& cmd, const cli::Args& args, State& st)> pre_run;
-  std::function<kvoutput::Outcome(cli::Command& cmd, State& st)> run;
-  std::function<cli::Completions(const cli::Args& args, const std::string& to_complete)> complete;
+  std::function<kvoutput::Outcome(cli::Command& cmd, const cli::Args& args, State& st)> pre_run{};
+  std::function<kvoutput::Outcome(cli::Command& cmd, State& st)> run{};
+  std::function<cli::Completions(const cli::Args& args, const std::string& to_complete)> complete{};
 };
 
 // The command owns one State for its lifetime; every hook sees the same one.
@@ -85,7 +88,7 @@ std::unique_ptr<cli::Command> NewNounCmd(NounSpec<State> spec) {
   if (spec.pre_run) {
     cmd->pre_run = [st, pre_run = std::move(spec.pre_run)](cli::Command& c, const cli::Args& args) {
       const kvoutput::Outcome outcome = pre_run(c, args, *st);
-      if (!outcome.err) return kv::Error();
+      if (!outcome.err) return base::Error();
       kvoutput::OutputCommandResult(c, outcome);
       return outcome.err;
     };

@@ -5,7 +5,7 @@
 
 namespace subcmd {
 
-kv::Error RequireNoArgs(const cli::Args& args) {
+base::Error RequireNoArgs(const cli::Args& args) {
   if (args.empty()) return {};
   return kvoutput::SyntaxError("Requires no argument");
 }

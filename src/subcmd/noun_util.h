@@ -9,7 +9,7 @@
 namespace subcmd {
 
 // Pre-run step of the commands that take no positional argument.
-kv::Error RequireNoArgs(const cli::Args& args);
+base::Error RequireNoArgs(const cli::Args& args);
 
 // The text without its trailing blanks (U+0020 only).
 std::string TrimTrailingBlanks(const std::string& text);

@@ -1,5 +1,6 @@
-// The verbs of the command line, each with its texts, aliases, pre-run hook
-// and nouns, in registration order.
+// The commands directly under the root, one row each in verbs.cc: the verbs,
+// each with its texts, aliases, pre-run hook and nouns, and the two commands
+// that run by themselves, version and completion.
 #pragma once
 
 #include <memory>
@@ -9,7 +10,8 @@
 
 namespace subcmd {
 
-// Builds every verb, version and completion, ready to add under the root.
-std::vector<std::unique_ptr<cli::Command>> NewTopLevelCmds();
+// Builds every row of the table, in registration order, ready to add under
+// the root.
+std::vector<std::unique_ptr<cli::Command>> NewVerbCmds();
 
 }  // namespace subcmd

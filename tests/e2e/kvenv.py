@@ -25,6 +25,11 @@ WINDOWS = os.environ.get("KAVRO_PLATFORM", "linux") == "windows"
 EXE = ".exe" if WINDOWS else ""
 KAVROCTL = BUILD / f"kavroctl{EXE}"
 KAVRO_SERVER = BUILD / f"kavro_server{EXE}"
+# A sanitizer build (scripts/check-sanitizers.sh: build-san, or build-fuzz in
+# CI) links otherwise than a release build: dynamically, with the sanitizer
+# runtimes.
+_CACHE = (BUILD / "CMakeCache.txt").read_text() if (BUILD / "CMakeCache.txt").exists() else ""
+SANITIZED = "KAVRO_SANITIZE:BOOL=ON" in _CACHE or "KAVRO_FUZZ:BOOL=ON" in _CACHE
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 # Under Wine a process sees only the processes of its own prefix's server:
 # simulators and the clients that talk to them share one prefix, and a run
@@ -74,10 +79,6 @@ def program(path, prefix=DAEMON_PREFIX, env=None):
     # own TZ form (it reads no zone names like Europe/Berlin).
     env.setdefault("TZ", "UTC0")
     return [WINE, str(path)], env
-# A sanitizer build (scripts/check-sanitizers.sh) links otherwise than a
-# release build: dynamically, with the sanitizer runtimes.
-SANITIZED = "KAVRO_SANITIZE:BOOL=ON" in (
-    (BUILD / "CMakeCache.txt").read_text() if (BUILD / "CMakeCache.txt").exists() else "")
 
 
 def free_port():

@@ -261,7 +261,9 @@ class MDHost:
         """Holds the MD configuration lock from this process (another process
         than the kavroctl under test) for the body of a with statement."""
         os.makedirs(os.path.dirname(self.lock_path), exist_ok=True)
-        fd = os.open(self.lock_path, os.O_RDONLY | os.O_CREAT, 0o644)
+        # 0600, as kavroctl makes it: a lock file others could open is replaced.
+        fd = os.open(self.lock_path, os.O_RDONLY | os.O_CREAT, 0o600)
+        os.fchmod(fd, 0o600)
         try:
             fcntl.flock(fd, fcntl.LOCK_EX)
             yield

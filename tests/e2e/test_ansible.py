@@ -93,5 +93,9 @@ def test_collection_builds(tmp_path):
     for module in MODULES:
         assert f"plugins/modules/{module}.py" in names
     assert {"plugins/module_utils/plan.py", "plugins/module_utils/kavroctl.py",
-            "playbooks/storage.yml", "meta/runtime.yml"} <= set(names)
+            "playbooks/storage.yml", "meta/runtime.yml", "LICENSE",
+            "changelogs/changelog.yaml"} <= set(names)
+    # The licence is named (a file: Vantrel's own has no SPDX identifier).
+    assert manifest["collection_info"]["license_file"] == "LICENSE"
+    assert manifest["collection_info"]["license"] == []
     assert not [n for n in names if "__pycache__" in n]

@@ -1,7 +1,9 @@
 """kavroctl talks only to a daemon that root runs: a listener on the daemon's
 port that belongs to another user is refused (code 9, naming the user) before
-anything is sent to it, and the daemon check finds root's daemon, or proves
-that none runs, among many other processes."""
+anything is sent to it, the one connection a command checks is the only one
+it makes (no reconnection to whoever holds the port later), and the daemon
+check finds root's daemon, or proves that none runs, among many other
+processes."""
 
 import json
 import os
@@ -11,6 +13,7 @@ import subprocess
 import tempfile
 import time
 
+import pexpect
 import pytest
 
 from kvenv import KAVRO_SERVER, KAVROCTL, free_port, run, without_daemon
@@ -150,3 +153,82 @@ def test_no_daemon_among_many_processes_fails_at_once(host_root):
                        stdin=subprocess.DEVNULL)
     assert (r.returncode, r.stderr) == (9, "List physical drive failed: KAVRO service is not running\n")
     assert int(r.stdout.strip().removeprefix("ms=")) < 2500  # not the 3-second connect wait
+
+
+# A listener of nobody's on 127.0.0.1: it answers every connection with an
+# empty HTTP/2 SETTINGS frame (all a gRPC client waits for before it sends a
+# call), then reports each connection and every byte received on it.
+RECORDER = r"""
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen()
+print("listening", flush=True)
+while True:
+    c, _ = s.accept()
+    c.sendall(b"\0\0\0\x04\0\0\0\0\0")
+    c.settimeout(1)
+    data = b""
+    try:
+        while chunk := c.recv(65536):
+            data += chunk
+    except OSError:
+        pass
+    print("connection " + data.hex(), flush=True)
+    c.close()
+"""
+
+
+class ForeignRecorder:
+    def __init__(self, port):
+        self.proc = subprocess.Popen(
+            ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+             "/usr/bin/python3", "-c", RECORDER, str(port)],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if line != "listening\n":
+            self.proc.kill()
+            raise RuntimeError("the recorder did not start: " + line + self.proc.stderr.read())
+
+    def connections(self):
+        """What each connection it accepted carried, once it is stopped."""
+        self.proc.terminate()
+        out, _ = self.proc.communicate(timeout=10)
+        return [bytes.fromhex(l.split(" ", 1)[1]) for l in out.splitlines()
+                if l.startswith("connection")]
+
+
+# What gRPC reports for a call on a connection its daemon has closed (a
+# graceful stop says GOAWAY; a crash leaves the write to fail).
+CONNECTION_GONE = {"GOAWAY received", "Socket closed", "Broken pipe", "Connection reset by peer"}
+
+
+def test_key_typed_after_the_daemon_stopped_never_reaches_the_next_listener(sim, host_root):
+    # The connection checked before the prompt is the only one the command
+    # makes: when root's daemon stops while the key is being typed and
+    # another user takes its port, the key goes nowhere, and the command
+    # fails as with a daemon that does not answer.
+    (host_root / "etc").mkdir()
+    (host_root / "etc/passwd").write_text(PASSWD)
+    key = "s3cret-typed-key"
+    child = pexpect.spawn(str(KAVROCTL),
+                          ["edit", "config", "sed", "nqn.2023-04.com.x:a", "--daemon-port",
+                           str(sim.port)],
+                          encoding="utf-8", timeout=20, dimensions=(24, 80),
+                          env={**os.environ, "KAVRO_HOST_ROOT": str(host_root), "TERM": "xterm"})
+    child.expect_exact("Enter Key: ")
+    sim.stop()
+    recorder = ForeignRecorder(sim.port)
+    try:
+        child.send(key + "\r")
+        child.expect(pexpect.EOF)
+        child.close()
+    finally:
+        received = recorder.connections()
+    assert received == []  # not a connection, let alone a byte of the request
+    lines = child.before.replace("\r\n", "\n").strip("\n").split("\n")
+    assert len(lines) == 1 and lines[0].startswith("Edit config failed: "), child.before
+    assert lines[0].removeprefix("Edit config failed: ") in CONNECTION_GONE
+    assert child.exitstatus == 14
+    assert [c["method"] for c in sim.calls()] == ["Ping"]

@@ -7,6 +7,7 @@ daemon a single call. The demo runs on the binaries under test
 import json
 import os
 import re
+import shlex
 import signal
 import subprocess
 import time
@@ -59,11 +60,16 @@ def holder(tmp_path):
 
 
 def fake_build_dir(tmp_path, fail_on=None):
-    """A build directory with the binaries under test; with fail_on, its
+    """A build directory (its path with a blank) with the binaries under test;
+    its kavro_server notes each start in servers-started. With fail_on, its
     kavroctl fails (exit 7) whenever that word is among its arguments."""
-    build = tmp_path / "bin"
+    build = tmp_path / "build dir"
     build.mkdir()
-    (build / "kavro_server").symlink_to(KAVRO_SERVER)
+    server = build / "kavro_server"
+    server.write_text("#!/bin/sh\n"
+                      f'echo "$*" >> {shlex.quote(str(build / "servers-started"))}\n'
+                      f'exec {shlex.quote(str(KAVRO_SERVER))} "$@"\n')
+    server.chmod(0o755)
     if fail_on is None:
         (build / "kavroctl").symlink_to(KAVROCTL)
     else:
@@ -71,7 +77,7 @@ def fake_build_dir(tmp_path, fail_on=None):
         wrapper.write_text(
             "#!/bin/sh\n"
             f'for a in "$@"; do [ "$a" = {fail_on} ] && {{ echo injected >&2; exit 7; }}; done\n'
-            f'exec {KAVROCTL} "$@"\n')
+            f'exec {shlex.quote(str(KAVROCTL))} "$@"\n')
         wrapper.chmod(0o755)
     return build
 
@@ -90,8 +96,12 @@ def ports_used(out):
 
 
 def test_demo_runs_on_its_own_port_while_another_holds_the_default(holder, tmp_path):
-    proc = run_demo(tmp_path, fake_build_dir(tmp_path))
+    build = fake_build_dir(tmp_path)
+    proc = run_demo(tmp_path, build)
     assert proc.returncode == 0, proc.stdout + proc.stderr
+    # Both simulators of the demo (before and after the restore) came from
+    # the build directory KAVRO_BUILD_DIR names, not from ./build.
+    assert len((build / "servers-started").read_text().splitlines()) == 2
     assert "The demo passed" in proc.stdout
     used = ports_used(proc.stdout)
     assert used and DEFAULT_PORT not in used, used

@@ -5,18 +5,21 @@ status lines and exit statuses, the alert rules' own unit tests, and what
 the tools do when kavroctl, the daemon or one of its calls fails."""
 
 import collections
+import functools
 import os
 import pathlib
+import pwd
 import re
 import shutil
 import stat
 import subprocess
+import tempfile
 import time
 import urllib.request
 
 import pytest
 
-from kvenv import BUILD, REPO, free_port, run, without_daemon
+from kvenv import BUILD, REPO, Simulator, free_port, requests, run, without_daemon
 
 KAVRO_METRICS = BUILD / "kavro-metrics"
 CHECK_KAVRO = BUILD / "check_kavro"
@@ -72,6 +75,23 @@ def promtool_check(text):
     assert proc.returncode == 0 and proc.stdout + proc.stderr == "", proc.stdout + proc.stderr
 
 
+def smart(root, sim, pd_id):
+    """The SMART rows of a PD as kavroctl describes them: {label: value text}."""
+    r = run(["describe", "pd", str(pd_id), "--format", "json"], root, port=sim.port)
+    assert r.code == 0, r
+    return {row["k"]: row["v"] for row in r.json()["Result"]["SMARTLog"]}
+
+
+def smart_of(root, sim, n):
+    """(percentage used, temperature) of PD0 .. PD<n-1>."""
+    out = []
+    for i in range(n):
+        rows = smart(root, sim, i)
+        out.append((int(rows["Percentage Used"].rstrip("%")),
+                    int(rows["Composite Temperature"].split("\u00b0")[0])))
+    return out
+
+
 def pds(n):
     return ["create", "pd", "-q", *[NQN.format(i) for i in range(n)]]
 
@@ -122,7 +142,7 @@ STATES = {
     "bad free drive": (FAST, [pds(4), ["create", "dg", "-q", "RAID5", "0-2"],
                               ["edit", "pd", "3", "marker", "bad"]],
                        {'kavro_physical_drive_state{pd_id="3",state="UNCONFIGURED_BAD"}': 1},
-                       1, "KAVRO WARNING - PD3 UNCONFIGURED_BAD"),
+                       1, "KAVRO WARNING - PD3 UNCONFIGURED_BAD, PD3 critical warning 0x04"),
 }
 
 
@@ -162,12 +182,16 @@ def test_metrics_in_each_state(state, root):
             assert len(ones) == 1, (family, ident, ones)
     assert all(samples[f'kavro_collector_success{{collector="{c}"}}'] == 1
                for c in ["physical_drive", "drive_group", "virtual_drive", "consistency_check",
-                         "event"])
+                         "event", "physical_drive_health"])
     assert 0 < samples["kavro_collector_duration_seconds"] < 60
     # The daemon was asked on the port given, and only asked.
     methods = {c["method"] for c in sim.calls()}
     assert {"PhysicalDriveList", "DriveGroupList", "VirtualDriveList", "CCDescribe",
             "EventList"} <= methods
+    # One describe per PD, for its SMART log.
+    pd_count = len({k for k in samples if k.startswith("kavro_physical_drive_info{")})
+    assert sorted(int(r["pd_id"]) for r in requests(sim, "PhysicalDriveDescribe")) == \
+        list(range(pd_count))
 
 
 def test_check_in_each_state(state, root):
@@ -177,7 +201,7 @@ def test_check_in_each_state(state, root):
     text, perfdata = r.stdout.rstrip("\n").split(" | ")
     assert (r.returncode, text) == (want_code, want_text), r
     assert r.stdout.count("\n") == 1
-    assert re.fullmatch(r"(\S+=[\d.]+%?;;;0(;100)? ?)+", perfdata), perfdata
+    assert re.fullmatch(r"(\S+=[\d.]+%?(;;;0(;100)?)? ?)+", perfdata), perfdata
 
 
 def test_check_performance_data(sim_factory, root):
@@ -188,9 +212,11 @@ def test_check_performance_data(sim_factory, root):
         kv(sim, root, *command)
     r = tool(CHECK_KAVRO, root, port=sim.port)
     assert r.stdout == (
-        "KAVRO WARNING - DG0 RECOVERY, PD1 REBUILD 0.00% in-progress, PD3 UNCONFIGURED_BAD"
-        " | dgs=1;;;0 dgs_warning=1;;;0 dgs_critical=0;;;0 dgs_unknown=0;;;0 pds=4;;;0"
-        " pds_warning=2;;;0 pds_unknown=0;;;0 pd1_rebuild=0.00%;;;0;100\n")
+        "KAVRO WARNING - DG0 RECOVERY, PD1 REBUILD 0.00% in-progress, PD3 UNCONFIGURED_BAD,"
+        " PD3 critical warning 0x04 | dgs=1;;;0 dgs_warning=1;;;0 dgs_critical=0;;;0 dgs_unknown=0;;;0 pds=4;;;0"
+        " pds_warning=2;;;0 pds_unknown=0;;;0 pd1_rebuild=0.00%;;;0;100"
+        + "".join(f" pd{i}_wear={w}%;;;0 pd{i}_temperature={t}"
+                  for i, (w, t) in enumerate(smart_of(root, sim, 4))) + "\n")
     assert r.returncode == 1
 
 
@@ -201,7 +227,8 @@ def test_daemon_down_is_up_zero_and_critical(root, tmp_path):
     r = tool(KAVRO_METRICS, root, port=port, no_daemon=True)
     assert r.returncode == 0, r
     promtool_check(r.stdout)
-    assert set(series(r.stdout)) == {"kavro_up", "kavro_collector_duration_seconds"}
+    assert set(series(r.stdout)) == {"kavro_up", f'kavro_build_info{{version="{client_version()}"}}',
+                                     "kavro_collector_duration_seconds"}
     assert series(r.stdout)["kavro_up"] == 0
     assert r.stderr == "kavro-metrics: KAVRO service is not running\n"
 
@@ -402,3 +429,276 @@ def test_alert_rules(rules):
     proc = subprocess.run([PROMTOOL, "test", "rules", tests.name], cwd=rules.parent,
                           capture_output=True, text=True, timeout=60)
     assert proc.returncode == 0, proc.stdout + proc.stderr
+
+
+# A daemon that answers the liveness check but lets a list call hang.
+STALLED = ("--fault", "PhysicalDriveList=delay:120000")
+
+
+def kavroctl_children(port):
+    """kavroctl processes still running against the simulator on port."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        try:
+            argv = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if argv and argv[0].endswith(b"kavroctl") and str(port).encode() in argv:
+            found.append(int(entry.name))
+    return found
+
+
+@pytest.mark.parametrize("args,timeout,bound", [(["-t", "5"], 5, 8), ([], 10, 30)],
+                         ids=["t5", "default"])
+def test_check_times_out_on_a_stalled_daemon(sim_factory, root, args, timeout, bound):
+    sim = sim_factory(*STALLED)
+    start = time.monotonic()
+    r = tool(CHECK_KAVRO, root, *args, port=sim.port)
+    took = time.monotonic() - start
+    assert (r.returncode, r.stdout) == (
+        2, f"KAVRO CRITICAL - timed out after {timeout} s: kavroctl list physical_drive did not"
+           " finish\n"), r
+    assert timeout <= took < bound
+    # The hung client went with the check.
+    assert kavroctl_children(sim.port) == []
+
+
+@needs_promtool
+def test_metrics_write_up_zero_on_a_stalled_daemon(sim_factory, root, tmp_path):
+    sim = sim_factory(*STALLED)
+    out = tmp_path / "kavro.prom"
+    start = time.monotonic()
+    r = tool(KAVRO_METRICS, root, "-o", str(out), "--timeout=3", port=sim.port)
+    assert time.monotonic() - start < 6
+    assert (r.returncode, r.stderr) == (
+        0, "kavro-metrics: timed out after 3 s: kavroctl list physical_drive did not finish\n")
+    text = out.read_text()
+    promtool_check(text)
+    assert set(series(text)) == {"kavro_up", "kavro_build_info{version=\"%s\"}" % client_version(),
+                                 "kavro_collector_duration_seconds"}
+    assert series(text)["kavro_up"] == 0
+    assert kavroctl_children(sim.port) == []
+    # Its default stays below the unit's own time-out, which would kill it
+    # before it wrote anything.
+    unit = (REPO / "packaging/monitoring/kavro-metrics.service").read_text()
+    unit_timeout = int(re.search(r"^TimeoutStartSec=(\d+)$", unit, re.M)[1])
+    default = int(re.search(r"--timeout SECONDS.*\(default (\d+)\)",
+                            tool(KAVRO_METRICS, root, "--help").stdout)[1])
+    assert default + 5 < unit_timeout
+
+
+@functools.cache
+def client_version():
+    """The version kavroctl reports, asked of a simulator of its own."""
+    s = Simulator(pathlib.Path(tempfile.mkdtemp(prefix="kavro-version-")))
+    try:
+        r = run(["version", "--format", "json"], s.state_dir, port=s.port)
+    finally:
+        s.stop()
+        shutil.rmtree(s.workdir, ignore_errors=True)
+    return r.json()["Result"]["KavroCtlVersion"]
+
+
+@pytest.mark.parametrize("flag", ["-V", "--version"])
+def test_version(root, flag):
+    version = client_version()
+    r = tool(CHECK_KAVRO, root, flag)
+    assert (r.returncode, r.stdout, r.stderr) == (3, f"check_kavro {version}\n", "")
+    r = tool(KAVRO_METRICS, root, flag)
+    assert (r.returncode, r.stdout, r.stderr) == (0, f"kavro-metrics {version}\n", "")
+
+
+def test_check_thresholds_for_wear_and_temperature(sim_factory, root):
+    sim = sim_factory(*FAST)
+    kv(sim, root, *pds(3))
+    (wear0, temp0), (wear1, temp1), (wear2, temp2) = smart_of(root, sim, 3)
+    counts = ("dgs=0;;;0 dgs_warning=0;;;0 dgs_critical=0;;;0 dgs_unknown=0;;;0 pds=3;;;0"
+              " pds_warning=0;;;0 pds_unknown=0;;;0")
+    # Wear warns at PD0's own value less one; temperature is critical above the
+    # coolest drive's.
+    coolest = min(temp0, temp1, temp2)
+    warn, crit = f"{wear0 - 1},", f",{coolest}"
+    r = tool(CHECK_KAVRO, root, "-w", warn, "-c", crit, port=sim.port)
+    problems = [(2, f"PD{i} temperature {t} C") for i, t in enumerate((temp0, temp1, temp2))
+                if t > coolest]
+    problems += [(1, f"PD{i} wear {w}%") for i, w in enumerate((wear0, wear1, wear2))
+                 if w > wear0 - 1]
+    problems.sort(key=lambda p: -p[0])
+    perf = "".join(f" pd{i}_wear={w}%;{wear0 - 1};;0 pd{i}_temperature={t};;{coolest}"
+                   for i, (w, t) in enumerate([(wear0, temp0), (wear1, temp1), (wear2, temp2)]))
+    status = max(p[0] for p in problems)
+    assert r.returncode == status
+    assert r.stdout == (f"KAVRO {['OK', 'WARNING', 'CRITICAL'][status]} - "
+                        + ", ".join(p[1] for p in problems) + f" | {counts}{perf}\n")
+
+    r = tool(CHECK_KAVRO, root, "-w", "100,100", "-c", "101,101", port=sim.port)
+    assert r.returncode == 0 and r.stdout.startswith("KAVRO OK - 0 DGs and 3 PDs healthy | "), r
+
+    r = tool(CHECK_KAVRO, root, "-w", "80,x", port=sim.port)
+    assert (r.returncode, r.stdout) == (
+        3, 'KAVRO UNKNOWN - invalid threshold "x": a number or a range such as 10:, ~:10, 10:20'
+           " or @10:20; see --help\n")
+
+
+@needs_promtool
+def test_smart_series_are_the_logs_in_base_units(sim_factory, root):
+    sim = sim_factory(*FAST)
+    for command in [pds(3), ["create", "dg", "-q", "RAID1", "0-1"],
+                    ["edit", "pd", "1", "marker", "bad"]]:
+        kv(sim, root, *command)
+    r = tool(KAVRO_METRICS, root, port=sim.port)
+    assert r.returncode == 0 and r.stderr == "", r
+    promtool_check(r.stdout)
+    samples = series(r.stdout)
+    for pd in range(3):
+        rows = smart(root, sim, pd)
+
+        def number(label):
+            return int(re.match(r"\d+", rows[label])[0])
+
+        want = {
+            "critical_warning": number("Critical Warning"),
+            "temperature_celsius": number("Composite Temperature"),
+            "available_spare_ratio": number("Available Spare") / 100,
+            "available_spare_threshold_ratio": number("Available Spare Threshold") / 100,
+            "percentage_used_ratio": number("Percentage Used") / 100,
+            "media_errors_total": number("Media and Data Integrity Errors"),
+            "error_log_entries_total": number("Number of Error Information Log Entries"),
+            "power_cycles_total": number("Power Cycles"),
+            "power_on_seconds_total": number("Power On Hours") * 3600,
+            "controller_busy_seconds_total": number("Controller Busy Time") * 60,
+            "read_bytes_total": number("Data Units Read") * 512000,
+            "written_bytes_total": number("Data Units Written") * 512000,
+            "host_read_commands_total": number("Host Read Commands"),
+            "host_write_commands_total": number("Host Write Commands"),
+        }
+        for name, value in want.items():
+            got = samples[f'kavro_physical_drive_{name}{{pd_id="{pd}"}}']
+            assert got == pytest.approx(value, rel=1e-15), (pd, name)
+    # The bad drive says so in its log; the first drive's counter passes 2^64.
+    assert samples['kavro_physical_drive_critical_warning{pd_id="1"}'] == 4
+    assert samples['kavro_physical_drive_media_errors_total{pd_id="1"}'] > 0
+    assert samples['kavro_physical_drive_read_bytes_total{pd_id="0"}'] > 2**64 * 512000
+    text = r.stdout
+    assert "# TYPE kavro_physical_drive_media_errors_total counter" in text
+    assert "# TYPE kavro_physical_drive_temperature_celsius gauge" in text
+
+
+def test_a_failing_describe_leaves_health_out(sim_factory, root):
+    sim = sim_factory("--fault", "PhysicalDriveDescribe=13:smart-read-failed")
+    kv(sim, root, *pds(1))
+    r = tool(KAVRO_METRICS, root, port=sim.port)
+    assert r.stderr == "kavro-metrics: describe physical_drive 0: smart-read-failed (code 13)\n"
+    samples = series(r.stdout)
+    assert samples['kavro_collector_success{collector="physical_drive_health"}'] == 0
+    assert samples['kavro_collector_success{collector="physical_drive"}'] == 1
+    assert not any("temperature" in k for k in samples)
+    r = tool(CHECK_KAVRO, root, port=sim.port)
+    assert (r.returncode, r.stdout.split(" | ")[0]) == (
+        3, "KAVRO UNKNOWN - describe physical_drive 0: smart-read-failed (code 13)")
+
+
+def test_output_is_written_without_following_links(sim_factory, root, tmp_path):
+    sim = sim_factory()
+    # Another account swapped the textfile directory for a link to a
+    # directory of its choice, or planted a link as the file.
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    parent = tmp_path / "prometheus"
+    parent.mkdir()
+    (parent / "node-exporter").symlink_to(elsewhere)
+    out = parent / "node-exporter" / "kavro.prom"
+    r = tool(KAVRO_METRICS, root, "-o", str(out), port=sim.port)
+    assert (r.returncode, r.stderr) == (
+        1, f"kavro-metrics: open {out}: {parent / 'node-exporter'} is a symbolic link, which is"
+           " not followed\n")
+    assert list(elsewhere.iterdir()) == []
+
+    textfile = tmp_path / "textfile"
+    textfile.mkdir()
+    target = tmp_path / "target"
+    target.write_text("keep\n")
+    (textfile / "kavro.prom").symlink_to(target)
+    r = tool(KAVRO_METRICS, root, "-o", str(textfile / "kavro.prom"), port=sim.port)
+    assert (r.returncode, r.stderr) == (
+        1, f"kavro-metrics: {textfile / 'kavro.prom'} is a symbolic link, not a regular file\n")
+    assert target.read_text() == "keep\n"
+
+
+def test_example_command_definitions_run(sim_factory, root):
+    """The Nagios command with its service's arguments, and the NRPE line, of
+    the shipped example run the check as written (pointed at the test's
+    simulator)."""
+    sim = sim_factory(*FAST)
+    kv(sim, root, *pds(2))
+    example = (REPO / "monitoring/check_kavro.cfg").read_text()
+    command_line = re.search(r"^\s*command_line\s+(.*)$", example, re.M)[1]
+    check_command = re.search(r"^\s*check_command\s+(check_kavro!.*)$", example, re.M)[1]
+    nrpe = re.search(r"^#\s*command\[check_kavro\]=(.*)$", example, re.M)[1]
+    line = command_line.replace("$USER1$", str(BUILD))
+    for i, arg in enumerate(check_command.split("!")[1:], start=1):
+        line = line.replace(f"${'ARG'}{i}$", arg)
+    assert "$" not in line, line
+    for argv in (line.split(), nrpe.replace("/usr/lib/nagios/plugins", str(BUILD)).split()):
+        assert argv[0] == str(CHECK_KAVRO)
+        r = tool(CHECK_KAVRO, root, *argv[1:], port=sim.port)
+        assert (r.returncode, r.stderr) == (0, ""), (argv, r)
+        assert r.stdout.startswith("KAVRO OK - 0 DGs and 2 PDs healthy | ")
+        assert ";80;90;0 " in r.stdout and re.search(r"pd1_temperature=\d+;60;70\n$", r.stdout)
+
+
+SETPRIV = shutil.which("setpriv")
+
+
+@pytest.fixture
+def shared_root():
+    """A host tree every account may read (pytest's own directories are
+    root's alone), with the event catalogue; removed afterwards."""
+    base = pathlib.Path(tempfile.mkdtemp(prefix="kavro-nobody-"))
+    base.chmod(0o755)
+    root = base / "host"
+    (root / "opt/vantrel/l10n").mkdir(parents=True)
+    shutil.copy(REPO / "sim/l10n/en-us.json", root / "opt/vantrel/l10n/en-us.json")
+    for d in [root, *root.rglob("*")]:
+        d.chmod(0o755 if d.is_dir() else 0o644)
+    yield root
+    shutil.rmtree(base)
+
+
+@pytest.mark.skipif(SETPRIV is None or os.geteuid() != 0,
+                    reason="needs root and setpriv to run the tools as nobody")
+def test_real_answers_as_nobody(sim_factory, shared_root):
+    """Nagios and Icinga run checks as their own user: the tools need no
+    privilege for the full answer."""
+    sim = sim_factory(*FAST)
+    for command in [pds(4), ["create", "dg", "-q", "RAID5", "0-2"],
+                    ["edit", "pd", "1", "marker", "offline"]]:
+        kv(sim, shared_root, *command)
+    as_root = {program: tool(program, shared_root, port=sim.port)
+               for program in (CHECK_KAVRO, KAVRO_METRICS)}
+    nobody = [SETPRIV, "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+    outputs = pathlib.Path(tempfile.mkdtemp(prefix="kavro-nobody-out-"))
+    try:
+        outputs.chmod(0o777)
+        prom = outputs / "kavro.prom"
+        env = dict(os.environ, KAVRO_HOST_ROOT=str(shared_root))
+        check = subprocess.run([*nobody, str(CHECK_KAVRO), "--daemon-port", str(sim.port)],
+                               capture_output=True, text=True, env=env, timeout=60)
+        metrics = subprocess.run([*nobody, str(KAVRO_METRICS), "-o", str(prom),
+                                  "--daemon-port", str(sim.port)],
+                                 capture_output=True, text=True, env=env, timeout=60)
+        assert (check.returncode, check.stdout, check.stderr) == (
+            2, as_root[CHECK_KAVRO].stdout, ""), check
+        assert check.stdout.startswith("KAVRO CRITICAL - DG0 DEGRADED, PD1 OFFLINE | ")
+        assert (metrics.returncode, metrics.stderr) == (0, ""), metrics
+        samples = series(prom.read_text())
+        assert prom.stat().st_uid == pwd.getpwnam("nobody").pw_uid
+    finally:
+        shutil.rmtree(outputs)
+    # Every part read, the same state root sees (the duration aside).
+    assert samples["kavro_up"] == 1
+    assert all(v == 1 for k, v in samples.items() if k.startswith("kavro_collector_success"))
+    want = series(as_root[KAVRO_METRICS].stdout)
+    for key in ("kavro_collector_duration_seconds",):
+        samples.pop(key), want.pop(key)
+    assert samples == want

@@ -4,6 +4,7 @@ on virtual drives, the drop-ins written and cleaned up, and systemd's reload."""
 import json
 import os
 import resource
+import shlex
 import signal
 import subprocess
 
@@ -71,11 +72,11 @@ def host(host_root, tmp_path):
         "case \"$2\" in\n"
         "  /dev/dm-2) echo '0 1953525168 stripecache 8 259:3 1024' ;;\n"
         "  *) echo '0 1953525168 linear 259:3 0' ;;\n"
-        "esac\n" % log)
+        "esac\n" % shlex.quote(str(log)))
     (bin_dir / "systemctl").write_text(
         "#!/bin/sh\necho \"systemctl $*\" >> %s\n"
         "[ -e %s ] && { echo 'Failed to reload daemon: Access denied' >&2; exit 1; }\nexit 0\n"
-        % (log, tmp_path / "reload-fails"))
+        % (shlex.quote(str(log)), shlex.quote(str(tmp_path / "reload-fails"))))
     for tool in ("dmsetup", "systemctl"):
         (bin_dir / tool).chmod(0o755)
     return host_root, bin_dir, log

@@ -106,6 +106,26 @@ def test_auto_takes_the_first_newest(host_root, stamps, chosen):
     assert decode("KavroConfig", written(host_root)) == f"config_epoch: {chosen + 1}\n99: 42\n"
 
 
+def test_drives_are_listed_in_the_text_order_of_the_other_scans(host_root):
+    """The index shown and --auto's choice among equal timestamps follow the
+    name order of every /sys/block scan and of list nvme_drive: nvme10n1
+    before nvme1n10 before nvme1n9 before nvme2n1."""
+    for epoch, name in enumerate(["nvme2n1", "nvme1n9", "nvme1n10", "nvme10n1"], start=1):
+        add_disk(host_root, name, conf=encode_config(f"config_epoch: {epoch}"), timestamp=1000)
+    r = run(["restore", "config", "--auto"], host_root, env=TZ)
+    assert r.code == 0, r
+    time = "Time 1970-01-01 00:16:40 +0000 UTC"
+    assert r.out == (
+        "Found the following configs:\n"
+        f"0: Device /dev/nvme10n1, UUID {UUID}, Epoch 4, {time}\n"
+        f"1: Device /dev/nvme1n10, UUID {UUID}, Epoch 3, {time}\n"
+        f"2: Device /dev/nvme1n9, UUID {UUID}, Epoch 2, {time}\n"
+        f"3: Device /dev/nvme2n1, UUID {UUID}, Epoch 1, {time}\n"
+        f"Automatically selected 0: Device /dev/nvme10n1, UUID {UUID}, Epoch 4, {time}\n"
+        "Restore to /etc/kavro/kavro.conf\n")
+    assert decode("KavroConfig", written(host_root)) == "config_epoch: 4\n99: 42\n"
+
+
 @pytest.mark.parametrize("answers,code,status,chosen", [
     ("1\ny\n", 0, "Restore config kavro.conf successfully.", CONF_B),
     ("0x1\nY\n", 0, "Restore config kavro.conf successfully.", CONF_B),

@@ -1,7 +1,9 @@
 // The command-line layer on arbitrary argv (NUL-separated words): command
 // lookup, flag parsing, help and completion over the real command tree.
-// Nothing runs a command. A line that resolves to `edit config sed` must
-// reach the log with the key words masked, whatever aliases and flags it uses.
+// Nothing runs a command. Every logged line is one line without any control
+// character, whatever the words hold, and a line that resolves to `edit
+// config sed` reaches the log with the key words masked, whatever aliases and
+// flags it uses.
 // The tree is built once (building it is most of a run otherwise); every flag
 // gets its initial value back after each input, so that no input sees
 // another's. The nouns' own completion functions ask the daemon and are left
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "app/root.h"
+#include "base/quote.h"
+#include "base/utf8.h"
 #include "cli/command.h"
 #include "cli/complete.h"
 #include "cli/parse.h"
@@ -45,9 +49,35 @@ void Prepare(cli::Command& cmd) {
   for (const auto& child : cmd.Children()) Prepare(*child);
 }
 
+// The logged line holds no C0 control (line feed included), no DEL, no C1
+// control and no bidirectional control, and is valid UTF-8 as far as it came
+// from valid input: it can neither start a forged entry nor move or reorder
+// what a reader of the log sees.
+void CheckOneCleanLine(const cli::Args& args) {
+  std::vector<std::string_view> argv{"kavroctl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string logged = kvlog::LoggedCommandLine(argv);
+  for (size_t i = 0; i < logged.size();) {
+    const auto c = static_cast<unsigned char>(logged[i]);
+    if (c < 0x20 || c == 0x7F) std::abort();
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const base::Utf8Char u = base::DecodeUtf8(logged, i);
+    if (u.length == 0) std::abort();  // an invalid byte is shown as \xNN
+    const char32_t cp = u.code_point;
+    if (cp <= 0x9F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
+      std::abort();
+    }
+    i += u.length;
+  }
+}
+
 // Every positional word after "sed" of `edit config sed` is kept out of the
 // logged line (unless it also stands, as a part of some word, before the
-// masking starts: then its presence proves nothing).
+// masking starts: then its presence proves nothing). Words are compared as
+// the log shows them, with their control characters escaped.
 void CheckKeysMasked(const cli::Command& cmd, const cli::Args& args, const cli::Args& positional) {
   if (cmd.CommandPath() != "kavroctl edit config" || positional.empty() || positional[0] != "sed") {
     return;
@@ -59,13 +89,13 @@ void CheckKeysMasked(const cli::Command& cmd, const cli::Args& args, const cli::
   auto kept_end = std::find(argv.begin(), argv.end(), "sed");
   if (kept_end != argv.end()) ++kept_end;
   for (size_t i = 1; i < positional.size(); ++i) {
-    const std::string& word = positional[i];
+    const std::string word = base::EscapeControls(positional[i]);
     if (word.empty() || kvlog::kMaskedWord.find(word) != std::string_view::npos ||
         word.find(' ') != std::string::npos) {
       continue;
     }
     const bool shown_before = std::any_of(argv.begin(), kept_end, [&](std::string_view w) {
-      return w.find(word) != std::string_view::npos;
+      return base::EscapeControls(w).find(word) != std::string::npos;
     });
     if (!shown_before && logged.find(word) != std::string::npos) std::abort();
   }
@@ -98,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto [cmd, rest] = cli::FindCommand(*root, args);
   if (cmd == nullptr) std::abort();
   const cli::ParsedArgs parsed = cli::ParseFlags(*cmd, rest);
+  CheckOneCleanLine(args);
   CheckKeysMasked(*cmd, args, parsed.positional);
   (void)cmd->HelpText();
   (void)cmd->UsageText();
@@ -107,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Completion of the words after "__complete", or of all of them.
   const bool request = args[0] == cli::kCompleteCmd || args[0] == cli::kCompleteNoDescCmd;
   const cli::Args words(args.begin() + (request ? 1 : 0), args.end());
-  const auto ready = [](cli::Command&) { return kv::Error(); };
+  const auto ready = [](cli::Command&) { return base::Error(); };
   const cli::Completions offered = cli::Complete(*root, words, ready);
   const std::string lines = cli::FormatCompletions(offered, args[0] != cli::kCompleteNoDescCmd);
   if (lines.back() != '\n' ||

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "fuzz_input.h"
-#include "kvutils/event_catalogue.h"
+#include "subcmd/list/event_catalogue.h"
 #include "subcmd/list/list_event.h"
 
 namespace {

@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c == 0xE2 && next == 0x80 && third >= 0xAA && third <= 0xAE) std::abort();
       if (c == 0xE2 && next == 0x81 && third >= 0xA6 && third <= 0xA9) std::abort();
     }
-    if (width == std::string::npos) width = kv::DisplayWidth(line);
-    if (kv::DisplayWidth(line) != width) std::abort();
+    if (width == std::string::npos) width = base::DisplayWidth(line);
+    if (base::DisplayWidth(line) != width) std::abort();
     start = end + 1;
   }
   for (const std::string& p : parts) {

@@ -41,17 +41,17 @@ struct CopyBytes {
 // Splits input into the header block and the configuration after it.
 inline CopyBytes SplitCopy(std::string_view input, bool fix_crcs) {
   CopyBytes out;
-  out.header.assign(kvmeta::kHeaderSize, '\0');
+  out.header.assign(shared::kHeaderSize, '\0');
   const size_t prefix = std::min(input.size(), kHeaderPrefix);
   std::memcpy(out.header.data(), input.data(), prefix);
   out.conf = input.substr(prefix);
-  out.conf_size = GetLe32(out.header, kvmeta::kOffConfSize);
+  out.conf_size = GetLe32(out.header, shared::kOffConfSize);
   if (fix_crcs) {
     std::string padded(out.conf.substr(0, out.conf_size));
     padded.resize(std::min(out.conf_size, kMaxConfRead), '\0');
-    PutLe32(out.header, kvmeta::kOffConfCrc, kvmeta::Crc32(padded));
-    PutLe32(out.header, kvmeta::kOffHeaderCrc,
-            kvmeta::Crc32(std::string_view(out.header).substr(0, kvmeta::kOffHeaderCrc)));
+    PutLe32(out.header, shared::kOffConfCrc, shared::Crc32(padded));
+    PutLe32(out.header, shared::kOffHeaderCrc,
+            shared::Crc32(std::string_view(out.header).substr(0, shared::kOffHeaderCrc)));
   }
   return out;
 }
@@ -59,7 +59,7 @@ inline CopyBytes SplitCopy(std::string_view input, bool fix_crcs) {
 // True when a drive of length bytes holds the configuration whole at pos and
 // it is too large to read quickly.
 inline bool SlowConf(const CopyBytes& copy, uint64_t pos, uint64_t length) {
-  return copy.conf_size > kMaxConfRead && pos + kvmeta::kHeaderSize + copy.conf_size <= length;
+  return copy.conf_size > kMaxConfRead && pos + shared::kHeaderSize + copy.conf_size <= length;
 }
 
 }  // namespace kvfuzz

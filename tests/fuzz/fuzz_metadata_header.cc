@@ -14,7 +14,7 @@
 
 namespace {
 
-bool SameHeader(const kvmeta::Header& a, const kvmeta::Header& b) {
+bool SameHeader(const shared::Header& a, const shared::Header& b) {
   return a.version == b.version && a.timestamp == b.timestamp && a.uuid_low == b.uuid_low &&
          a.uuid_high == b.uuid_high && a.conf_size == b.conf_size && a.conf_crc == b.conf_crc;
 }
@@ -29,23 +29,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const kvfuzz::CopyBytes copy = kvfuzz::SplitCopy(rest, fix_crcs);
 
   // Decoding, and encoding what was decoded again.
-  const kvmeta::DecodedHeader decoded = kvmeta::DecodeHeader(copy.header);
-  if (decoded.check != kvmeta::HeaderCheck::kNoMagic) {
-    const kvmeta::DecodedHeader again = kvmeta::DecodeHeader(kvmeta::EncodeHeader(decoded.header));
-    if (again.check != kvmeta::HeaderCheck::kOk || !SameHeader(again.header, decoded.header)) {
+  const shared::DecodedHeader decoded = shared::DecodeHeader(copy.header);
+  if (decoded.check != shared::HeaderCheck::kNoMagic) {
+    const shared::DecodedHeader again = shared::DecodeHeader(shared::EncodeHeader(decoded.header));
+    if (again.check != shared::HeaderCheck::kOk || !SameHeader(again.header, decoded.header)) {
       std::abort();
     }
-    if (kvmeta::ConfBlockLength(decoded.header.conf_size) % kvmeta::kAlign != 0) std::abort();
-    if (kvmeta::UuidText(decoded.header.uuid_low, decoded.header.uuid_high).size() != 36) {
+    if (shared::ConfBlockLength(decoded.header.conf_size) % shared::kAlign != 0) std::abort();
+    if (shared::UuidText(decoded.header.uuid_low, decoded.header.uuid_high).size() != 36) {
       std::abort();
     }
   }
-  if (fix_crcs && decoded.check == kvmeta::HeaderCheck::kHeaderCrcMismatch) std::abort();
+  if (fix_crcs && decoded.check == shared::HeaderCheck::kHeaderCrcMismatch) std::abort();
 
   // A drive of 64 MiB plus up to 1 MiB, holding the copy at its place.
   const uint64_t block_len = 512;
   const uint64_t num_blocks = (uint64_t{64} << 20) / block_len + 8 + extra;
-  const auto pos = kvmeta::HeaderPosition(block_len, num_blocks);
+  const auto pos = shared::HeaderPosition(block_len, num_blocks);
   if (!pos) std::abort();
   if (kvfuzz::SlowConf(copy, *pos, block_len * num_blocks)) return 0;
   static int fd = memfd_create("drive", 0);
@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string bytes = copy.header + std::string(copy.conf);
   if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(*pos)) < 0) std::abort();
-  const kvmeta::RawCopy raw = kvmeta::ReadRawCopy(fd, block_len, num_blocks);
-  if (raw.header_pos != *pos && raw.check != kvmeta::CopyCheck::kNoRoom) std::abort();
-  if (raw.check == kvmeta::CopyCheck::kOk) {
+  const shared::RawCopy raw = shared::ReadRawCopy(fd, block_len, num_blocks);
+  if (raw.header_pos != *pos && raw.check != shared::CopyCheck::kNoRoom) std::abort();
+  if (raw.check == shared::CopyCheck::kOk) {
     if (raw.conf.size() != copy.conf_size) std::abort();
     kvapi::KavroConfig config;
     (void)config.ParseFromString(raw.conf);

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t claimed = sectors <= kMaxImage / 512 ? sectors * 512 : 0;
   if (claimed == 0) claimed = 65ULL << 20;
   const uint64_t num_blocks = block_len == 0 ? 0 : claimed / block_len;
-  const auto pos = kvmeta::HeaderPosition(block_len, num_blocks);
+  const auto pos = shared::HeaderPosition(block_len, num_blocks);
 
   const kvfuzz::CopyBytes copy = kvfuzz::SplitCopy(rest, mode & 2);
   uint64_t length = claimed;

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   subcmd::edit::SedKeyMap keys;
   keys.Set("nqn.kept", "old");
-  const kv::Error err = subcmd::edit::ParseSedKeyText(text, "keys.txt", keys);
+  const base::Error err = subcmd::edit::ParseSedKeyText(text, "keys.txt", keys);
   if (err) {
     if (keys.Keys().size() != 1 || keys.Keys().at("nqn.kept") != "old") std::abort();
     if (!IsFixedLineError(err.Message())) std::abort();

@@ -31,7 +31,7 @@ void Write(const std::string& path, std::string_view bytes) {
 // place; false when reading it would be slow.
 bool WriteImage(const std::string& path, const kvfuzz::CopyBytes& copy, uint64_t extra) {
   const uint64_t length = (64ULL << 20) + 4096 + extra * sim::kImageBlockSize;
-  const auto pos = kvmeta::HeaderPosition(sim::kImageBlockSize, length / sim::kImageBlockSize);
+  const auto pos = shared::HeaderPosition(sim::kImageBlockSize, length / sim::kImageBlockSize);
   if (!pos) std::abort();
   if (kvfuzz::SlowConf(copy, *pos, length)) return false;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -47,7 +47,7 @@ bool WriteImage(const std::string& path, const kvfuzz::CopyBytes& copy, uint64_t
 
 std::string SumLine(std::string_view bytes) {
   char line[48];
-  std::snprintf(line, sizeof line, "%08x %zu\n", kvmeta::Crc32(bytes), bytes.size());
+  std::snprintf(line, sizeof line, "%08x %zu\n", shared::Crc32(bytes), bytes.size());
   return line;
 }
 
@@ -87,8 +87,8 @@ void State(uint8_t flags, std::string_view conf) {
   if (flags & 24) {
     std::string copy_conf(conf.substr(0, flags & 16 ? conf.size() - !conf.empty() : conf.size()));
     std::string header(kvfuzz::kHeaderPrefix, '\0');
-    header.replace(0, kvmeta::kMagic.size(), kvmeta::kMagic);
-    kvfuzz::PutLe32(header, kvmeta::kOffConfSize, static_cast<uint32_t>(copy_conf.size()));
+    header.replace(0, shared::kMagic.size(), shared::kMagic);
+    kvfuzz::PutLe32(header, shared::kOffConfSize, static_cast<uint32_t>(copy_conf.size()));
     images.push_back(dir + "/image");
     if (!WriteImage(images.back(), kvfuzz::SplitCopy(header + copy_conf, true), 0)) return;
   }

@@ -21,7 +21,7 @@ void ReportMode() {
   std::printf("terminal mode: %s\n", cooked ? "restored" : "raw");
 }
 
-int Fail(const kv::Error& err) {
+int Fail(const base::Error& err) {
   std::fprintf(stderr, "prompt_demo: %s%s\n", err.Message().c_str(),
                host::terminal::IsInterrupt(err) ? " (interrupted)" : "");
   ReportMode();

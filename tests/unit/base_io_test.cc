@@ -8,7 +8,7 @@
 
 #include "base/io.h"
 
-namespace kv {
+namespace base {
 namespace {
 
 struct Pipe {
@@ -108,4 +108,4 @@ TEST(IoTest, ASignalDoesNotCutARead) {
 }
 
 }  // namespace
-}  // namespace kv
+}  // namespace base

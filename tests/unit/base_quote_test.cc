@@ -4,7 +4,7 @@
 
 #include "base/quote.h"
 
-namespace kv {
+namespace base {
 namespace {
 
 TEST(EscapeControlsTest, EscapesWhatCouldRewriteTheScreen) {
@@ -44,4 +44,4 @@ TEST(QuoteTest, EscapesBidirectionalControlsToo) {
 }
 
 }  // namespace
-}  // namespace kv
+}  // namespace base

@@ -29,7 +29,7 @@ struct Tree {
   cli::RunFn Record(const std::string& name, bool fail = false) {
     return [this, name, fail](cli::Command&, const cli::Args&) {
       ran.push_back(name);
-      return fail ? kv::Error::Plain(name + " failed") : kv::Error();
+      return fail ? base::Error::Plain(name + " failed") : base::Error();
     };
   }
   std::unique_ptr<cli::Command> Verb(const std::string& name) {
@@ -46,7 +46,7 @@ struct Tree {
   }
   cli::ExecResult Run(const cli::Args& args) {
     return cli::Execute(root, args, [](cli::Command&, const cli::FlagError&) {
-      return kv::Error::Plain("flag error");
+      return base::Error::Plain("flag error");
     });
   }
 };

@@ -31,7 +31,7 @@ struct Tree {
     n->Flags().Bool(&quiet, "quiet", 'q', false, "no dots");
     n->Flags().Int32(&num, "num", 'n', -1, "a number");
     n->Flags().StringList(&names, "name", 0, {}, "names");
-    n->run = [](cli::Command&, const cli::Args&) { return kv::Error(); };
+    n->run = [](cli::Command&, const cli::Args&) { return base::Error(); };
     noun = &v->AddCommand(std::move(n));
     verb = &root.AddCommand(std::move(v));
   }

@@ -23,7 +23,7 @@ struct Expect {
 };
 
 template <class T>
-void ExpectResult(const kv::Result<std::vector<T>>& got, const Expect<T>& want,
+void ExpectResult(const base::Result<std::vector<T>>& got, const Expect<T>& want,
                   const std::string& label) {
   if (want.error) {
     ASSERT_FALSE(got.Ok()) << label;
@@ -36,13 +36,13 @@ void ExpectResult(const kv::Result<std::vector<T>>& got, const Expect<T>& want,
 }
 
 TEST(QuoteTextTest, EscapesLikeConversionErrors) {
-  EXPECT_EQ(kv::Quote(""), "\"\"");
-  EXPECT_EQ(kv::Quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(kv::Quote("\t\n\x01\x7f"), "\"\\t\\n\\x01\\x7f\"");
-  EXPECT_EQ(kv::Quote("\xff"
-                      "x"),
+  EXPECT_EQ(base::Quote(""), "\"\"");
+  EXPECT_EQ(base::Quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(base::Quote("\t\n\x01\x7f"), "\"\\t\\n\\x01\\x7f\"");
+  EXPECT_EQ(base::Quote("\xff"
+                        "x"),
             "\"\\xffx\"");
-  EXPECT_EQ(kv::Quote("\xc3\xa9"), "\"\xc3\xa9\"");  // printable UTF-8 kept
+  EXPECT_EQ(base::Quote("\xc3\xa9"), "\"\xc3\xa9\"");  // printable UTF-8 kept
 }
 
 TEST(RangedAtoiTest, Cases) {

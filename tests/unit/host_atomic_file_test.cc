@@ -14,6 +14,7 @@
 
 #include "../fixtures/md/md_fixture.h"
 #include "host/atomic_file.h"
+#include "host/temp_files.h"
 
 namespace host {
 namespace {
@@ -73,7 +74,7 @@ TEST(AtomicWriteFileTest, FailedWriteKeepsOldContents) {
   EXPECT_EXIT(
       {
         LimitFileSize(10);
-        kv::Error err = AtomicWriteFile(path, std::string(100, 'n'), 0644);
+        base::Error err = AtomicWriteFile(path, std::string(100, 'n'), 0644);
         LimitFileSize(0);
         std::cerr << err.Message();
         std::exit(err ? 0 : 1);
@@ -104,8 +105,8 @@ TEST(AtomicWriteFileTest, RefusesTargetsThatAreNoRegularFile) {
   for (const Case& c : cases) {
     const std::string path = sub + "/target";
     c.make(path);
-    for (const kv::Error& err : {AtomicWriteFile(path, "new", 0600), CheckReplaceable(path),
-                                 AtomicFileWriter::Open(path, 0600).Err()}) {
+    for (const base::Error& err : {AtomicWriteFile(path, "new", 0600), CheckReplaceable(path),
+                                   AtomicFileWriter::Open(path, 0600).Err()}) {
       ASSERT_TRUE(err) << c.kind;
       EXPECT_FALSE(err.HasCode());
       EXPECT_EQ(err.Message(), path + " is " + c.kind + ", not a regular file");
@@ -165,7 +166,7 @@ TEST(AtomicFileWriterTest, FailedStreamKeepsOldContents) {
         auto writer = AtomicFileWriter::Open(path, 0600);
         if (!writer.Ok()) std::exit(2);
         for (int i = 0; i < 10000; ++i) writer->Write(std::string(100, 'n'));
-        kv::Error err = writer->Commit();
+        base::Error err = writer->Commit();
         LimitFileSize(0);
         std::cerr << err.Message();
         std::exit(err ? 0 : 1);
@@ -198,7 +199,7 @@ TEST(AtomicFileWriterTest, OpenAtStaysInTheDirectoryGiven) {
 TEST(AtomicWriteFileTest, MissingDirectoryNamesTheTarget) {
   mdfixture::TempDir dir;
   const std::string path = dir.Path() + "/nodir/conf";
-  kv::Error err = AtomicWriteFile(path, "x", 0644);
+  base::Error err = AtomicWriteFile(path, "x", 0644);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "open " + path + ": no such file or directory");
 }
@@ -211,9 +212,54 @@ TEST(MakeDirsTest, CreatesParentsAndRefusesFiles) {
   EXPECT_FALSE(MakeDirs(deep, 0755));  // already there
 
   std::ofstream(dir.Path() + "/file") << "x";
-  kv::Error err = MakeDirs(dir.Path() + "/file/sub", 0755);
+  base::Error err = MakeDirs(dir.Path() + "/file/sub", 0755);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "mkdir " + dir.Path() + "/file: not a directory");
+}
+
+// What it creates has the asked mode whatever the umask (000 would make it
+// world-writable, 077 unreadable to the users the mode admits); what exists
+// keeps its own.
+TEST(MakeDirsTest, CreatesWithTheModeAskedWhateverTheUmask) {
+  mdfixture::TempDir dir;
+  ASSERT_EQ(mkdir((dir.Path() + "/kept").c_str(), 0700), 0);
+  for (const mode_t mask : {0000, 0022, 0077, 0777}) {
+    const std::string top = dir.Path() + "/u" + std::to_string(mask);
+    const mode_t old = umask(mask);
+    base::Error err = MakeDirs(top + "/a/b", 0755);
+    base::Error kept = MakeDirs(dir.Path() + "/kept/c", 0750);
+    umask(old);
+    ASSERT_FALSE(err) << err.Message();
+    ASSERT_FALSE(kept) << kept.Message();
+    for (const std::string& made : {top, top + "/a", top + "/a/b"}) {
+      EXPECT_EQ(fs::status(made).permissions(), fs::perms(0755)) << made << " umask " << mask;
+    }
+    EXPECT_EQ(fs::status(dir.Path() + "/kept/c").permissions(), fs::perms(0750));
+    fs::remove(dir.Path() + "/kept/c");
+  }
+  EXPECT_EQ(fs::status(dir.Path() + "/kept").permissions(), fs::perms(0700));
+}
+
+TEST(TemporaryNameTest, OnlyTheExactPatternOfItsTarget) {
+  struct Case {
+    const char* entry;
+    bool is_temporary;
+  } cases[] = {
+      {".ev.txt.tmp-AbC123", true},
+      {".ev.txt.tmp-000000", true},
+      {".ev.txt.tmp-AbC12", false},
+      {".ev.txt.tmp-AbC1234", false},
+      {".ev.txt.tmp-AbC-12", false},
+      {".ev.txt.tmp-AbC.12", false},
+      {"ev.txt.tmp-AbC123", false},
+      {".ev.txt.tmp.AbC123", false},
+      {".ev.txtx.tmp-AbC123", false},
+      {"..ev.txt.tmp-AbC123", false},
+      {".ev.txt", false},
+      {".ev.tmp-AbC123", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsTemporaryName(c.entry, "ev.txt"), c.is_temporary) << c.entry;
 }
 
 }  // namespace

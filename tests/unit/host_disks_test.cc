@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -35,23 +34,26 @@ TEST(DiskNamesTest, ScansWholeNvmeNamespacesAndScsiDisks) {
                            "kvd0n1", "sr0", "sd"}) {
     EXPECT_FALSE(IsScannedDiskName(name)) << name;
   }
-  std::vector<std::string> names = {"sdb", "nvme10n1", "nvme2n1", "sda", "nvme2n10", "nvme2n2"};
-  std::sort(names.begin(), names.end(), DiskNameLess);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"nvme2n1", "nvme2n2", "nvme2n10", "nvme10n1", "sda", "sdb"}));
 }
 
-TEST(LinuxDiskAccessTest, EnumeratesTheFixtureTreeInNameOrder) {
+// One order for every scan of /sys/block: the names compared byte by byte,
+// as the list commands compare device paths.
+TEST(LinuxDiskAccessTest, EnumeratesTheFixtureTreeInTextOrder) {
   mdfixture::TempDir dir;
-  AddDisk(dir.Path(), "sdb", 8, 512);
-  AddDisk(dir.Path(), "nvme10n1", 8, 512);
-  AddDisk(dir.Path(), "nvme1n1", 8, 4096);
+  for (const char* name : {"nvme2n1", "sdb", "nvme1n9", "nvme10n1", "nvme1n10", "sda"}) {
+    AddDisk(dir.Path(), name, 8, 512);
+  }
   AddDisk(dir.Path(), "loop0", 8, 512);
   fs::create_directories(dir.Path() + "/sys/block/md0");
   mdfixture::ScopedEnv env("KAVRO_HOST_ROOT", dir.Path());
+  auto names = ListSysBlock();
+  ASSERT_TRUE(names.Ok()) << names.Err().Message();
+  EXPECT_EQ(*names, (std::vector<std::string>{"loop0", "md0", "nvme10n1", "nvme1n10", "nvme1n9",
+                                              "nvme2n1", "sda", "sdb"}));
   auto disks = NewLinuxDiskAccess()->EnumDisks();
   ASSERT_TRUE(disks.Ok()) << disks.Err().Message();
-  EXPECT_EQ(*disks, (std::vector<std::string>{"/dev/nvme1n1", "/dev/nvme10n1", "/dev/sdb"}));
+  EXPECT_EQ(*disks, (std::vector<std::string>{"/dev/nvme10n1", "/dev/nvme1n10", "/dev/nvme1n9",
+                                              "/dev/nvme2n1", "/dev/sda", "/dev/sdb"}));
 }
 
 TEST(LinuxDiskAccessTest, MissingSysBlockFails) {

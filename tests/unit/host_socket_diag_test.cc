@@ -67,7 +67,7 @@ TEST(SocketDiag, FindsTheListenerAndBothEndsOfAConnection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kv::UniqueFd listener(socket(c.family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd listener(socket(c.family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(listener.Valid());
     if (Join(listener.Get(), c.family, c.address, 0, /*bind_it=*/true) != 0) {
       GTEST_SKIP() << "no " << c.what << " loopback here";
@@ -88,9 +88,9 @@ TEST(SocketDiag, FindsTheListenerAndBothEndsOfAConnection) {
     EXPECT_EQ((*listeners)[0].inode, InodeOf(listener.Get()));
 
     // The client connects the way gRPC does: an IPv6 socket, IPv4 mapped.
-    kv::UniqueFd client(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd client(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_EQ(Join(client.Get(), AF_INET6, c.connect_to, port, /*bind_it=*/false), 0);
-    kv::UniqueFd accepted(accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    base::UniqueFd accepted(accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     ASSERT_TRUE(accepted.Valid());
 
     const auto own = host::OwnConnectionTo(c.connect_to, port);

@@ -32,7 +32,7 @@ class ScriptedConsole : public Console {
   explicit ScriptedConsole(std::vector<std::string> chunks, size_t columns = 80, size_t rows = 24)
       : chunks_(chunks.begin(), chunks.end()), columns_(columns), rows_(rows) {}
 
-  kv::Result<int> ReadByte(int timeout_ms) override {
+  base::Result<int> ReadByte(int timeout_ms) override {
     while (!chunks_.empty() && chunks_.front().empty()) {
       chunks_.pop_front();
       if (timeout_ms >= 0) return kTimedOut;
@@ -294,7 +294,7 @@ TEST(PainterTest, DrawsOverThePreviousFrame) {
 
 TEST(PromptTest, SelectDrawsEveryFrameAndLeavesOneLine) {
   ScriptedConsole console({"j\r"});
-  kv::Result<size_t> got = Select(console, "Pick:", {"A", "B"}, 5);
+  base::Result<size_t> got = Select(console, "Pick:", {"A", "B"}, 5);
   ASSERT_TRUE(got.Ok()) << got.Err().Message();
   EXPECT_EQ(*got, 1u);
   const std::string help = "  " + kSingleHelp;
@@ -439,9 +439,9 @@ TEST(PromptTest, InputAndPassword) {
 TEST(PromptTest, ErrorKinds) {
   EXPECT_TRUE(IsInterrupt(InterruptError()));
   EXPECT_FALSE(IsInterrupt(EndOfInputError()));
-  EXPECT_FALSE(IsInterrupt(kv::Error::Coded(1, "interrupt")));  // a daemon's, not ours
-  EXPECT_FALSE(IsInterrupt(kv::Error()));
-  EXPECT_EQ(InterruptError().Code(), kv::kCodeUnknown);
+  EXPECT_FALSE(IsInterrupt(base::Error::Coded(1, "interrupt")));  // a daemon's, not ours
+  EXPECT_FALSE(IsInterrupt(base::Error()));
+  EXPECT_EQ(InterruptError().Code(), base::kCodeUnknown);
   EXPECT_TRUE(IsEndOfInput(EndOfInputError()));
   EXPECT_FALSE(IsEndOfInput(InterruptError()));
 }

@@ -87,17 +87,17 @@ TEST_F(OutputTest, NamesCommandWordAndComponentType) {
 
 TEST(ErrorTest, ConstructorsAndExtraction) {
   const struct {
-    kv::Error err;
+    base::Error err;
     uint32_t code;
     const char* message;
   } cases[] = {
-      {kv::Error(), 0, ""},
+      {base::Error(), 0, ""},
       {SyntaxError("bad flag"), 3, "bad flag"},
       {NonExistError("DG 3 does not exist"), 5, "DG 3 does not exist"},
       {GeneralError("KAVRO service is not running"), 9, "KAVRO service is not running"},
       {CommandPartialError("Failed to delete some PDs."), 1001, "Failed to delete some PDs."},
-      {kv::Error::Coded(14, "connection refused"), 14, "connection refused"},
-      {kv::Error::Plain("open /x: no such file or directory"), 2,
+      {base::Error::Coded(14, "connection refused"), 14, "connection refused"},
+      {base::Error::Plain("open /x: no such file or directory"), 2,
        "open /x: no such file or directory"},
   };
   for (const auto& c : cases) {
@@ -117,23 +117,23 @@ TEST_F(OutputTest, RecordInDefaultFormat) {
   const struct {
     const char* label;
     const char* format;
-    kv::Error err;
+    base::Error err;
     std::optional<Json> result;
     bool with_printer;
     const char* want_out;
     const char* want_err;
   } cases[] = {
-      {"result and printer", "default", kv::Error(), result, true, "TABLE\n",
+      {"result and printer", "default", base::Error(), result, true, "TABLE\n",
        "List physical drive successfully.\n"},
-      {"result without printer", "default", kv::Error(), result, false, "",
+      {"result without printer", "default", base::Error(), result, false, "",
        "List physical drive successfully.\n"},
-      {"printer without result", "default", kv::Error(), std::nullopt, true, "",
+      {"printer without result", "default", base::Error(), std::nullopt, true, "",
        "List physical drive successfully.\n"},
       {"failure with partial result", "default", CommandPartialError("Failed to delete some PDs."),
        result, true, "TABLE\n", "List physical drive failed: Failed to delete some PDs.\n"},
       {"failure", "default", GeneralError("KAVRO service is not running"), std::nullopt, true, "",
        "List physical drive failed: KAVRO service is not running\n"},
-      {"other format counts as default", "yaml", kv::Error(), result, true, "TABLE\n",
+      {"other format counts as default", "yaml", base::Error(), result, true, "TABLE\n",
        "List physical drive successfully.\n"},
   };
   for (const auto& c : cases) {
@@ -152,7 +152,7 @@ TEST_F(OutputTest, RecordInJsonFormat) {
   const Json result = Json::object({{"Name", "<dg&1>"}, {"Ids", Json::array()}});
   const struct {
     const char* label;
-    kv::Error err;
+    base::Error err;
     std::optional<Json> result;
     const char* want_out;
     const char* want_err;
@@ -164,14 +164,14 @@ TEST_F(OutputTest, RecordInJsonFormat) {
        "    \"Result\": null\n"
        "}\n",
        "List physical drive failed: KAVRO service is not running\n"},
-      {"success without result", kv::Error(), std::nullopt,
+      {"success without result", base::Error(), std::nullopt,
        "{\n"
        "    \"ErrorCode\": 0,\n"
        "    \"ErrorMessage\": \"\",\n"
        "    \"Result\": null\n"
        "}\n",
        "List physical drive successfully.\n"},
-      {"success with result", kv::Error(), result,
+      {"success with result", base::Error(), result,
        "{\n"
        "    \"ErrorCode\": 0,\n"
        "    \"ErrorMessage\": \"\",\n"
@@ -191,14 +191,14 @@ TEST_F(OutputTest, RecordInJsonFormat) {
        "    }\n"
        "}\n",
        "List physical drive failed: Failed to delete some PDs.\n"},
-      {"plain error", kv::Error::Plain("open x: permission denied"), std::nullopt,
+      {"plain error", base::Error::Plain("open x: permission denied"), std::nullopt,
        "{\n"
        "    \"ErrorCode\": 2,\n"
        "    \"ErrorMessage\": \"open x: permission denied\",\n"
        "    \"Result\": null\n"
        "}\n",
        "List physical drive failed: open x: permission denied\n"},
-      {"unencodable result", kv::Error(), Json(std::nan("")), "\n",
+      {"unencodable result", base::Error(), Json(std::nan("")), "\n",
        "List physical drive successfully.\n"},
   };
   FormatSetting() = "json";
@@ -223,11 +223,11 @@ Json ToJson(const CreateResult& r) { return Json::object({{"Name", r.name}}); }
 // copy is gone.
 TEST_F(OutputTest, ResultOutcomeKeepsItsResultForThePrinter) {
   auto printer = [](cli::Command& cmd, const CreateResult& r) {
-    PrintStatusLine(cmd, kv::Error(), r.name);
+    PrintStatusLine(cmd, base::Error(), r.name);
   };
   auto outcome_of = [&] {
     CreateResult result{"DG2"};
-    return Outcome::Result(*drive_group_, kv::Error(), result, printer);
+    return Outcome::Result(*drive_group_, base::Error(), result, printer);
   };
 
   FormatSetting() = "default";
@@ -252,7 +252,7 @@ TEST_F(OutputTest, ResultOutcomeKeepsItsResultForThePrinter) {
   // A vector result is the list of its elements' records.
   const std::vector<CreateResult> list = {{"a"}, {"b"}};
   const Outcome listed =
-      Outcome::Result(*drive_group_, kv::Error(), list, [](cli::Command&, const auto&) {});
+      Outcome::Result(*drive_group_, base::Error(), list, [](cli::Command&, const auto&) {});
   EXPECT_EQ(*listed.record, Json::parse(R"([{"Name": "a"}, {"Name": "b"}])"));
 }
 
@@ -262,21 +262,21 @@ TEST_F(OutputTest, StatusLinesOnlyInEveryFormat) {
     Outcome outcome;
     const char* want_err;
   } cases[] = {
-      {"one line naming the component", Outcome::Line(kv::Error(), "DG2"),
+      {"one line naming the component", Outcome::Line(base::Error(), "DG2"),
        "Create drive group DG2 successfully.\n"},
-      {"one line without a name", Outcome::Line(kv::Error::Plain("disk gone")),
+      {"one line without a name", Outcome::Line(base::Error::Plain("disk gone")),
        "Create drive group failed: disk gone\n"},
-      {"failure naming the component", Outcome::Line(kv::Error::Coded(6, "name exists"), "DG2"),
+      {"failure naming the component", Outcome::Line(base::Error::Coded(6, "name exists"), "DG2"),
        "Create drive group DG2 failed: name exists\n"},
       {"several lines, one with other words",
        Outcome::Lines(CommandPartialError("some failed"),
-                      {{kv::Error(), "PD0 (nqn.a)", std::nullopt},
-                       {kv::Error::Coded(6, "busy"), "", CommandWords{"List", "physical drive"}},
+                      {{base::Error(), "PD0 (nqn.a)", std::nullopt},
+                       {base::Error::Coded(6, "busy"), "", CommandWords{"List", "physical drive"}},
                        {CommandPartialError("some failed"), "", std::nullopt}}),
        "Create drive group PD0 (nqn.a) successfully.\n"
        "List physical drive failed: busy\n"
        "Create drive group failed: some failed\n"},
-      {"no line at all", Outcome::Lines(kv::Error(), {}), ""},
+      {"no line at all", Outcome::Lines(base::Error(), {}), ""},
   };
   for (const char* format : {"default", "json"}) {
     FormatSetting() = format;
@@ -291,7 +291,7 @@ TEST_F(OutputTest, StatusLinesOnlyInEveryFormat) {
 // Lines of an earlier step come before the command's own status line and
 // record.
 TEST_F(OutputTest, LinesBeforeARecord) {
-  const kv::Error err = kv::Error::Plain("catalogue missing");
+  const base::Error err = base::Error::Plain("catalogue missing");
   Outcome outcome(err);
   outcome.lines.push_back({err, "", CommandWords{"Get", "Event List"}});
   FormatSetting() = "json";

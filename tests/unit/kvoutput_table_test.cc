@@ -122,7 +122,7 @@ TEST(DisplayWidthTest, CountsTerminalColumns) {
        "b",
        2},  // control characters take none
   };
-  for (const auto& c : cases) EXPECT_EQ(kv::DisplayWidth(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(base::DisplayWidth(c.text), c.want) << c.text;
 }
 
 const std::vector<std::string> kDriveTitles = {"pd_id", "model", "sectors", "capacity_gb"};

@@ -173,7 +173,7 @@ TEST_F(MDConfigTest, DeleteDGErrors) {
   for (const auto& c : cases) {
     tree_.Remove("/etc/kavro");
     if (c.file) tree_.WriteFile("/etc/kavro/kavro_md.conf", *c.file);
-    kv::Error err = DeleteDG(c.dg_id, 1s);
+    base::Error err = DeleteDG(c.dg_id, 1s);
     ASSERT_TRUE(err) << c.label;
     EXPECT_EQ(err.Code(), c.code) << c.label;
     EXPECT_EQ(err.Message(), c.message) << c.label;
@@ -193,7 +193,7 @@ TEST_F(MDConfigTest, DeleteDGSaveFailureKeepsFile) {
   EXPECT_EXIT(
       {
         LimitFileSize(8);
-        kv::Error err = DeleteDG(4, 1s);
+        base::Error err = DeleteDG(4, 1s);
         LimitFileSize(0);
         std::cerr << "code=" << err.Code() << " has_code=" << err.HasCode() << " " << err.Message();
         std::exit(err ? 0 : 1);
@@ -220,7 +220,7 @@ TEST_F(MDConfigTest, LockHeldElsewhereTimesOutWithCode9) {
     EXPECT_EQ(lock.Err().Code(), 9u);
     EXPECT_EQ(lock.Err().Message(), want);
 
-    kv::Error err = DeleteDG(4, 200ms);
+    base::Error err = DeleteDG(4, 200ms);
     EXPECT_EQ(err.Code(), 9u);
     EXPECT_EQ(err.Message(), want);
     EXPECT_EQ(tree_.ReadMDConfigBytes(), HostTree::Encode(SampleConfig()));
@@ -229,6 +229,7 @@ TEST_F(MDConfigTest, LockHeldElsewhereTimesOutWithCode9) {
 }
 
 TEST_F(MDConfigTest, LockCreatesItsDirectoryUnderAHostRoot) {
+  tree_.WriteMDConfig(SampleConfig());
   {
     auto lock = MDLock::Acquire(0ms);
     ASSERT_TRUE(lock.Ok()) << lock.Err().Message();
@@ -239,7 +240,34 @@ TEST_F(MDConfigTest, LockCreatesItsDirectoryUnderAHostRoot) {
   EXPECT_TRUE(MDLock::Acquire(0ms).Ok());
 }
 
+// No MD configuration, nothing to serialise: the lock file is not looked at,
+// so whatever occupies its name (here another holder, or a file where its
+// directory should be) changes nothing, and deleting finds no DG.
+TEST_F(MDConfigTest, NoConfigurationTakesNoLock) {
+  std::filesystem::create_directories(tree_.Path("/var/lock"));
+  {
+    LockHolder other(LockPath());
+    auto lock = MDLock::Acquire(0ms);
+    ASSERT_TRUE(lock.Ok()) << lock.Err().Message();
+    EXPECT_FALSE(lock->Held());
+    base::Error err = DeleteDG(4, 0ms);
+    EXPECT_EQ(err.Code(), 5u);
+    EXPECT_EQ(err.Message(), "DG4 not found");
+  }
+  tree_.Remove("/var/lock");
+  tree_.WriteFile("/var/lock", "not a directory");
+  EXPECT_TRUE(MDLock::Acquire(0ms).Ok());
+  EXPECT_FALSE(std::filesystem::exists(tree_.Path("/etc/kavro")));
+  // An unreadable configuration is still one: its readers hold the lock.
+  tree_.Remove("/var/lock");
+  tree_.WriteFile("/etc/kavro/kavro_md.conf", "\xff");
+  auto lock = MDLock::Acquire(0ms);
+  ASSERT_TRUE(lock.Ok()) << lock.Err().Message();
+  EXPECT_TRUE(lock->Held());
+}
+
 TEST_F(MDConfigTest, LockFileThatCannotBeCreated) {
+  tree_.WriteMDConfig(SampleConfig());
   tree_.WriteFile("/var/lock", "not a directory");
   auto lock = MDLock::Acquire(1s);
   ASSERT_FALSE(lock.Ok());
@@ -253,8 +281,8 @@ TEST_F(MDConfigTest, LockFileThatCannotBeCreated) {
   auto dir = MDLock::Acquire(1s);
   ASSERT_FALSE(dir.Ok());
   EXPECT_EQ(dir.Err().Code(), 9u);
-  EXPECT_NE(dir.Err().Message().find("open " + LockPath() + ": "), std::string::npos)
-      << dir.Err().Message();
+  EXPECT_EQ(dir.Err().Message(),
+            "Failed to lock MD config: " + LockPath() + " is a directory, not a regular file");
 }
 
 }  // namespace

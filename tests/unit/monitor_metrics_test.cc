@@ -53,10 +53,12 @@ DriveGroup DG(int32_t id, std::string state, std::string progress = "") {
 
 TEST(MonitorMetricsTest, DaemonDownIsUpZeroAndNothingElse) {
   Snapshot down;
-  const auto families = BuildMetrics(down, 0.25);
+  const auto families = BuildMetrics(down, 0.25, "1.2.3");
   const auto series = Series(families);
-  EXPECT_EQ(series, (std::map<std::string, std::string>{
-                        {"kavro_up{}", "0"}, {"kavro_collector_duration_seconds{}", "0.25"}}));
+  EXPECT_EQ(series,
+            (std::map<std::string, std::string>{{"kavro_up{}", "0"},
+                                                {"kavro_build_info{version=1.2.3}", "1"},
+                                                {"kavro_collector_duration_seconds{}", "0.25"}}));
 }
 
 TEST(MonitorMetricsTest, StateSetsHaveOneSeriesPerStateAndOneSet) {
@@ -64,7 +66,7 @@ TEST(MonitorMetricsTest, StateSetsHaveOneSeriesPerStateAndOneSet) {
   snap.up = true;
   snap.physical_drives = {PD(0, "ONLINE"), PD(1, "REBUILD", "37.50%", "pending"), PD(2, "7")};
   snap.drive_groups = {DG(0, "RECOVERY(!)"), DG(1, "INIT", "12.50%")};
-  const auto families = BuildMetrics(snap, 0.1);
+  const auto families = BuildMetrics(snap, 0.1, "v");
   const auto series = Series(families);
 
   for (const MetricFamily& f : families) {
@@ -106,7 +108,7 @@ TEST(MonitorMetricsTest, ConsistencyCheckAndEvents) {
   snap.consistency_check = ConsistencyCheck{
       true, 0, {{0, 10, 10, 5, 9, false}, {1, 50, 200, 9, 0, false}, {2, 0, 0, 0, 0, false}}};
   snap.events = EventCounts{{"INFO", 3}, {"FATAL", 1}, {"SOMETHING", 2}};
-  auto series = Series(BuildMetrics(snap, 0));
+  auto series = Series(BuildMetrics(snap, 0, "v"));
   EXPECT_EQ(series.at("kavro_consistency_check_running{}"), "1");
   // Only the DG being checked: not the finished one, not the one waiting.
   EXPECT_EQ(series.at("kavro_consistency_check_progress_ratio{dg_id=1}"), "0.25");
@@ -119,9 +121,48 @@ TEST(MonitorMetricsTest, ConsistencyCheckAndEvents) {
   EXPECT_EQ(series.at("kavro_event_log_entries{severity=UNKNOWN}"), "2");
 
   snap.consistency_check = ConsistencyCheck{false, 1700000000, {}};
-  series = Series(BuildMetrics(snap, 0));
+  series = Series(BuildMetrics(snap, 0, "v"));
   EXPECT_EQ(series.at("kavro_consistency_check_running{}"), "0");
   EXPECT_EQ(series.at("kavro_consistency_check_last_end_timestamp_seconds{}"), "1700000000");
+}
+
+TEST(MonitorMetricsTest, DriveHealthInBaseUnits) {
+  Snapshot snap;
+  snap.up = true;
+  DriveHealth h;
+  h.pd_id = 3;
+  h.critical_warning = 0x04;
+  h.temperature_celsius = 41;
+  h.available_spare_percent = 42;
+  h.spare_threshold_percent = 10;
+  h.percentage_used = 103;
+  h.data_units_read = 2;
+  h.data_units_written = 18446744073709551621.0;
+  h.controller_busy_minutes = 5;
+  h.power_on_hours = 2;
+  h.media_errors = 113;
+  snap.health = {h};
+  const auto series = Series(BuildMetrics(snap, 0, "v"));
+  const std::map<std::string, std::string> want = {
+      {"kavro_physical_drive_critical_warning{pd_id=3}", "4"},
+      {"kavro_physical_drive_temperature_celsius{pd_id=3}", "41"},
+      {"kavro_physical_drive_available_spare_ratio{pd_id=3}", "0.42"},
+      {"kavro_physical_drive_available_spare_threshold_ratio{pd_id=3}", "0.1"},
+      {"kavro_physical_drive_percentage_used_ratio{pd_id=3}", "1.03"},
+      {"kavro_physical_drive_read_bytes_total{pd_id=3}", "1024000"},
+      {"kavro_physical_drive_written_bytes_total{pd_id=3}", "9.44473296573929e+24"},
+      {"kavro_physical_drive_controller_busy_seconds_total{pd_id=3}", "300"},
+      {"kavro_physical_drive_power_on_seconds_total{pd_id=3}", "7200"},
+      {"kavro_physical_drive_media_errors_total{pd_id=3}", "113"},
+      {"kavro_collector_success{collector=physical_drive_health}", "1"},
+  };
+  for (const auto& [key, value] : want) EXPECT_EQ(series.at(key), value) << key;
+
+  // A PD without a SMART log (MD-backed) has none of these series.
+  snap.health->clear();
+  for (const auto& [key, value] : Series(BuildMetrics(snap, 0, "v"))) {
+    EXPECT_FALSE(key.find("pd_id=3") != std::string::npos) << key;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "monitor/records.h"
 
@@ -139,6 +142,86 @@ TEST(MonitorRecordsTest, CountsSeveritiesOfTheResultOnly) {
   auto no_record = CountEvents("[]");
   ASSERT_FALSE(no_record.Ok());
   EXPECT_EQ(no_record.Err().Message(), "the record: \"ErrorCode\" is missing");
+}
+
+// The rows of describe physical_drive's SMARTLog, as the client prints them.
+Json SmartLog(const std::map<std::string, std::string>& changed = {}) {
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {"Critical Warning", "4"},
+      {"Composite Temperature", "35\u00b0C (308 Kelvin)"},
+      {"Available Spare", "42%"},
+      {"Available Spare Threshold", "10%"},
+      {"Percentage Used", "103%"},
+      {"Endurance Group Critical Warning Summary", "0"},
+      {"Data Units Read", "18446744073709551621"},
+      {"Data Units Written", "7"},
+      {"Host Read Commands", "8"},
+      {"Host Write Commands", "9"},
+      {"Controller Busy Time", "10"},
+      {"Power Cycles", "11"},
+      {"Power On Hours", "12"},
+      {"Unsafe Shutdown", "13"},
+      {"Media and Data Integrity Errors", "113"},
+      {"Number of Error Information Log Entries", "2048"},
+      {"Warning Composite Temperature Time", "15"},
+      {"Critical Composite Temperature Time", "16"},
+      {"Thermal Management T1 Transition Count", "0"},
+      {"Thermal Management T2 Transition Count", "0"},
+      {"Thermal Management T1 Total Time", "0"},
+      {"Thermal Management T2 Total Time", "0"},
+  };
+  Json out = Json::array();
+  for (auto& [k, v] : rows) {
+    if (changed.count(k)) v = changed.at(k);
+    if (v != "(none)") out.push_back({{"k", k}, {"v", v}});
+  }
+  return out;
+}
+
+TEST(MonitorRecordsTest, ReadsTheSmartLogRows) {
+  auto health = ReadDriveHealth({{"PdId", 3}, {"SMARTLog", SmartLog()}});
+  ASSERT_TRUE(health.Ok()) << health.Err().Message();
+  ASSERT_TRUE(health->has_value());
+  const DriveHealth& h = **health;
+  EXPECT_EQ(h.pd_id, 3);
+  EXPECT_EQ(h.critical_warning, 4u);
+  EXPECT_EQ(h.temperature_celsius, 35u);
+  EXPECT_EQ(h.available_spare_percent, 42u);
+  EXPECT_EQ(h.spare_threshold_percent, 10u);
+  EXPECT_EQ(h.percentage_used, 103u);
+  EXPECT_EQ(h.data_units_read, 18446744073709551621.0);
+  EXPECT_EQ(h.controller_busy_minutes, 10);
+  EXPECT_EQ(h.power_on_hours, 12);
+  EXPECT_EQ(h.media_errors, 113);
+  EXPECT_EQ(h.error_log_entries, 2048);
+  EXPECT_EQ(h.warning_temperature_minutes, 15u);
+  EXPECT_EQ(h.critical_temperature_minutes, 16u);
+
+  // An MD-backed PD has no log.
+  auto md = ReadDriveHealth({{"PdId", 40}, {"SMARTLog", nullptr}});
+  ASSERT_TRUE(md.Ok());
+  EXPECT_FALSE(md->has_value());
+
+  const struct {
+    Json result;
+    const char* want;
+  } bad[] = {
+      {{{"PdId", 1}}, "a physical drive: \"SMARTLog\" is missing"},
+      {{{"PdId", 1}, {"SMARTLog", "x"}}, "a physical drive: \"SMARTLog\" is not an array"},
+      {{{"PdId", 1}, {"SMARTLog", SmartLog({{"Power Cycles", "(none)"}})}},
+       "the SMART log has no \"Power Cycles\" row"},
+      {{{"PdId", 1}, {"SMARTLog", SmartLog({{"Available Spare", "%42"}})}},
+       R"(the SMART log's "Available Spare" is not a number: "%42")"},
+      {{{"PdId", 1}, {"SMARTLog", SmartLog({{"Critical Warning", "4294967296"}})}},
+       "the SMART log's \"Critical Warning\" is out of range"},
+      {{{"PdId", 1}, {"SMARTLog", Json::array({{{"k", "x"}}})}},
+       "a SMART log row: \"v\" is missing"},
+  };
+  for (const auto& c : bad) {
+    auto got = ReadDriveHealth(c.result);
+    ASSERT_FALSE(got.Ok()) << c.want;
+    EXPECT_EQ(got.Err().Message(), c.want);
+  }
 }
 
 }  // namespace

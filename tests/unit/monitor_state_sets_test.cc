@@ -19,11 +19,11 @@ bool Contains(std::span<const std::string_view> set, std::string_view word) {
 // reported as UNKNOWN.
 TEST(MonitorStateSetsTest, CoverEveryStateTheClientShows) {
   for (int v = kvapi::PhysicalDriveState_MIN; v <= kvapi::PhysicalDriveState_MAX; ++v) {
-    const std::string word = kvshared::TransformState(kvoutput::PhysicalDriveStateName(v));
+    const std::string word = shared::TransformState(kvoutput::PhysicalDriveStateName(v));
     EXPECT_TRUE(Contains(PhysicalDriveStates(), word)) << word;
   }
   for (int v = kvapi::DriveGroupState_MIN; v <= kvapi::DriveGroupState_MAX; ++v) {
-    const std::string word = kvshared::TransformState(kvoutput::DriveGroupStateName(v));
+    const std::string word = shared::TransformState(kvoutput::DriveGroupStateName(v));
     EXPECT_TRUE(Contains(DriveGroupStates(), word)) << word;
   }
   // MD-backed members and arrays have words of their own.

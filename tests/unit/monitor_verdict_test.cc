@@ -130,31 +130,155 @@ TEST(MonitorVerdictTest, DaemonDownIsCriticalAndUnreadStateUnknown) {
   EXPECT_EQ(Judge(partial).line, "KAVRO UNKNOWN - list drive_group: backend-busy (code 14)");
 }
 
+TEST(MonitorVerdictTest, DriveHealthByThresholds) {
+  auto health = [](int32_t id, uint64_t wear, uint64_t temperature, uint32_t warning = 0) {
+    DriveHealth h;
+    h.pd_id = id;
+    h.percentage_used = wear;
+    h.temperature_celsius = temperature;
+    h.critical_warning = warning;
+    return h;
+  };
+  const std::string counts =
+      "dgs=0;;;0 dgs_warning=0;;;0 dgs_critical=0;;;0 dgs_unknown=0;;;0 pds=2;;;0 "
+      "pds_warning=0;;;0 pds_unknown=0;;;0";
+  const struct {
+    const char* label;
+    const char* warning;
+    const char* critical;
+    std::vector<DriveHealth> drives;
+    Status want;
+    std::string line;
+  } cases[] = {
+      {"no thresholds: only the critical-warning bits",
+       "",
+       "",
+       {health(0, 99, 90), health(1, 3, 30, 0x05)},
+       Status::kWarning,
+       "KAVRO WARNING - PD1 critical warning 0x05 | " + counts +
+           " pd0_wear=99%;;;0 pd0_temperature=90 pd1_wear=3%;;;0 pd1_temperature=30"},
+      {"wear warning, temperature critical",
+       "80,60",
+       "90,70",
+       {health(0, 85, 40), health(1, 3, 71)},
+       Status::kCritical,
+       "KAVRO CRITICAL - PD1 temperature 71 C, PD0 wear 85% | " + counts +
+           " pd0_wear=85%;80;90;0 pd0_temperature=40;60;70 pd1_wear=3%;80;90;0 "
+           "pd1_temperature=71;60;70"},
+      {"at the threshold is still within it",
+       "80,60",
+       "90,70",
+       {health(0, 80, 60), health(1, 90, 70)},
+       Status::kWarning,
+       "KAVRO WARNING - PD1 wear 90%, PD1 temperature 70 C | " + counts +
+           " pd0_wear=80%;80;90;0 pd0_temperature=60;60;70 pd1_wear=90%;80;90;0 "
+           "pd1_temperature=70;60;70"},
+      {"temperature only, a cold drive too",
+       ",10:50",
+       "",
+       {health(0, 1, 5), health(1, 1, 30)},
+       Status::kWarning,
+       "KAVRO WARNING - PD0 temperature 5 C | " + counts +
+           " pd0_wear=1%;;;0 pd0_temperature=5;10:50 pd1_wear=1%;;;0 pd1_temperature=30;10:50"},
+  };
+  for (const auto& c : cases) {
+    Thresholds t;
+    if (*c.warning) t.warning = *ParseHealthThresholds(c.warning);
+    if (*c.critical) t.critical = *ParseHealthThresholds(c.critical);
+    Snapshot snap = Up({}, {PD(0, "ONLINE"), PD(1, "ONLINE")});
+    snap.health = c.drives;
+    const Verdict v = Judge(snap, t);
+    EXPECT_EQ(v.status, c.want) << c.label;
+    EXPECT_EQ(v.line, c.line) << c.label;
+  }
+
+  // Unread health is unknown, but a known worse state still wins.
+  Snapshot unread = Up({}, {PD(0, "ONLINE")});
+  unread.errors = {"describe physical_drive 0: boom (code 13)"};
+  EXPECT_EQ(Judge(unread).line,
+            "KAVRO UNKNOWN - describe physical_drive 0: boom (code 13) | dgs=0;;;0 "
+            "dgs_warning=0;;;0 dgs_critical=0;;;0 dgs_unknown=0;;;0 pds=1;;;0 pds_warning=0;;;0 "
+            "pds_unknown=0;;;0");
+  unread.drive_groups = {DG(0, "DEGRADED")};
+  EXPECT_EQ(Judge(unread).status, Status::kCritical);
+}
+
+TEST(MonitorThresholdsTest, RangesAlertAsThePluginsDefine) {
+  const struct {
+    const char* range;
+    std::vector<double> alert, quiet;
+  } cases[] = {
+      {"10", {-1, 10.5, 11}, {0, 5, 10}}, {"10:", {9.9, -3}, {10, 1e9}},
+      {"~:10", {10.1}, {-1e9, 10}},       {"10:20", {9, 21}, {10, 15, 20}},
+      {"@10:20", {10, 15, 20}, {9, 21}},  {"+5", {6}, {5}},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseRange(c.range);
+    ASSERT_TRUE(r.Ok()) << c.range;
+    for (double v : c.alert) EXPECT_TRUE(r->Alerts(v)) << c.range << " " << v;
+    for (double v : c.quiet) EXPECT_FALSE(r->Alerts(v)) << c.range << " " << v;
+  }
+  for (const char* bad : {"", "x", "20:10", "1:2:3", "@", "~", "10:x", "nan", "inf"}) {
+    auto r = ParseRange(bad);
+    ASSERT_FALSE(r.Ok()) << bad;
+    EXPECT_EQ(r.Err().Message(), "invalid threshold \"" + std::string(bad) +
+                                     "\": a number or a range such as 10:, ~:10, 10:20 or @10:20");
+  }
+  auto both = ParseHealthThresholds("80,~:60");
+  ASSERT_TRUE(both.Ok());
+  EXPECT_EQ(both->wear->text, "80");
+  EXPECT_EQ(both->temperature->text, "~:60");
+  EXPECT_FALSE(ParseHealthThresholds(",60")->wear.has_value());
+  EXPECT_FALSE(ParseHealthThresholds("80")->temperature.has_value());
+  EXPECT_EQ(ParseHealthThresholds("80,60,1").Err().Message(),
+            "invalid thresholds \"80,60,1\": WEAR[,TEMPERATURE]");
+}
+
 TEST(MonitorArgsTest, OptionsAndTheirErrors) {
-  auto ok = ParseToolArgs({"--daemon-port", "50057", "-o", "/tmp/x.prom"}, true);
+  auto ok = ParseToolArgs({"--daemon-port", "50057", "-o", "/tmp/x.prom"}, Tool::kMetrics);
   ASSERT_TRUE(ok.Ok()) << ok.Err().Message();
   EXPECT_EQ(ok->daemon_port, "50057");
   EXPECT_EQ(ok->output, "/tmp/x.prom");
-  auto eq = ParseToolArgs({"--daemon-port=1", "--output=f"}, true);
+  EXPECT_EQ(ok->timeout_seconds, kMetricsTimeout);
+  auto eq = ParseToolArgs({"--daemon-port=1", "--output=f", "--timeout=7"}, Tool::kMetrics);
   ASSERT_TRUE(eq.Ok());
   EXPECT_EQ(eq->daemon_port, "1");
   EXPECT_EQ(eq->output, "f");
+  EXPECT_EQ(eq->timeout_seconds, 7u);
+  auto check = ParseToolArgs({"-t", "5", "-w", "80,60", "-c", "90", "-V"}, Tool::kCheck);
+  ASSERT_TRUE(check.Ok()) << check.Err().Message();
+  EXPECT_EQ(check->timeout_seconds, 5u);
+  EXPECT_EQ(check->warning, "80,60");
+  EXPECT_EQ(check->critical, "90");
+  EXPECT_TRUE(check->version);
+  EXPECT_EQ(ParseToolArgs({}, Tool::kCheck)->timeout_seconds, kCheckTimeout);
 
   const struct {
     std::vector<std::string> args;
-    bool allow_output;
+    Tool tool;
     const char* want;
   } bad[] = {
-      {{"-o", "f"}, false, "unknown argument \"-o\""},
-      {{"--bogus"}, true, "unknown argument \"--bogus\""},
-      {{"--daemon-port"}, true, "--daemon-port needs a value"},
-      {{"--daemon-port", "0"}, true, "invalid --daemon-port \"0\": a port from 1 to 65535"},
-      {{"--daemon-port=65536"}, true, "invalid --daemon-port \"65536\": a port from 1 to 65535"},
-      {{"--daemon-port", "-1"}, true, "invalid --daemon-port \"-1\": a port from 1 to 65535"},
-      {{"-o", ""}, true, "-o needs a file name"},
+      {{"-o", "f"}, Tool::kCheck, "unknown argument \"-o\""},
+      {{"-w", "80"}, Tool::kMetrics, "unknown argument \"-w\""},
+      {{"--bogus"}, Tool::kMetrics, "unknown argument \"--bogus\""},
+      {{"--daemon-port"}, Tool::kMetrics, "--daemon-port needs a value"},
+      {{"--daemon-port", "0"},
+       Tool::kMetrics,
+       "invalid --daemon-port \"0\": a port from 1 to 65535"},
+      {{"--daemon-port=65536"},
+       Tool::kMetrics,
+       "invalid --daemon-port \"65536\": a port from 1 to 65535"},
+      {{"--daemon-port", "-1"},
+       Tool::kMetrics,
+       "invalid --daemon-port \"-1\": a port from 1 to 65535"},
+      {{"-o", ""}, Tool::kMetrics, "-o needs a file name"},
+      {{"-t", "0"}, Tool::kCheck, "invalid --timeout \"0\": seconds from 1 to 3600"},
+      {{"--timeout=3601"}, Tool::kCheck, "invalid --timeout \"3601\": seconds from 1 to 3600"},
+      {{"-t", "1.5"}, Tool::kMetrics, "invalid --timeout \"1.5\": seconds from 1 to 3600"},
+      {{"-t"}, Tool::kCheck, "-t needs a value"},
   };
   for (const auto& c : bad) {
-    auto got = ParseToolArgs(c.args, c.allow_output);
+    auto got = ParseToolArgs(c.args, c.tool);
     ASSERT_FALSE(got.Ok()) << c.want;
     EXPECT_EQ(got.Err().Message(), c.want);
   }

@@ -119,7 +119,7 @@ TEST(SimCc, DegradedDgAbortsItsSubTask) {
   EXPECT_TRUE(r.cur_task().sub_tasks(0).aborted());
 }
 
-TEST(SimCc, SettingsAndSchedule) {
+TEST(SimCc, ConfigurationAndSchedule) {
   TestModel t;
   TwoGroups(t);
   kvapi::CCSetExcludedDGsRequest ex;

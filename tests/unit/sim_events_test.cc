@@ -114,7 +114,7 @@ TEST(SimEvents, NumbersOutOfRangeNameFileAndLine) {
   for (const auto& c : cases) {
     std::ofstream(path, std::ios::trunc) << good << "\n" << c.line << "\n";
     EventLog log(path);
-    kv::Error e = log.Load();
+    base::Error e = log.Load();
     ASSERT_TRUE(e) << c.line;
     EXPECT_NE(e.Message().find(path + " line 2: " + c.message), std::string::npos) << e.Message();
   }

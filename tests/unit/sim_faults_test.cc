@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "kavroapi.grpc.pb.h"
 #include "sim/service/faults.h"
@@ -48,7 +49,7 @@ TEST(FaultsTest, RuleParsing) {
   };
   for (const auto& c : cases) {
     Faults f;
-    kv::Error e = f.Add(c.rule);
+    base::Error e = f.Add(c.rule);
     if (c.error.empty()) {
       EXPECT_FALSE(e) << c.rule << ": " << e.Message();
     } else {
@@ -130,6 +131,24 @@ TEST(FaultsTest, DelayComesFirst) {
     EXPECT_GE(ms, c.min_ms) << c.rules[0];
     EXPECT_LT(ms, c.max_ms) << c.rules[0];
   }
+}
+
+// What the shutdown relies on: a call asleep in a delay of ten minutes, and
+// every one after it, answers UNAVAILABLE once the delays are ended.
+TEST(FaultsTest, EndDelaysWakesTheSleepersAndSkipsLaterDelays) {
+  Faults f;
+  ASSERT_FALSE(f.Add("Ping=delay:600000"));
+  std::optional<grpc::Status> asleep;
+  std::thread caller([&] { asleep = f.Before("Ping"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  f.EndDelays();
+  caller.join();
+  for (const auto& got : {asleep, f.Before("Ping")}) {
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->error_code(), grpc::StatusCode::UNAVAILABLE);
+    EXPECT_EQ(got->error_message(), "the simulator is shutting down");
+  }
+  EXPECT_FALSE(f.Before("Version").has_value());  // no delay of its own: answers normally
 }
 
 TEST(FaultsDeathTest, CrashExits) {

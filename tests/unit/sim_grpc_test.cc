@@ -56,7 +56,7 @@ TEST_F(SimGrpc, Scenario) {
   ping.set_seed(12345);
   kvapi::PingReply pong;
   ASSERT_TRUE(stub_->Ping(Ctx().get(), ping, &pong).ok());
-  EXPECT_EQ(pong.seed(), 12345u ^ kvshared::kLivenessMask);
+  EXPECT_EQ(pong.seed(), 12345u ^ shared::kLivenessMask);
 
   kvapi::VersionReply version;
   ASSERT_TRUE(stub_->Version(Ctx().get(), kvapi::VersionRequest(), &version).ok());

@@ -9,7 +9,7 @@
 
 #include "shared/metadata_header.h"
 
-namespace kvmeta {
+namespace shared {
 namespace {
 
 // A header with every field distinct, so a field written at the wrong offset
@@ -236,4 +236,4 @@ TEST(MetadataHeaderTest, ReadRawCopyChecksEverySizeFirst) {
 }
 
 }  // namespace
-}  // namespace kvmeta
+}  // namespace shared

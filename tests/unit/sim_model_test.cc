@@ -327,7 +327,7 @@ TEST(SimModel, VirtualDrives) {
   dreq.set_dg_id(dg);
   dreq.set_vd_id(v1);
   kvapi::VirtualDriveDescribeReply dreply;
-  ASSERT_TRUE(t.model->volume_methods().Describe(dreq, &dreply).ok());
+  ASSERT_TRUE(t.model->virtual_drive_methods().Describe(dreq, &dreply).ok());
   EXPECT_EQ(dreply.virtual_drive().dev_path(), "/dev/kvd0n1");
   EXPECT_EQ(dreply.virtual_drive().block_num(), 2u);
   EXPECT_EQ(dreply.virtual_drive().state(), kvapi::DGS_OPTIMAL);
@@ -336,7 +336,7 @@ TEST(SimModel, VirtualDrives) {
   lreq.add_vd_ids(1);
   lreq.add_vd_ids(7);
   kvapi::VirtualDriveListReply lreply;
-  ASSERT_TRUE(t.model->volume_methods().List(lreq, &lreply).ok());
+  ASSERT_TRUE(t.model->virtual_drive_methods().List(lreq, &lreply).ok());
   ASSERT_EQ(lreply.virtual_drives_size(), 1);
   ASSERT_EQ(lreply.failed_vd_ids_size(), 1);
   EXPECT_EQ(lreply.failed_vd_ids(0), 7);
@@ -352,7 +352,7 @@ TEST(SimModel, VirtualDrives) {
   vdel.set_dg_id(dg);
   for (uint32_t v : {2u, 1u, 0u, 9u}) vdel.add_vd_ids(v);
   kvapi::VirtualDriveDeleteReply vdel_reply;
-  ASSERT_TRUE(t.model->volume_methods().Delete(vdel, &vdel_reply).ok());
+  ASSERT_TRUE(t.model->virtual_drive_methods().Delete(vdel, &vdel_reply).ok());
   ASSERT_EQ(vdel_reply.failed_vds_size(), 1);
   EXPECT_EQ(vdel_reply.failed_vds(0).id(), 9u);
   ASSERT_TRUE(t.model->group_methods().Delete(del, &del_reply).ok());
@@ -381,7 +381,7 @@ TEST(SimModel, ExportShowsInDescribeAndBlocksPlainDelete) {
   dreq.set_dg_id(dg);
   dreq.set_vd_id(vd);
   kvapi::VirtualDriveDescribeReply dreply;
-  ASSERT_TRUE(t.model->volume_methods().Describe(dreq, &dreply).ok());
+  ASSERT_TRUE(t.model->virtual_drive_methods().Describe(dreq, &dreply).ok());
   ASSERT_EQ(dreply.virtual_drive().exported_targets_size(), 2);
   EXPECT_EQ(dreply.virtual_drive().exported_targets(0).trans_type(), "tcp");
   EXPECT_EQ(dreply.virtual_drive().exported_targets(1).trans_type(), "rdma");
@@ -391,12 +391,12 @@ TEST(SimModel, ExportShowsInDescribeAndBlocksPlainDelete) {
   vdel.set_dg_id(dg);
   vdel.add_vd_ids(static_cast<uint32_t>(vd));
   kvapi::VirtualDriveDeleteReply vdel_reply;
-  ASSERT_TRUE(t.model->volume_methods().Delete(vdel, &vdel_reply).ok());
+  ASSERT_TRUE(t.model->virtual_drive_methods().Delete(vdel, &vdel_reply).ok());
   ASSERT_EQ(vdel_reply.failed_vds_size(), 1);
   EXPECT_EQ(vdel_reply.failed_vds(0).code(),
             static_cast<uint32_t>(grpc::StatusCode::FAILED_PRECONDITION));
   vdel.set_force(true);
-  ASSERT_TRUE(t.model->volume_methods().Delete(vdel, &vdel_reply).ok());
+  ASSERT_TRUE(t.model->virtual_drive_methods().Delete(vdel, &vdel_reply).ok());
   EXPECT_EQ(vdel_reply.failed_vds_size(), 0);
   kvapi::NVMeoFTargetListReply ports;
   t.model->targets().ListPorts({}, &ports);

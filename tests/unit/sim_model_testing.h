@@ -39,7 +39,7 @@ struct TestModel {
   }
   FakeClock clock;
   std::unique_ptr<Model> model;
-  kv::Error start_error;
+  base::Error start_error;
 };
 
 // Creates PDs from /dev/nvme<first>n1 on; returns their IDs (-1 for failures).
@@ -106,7 +106,7 @@ inline grpc::Status CreateVd(Model& m, int dg_id, uint64_t size, int* vd_id) {
   req.set_size(size);
   req.set_all_size(size == 0);
   kvapi::VirtualDriveCreateReply reply;
-  grpc::Status s = m.volume_methods().Create(req, &reply);
+  grpc::Status s = m.virtual_drive_methods().Create(req, &reply);
   if (vd_id) *vd_id = reply.vd_id();
   return s;
 }

@@ -185,12 +185,12 @@ TEST_F(SimPersistModel, SedKeysAreNeverStoredInTheClear) {
   edit.set_type(kvapi::CT_SED);
   const std::string guid = "nqn.2023-04.com.vantrel:nvm-subsys-sn-KSIM000000";
   (*(*edit.mutable_sed_conf()->mutable_key_map())[guid].mutable_range_key())[0] = secret;
-  ASSERT_TRUE(t.model->settings().Edit(edit, testing::Discard()).ok());
+  ASSERT_TRUE(t.model->config_store().Edit(edit, testing::Discard()).ok());
 
   kvapi::ConfigDescribeRequest dreq;
   dreq.set_type(kvapi::CT_SED);
   kvapi::ConfigDescribeReply dreply;
-  ASSERT_TRUE(t.model->settings().Describe(dreq, &dreply).ok());
+  ASSERT_TRUE(t.model->config_store().Describe(dreq, &dreply).ok());
   ASSERT_EQ(dreply.sed_reply().guids_size(), 1);
   EXPECT_EQ(dreply.sed_reply().guids(0), guid);
   EXPECT_EQ(dreply.SerializeAsString().find(secret), std::string::npos);
@@ -205,19 +205,19 @@ TEST_F(SimPersistModel, SedKeysAreNeverStoredInTheClear) {
 
   edit.mutable_sed_conf()->mutable_key_map()->clear();
   (*(*edit.mutable_sed_conf()->mutable_key_map())["eui.0011"].mutable_range_key())[0] = "k";
-  EXPECT_EQ(t.model->settings().Edit(edit, testing::Discard()).error_code(),
+  EXPECT_EQ(t.model->config_store().Edit(edit, testing::Discard()).error_code(),
             grpc::StatusCode::INVALID_ARGUMENT);
 
   kvapi::ConfigDeleteRequest del;
   del.set_type(kvapi::CT_SED);
   del.mutable_sed_req()->set_guid("nqn.unknown");
-  EXPECT_EQ(t.model->settings().Delete(del, testing::Discard()).error_code(),
+  EXPECT_EQ(t.model->config_store().Delete(del, testing::Discard()).error_code(),
             grpc::StatusCode::NOT_FOUND);
   del.mutable_sed_req()->set_flags(1);
   del.mutable_sed_req()->clear_guid();
-  ASSERT_TRUE(t.model->settings().Delete(del, testing::Discard()).ok());
+  ASSERT_TRUE(t.model->config_store().Delete(del, testing::Discard()).ok());
   dreply.Clear();
-  t.model->settings().Describe(dreq, &dreply);
+  t.model->config_store().Describe(dreq, &dreply);
   EXPECT_EQ(dreply.sed_reply().guids_size(), 0);
 }
 
@@ -281,7 +281,7 @@ TEST(SimLedConfig, DescribeAndDelete) {
   kvapi::ConfigDescribeRequest req;
   req.set_type(kvapi::CT_LED);
   kvapi::ConfigDescribeReply reply;
-  ASSERT_TRUE(t.model->settings().Describe(req, &reply).ok());
+  ASSERT_TRUE(t.model->config_store().Describe(req, &reply).ok());
   ASSERT_TRUE(reply.has_led_conf());
   EXPECT_TRUE(reply.led_conf().use_conf_addr());
   EXPECT_EQ(reply.led_conf().led_bdf_size(), reply.led_conf().led_domain_size());
@@ -289,9 +289,9 @@ TEST(SimLedConfig, DescribeAndDelete) {
   EXPECT_TRUE(reply.led_conf().special_pattern().count(kvapi::LP_HOTSPARE));
   kvapi::ConfigDeleteRequest del;
   del.set_type(kvapi::CT_LED);
-  ASSERT_TRUE(t.model->settings().Delete(del, testing::Discard()).ok());
+  ASSERT_TRUE(t.model->config_store().Delete(del, testing::Discard()).ok());
   reply.Clear();
-  ASSERT_TRUE(t.model->settings().Describe(req, &reply).ok());
+  ASSERT_TRUE(t.model->config_store().Describe(req, &reply).ok());
   EXPECT_TRUE(reply.has_led_conf());
   EXPECT_EQ(reply.led_conf().ByteSizeLong(), 0u);
 }

@@ -118,7 +118,7 @@ TEST_F(PersistTest, SavesKeepThePreviousGeneration) {
 TEST_F(PersistTest, FailedSaveKeepsNoTemporaryFile) {
   // A directory where the file belongs makes the rename fail.
   fs::create_directories(ConfigPath(dir_.string()));
-  kv::Error e = SaveState(dir_.string(), SampleConfig());
+  base::Error e = SaveState(dir_.string(), SampleConfig());
   ASSERT_TRUE(e);
   EXPECT_NE(e.Message().find("kavro.conf"), std::string::npos) << e.Message();
   for (const auto& name : Names(dir_ / "etc/kavro"))
@@ -281,7 +281,7 @@ TEST_F(PersistTest, DriveImageRefusals) {
       {"nvme2n1", kMiB + 100, "not a multiple of 512"},
   };
   for (const auto& c : cases) {
-    kv::Error e = EnsureDriveImage(dir_.string(), c.name, c.size);
+    base::Error e = EnsureDriveImage(dir_.string(), c.name, c.size);
     ASSERT_TRUE(e) << c.name;
     EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
   }
@@ -304,20 +304,20 @@ TEST_F(PersistTest, MetadataCopyPositionAndRoundTrip) {
     SCOPED_TRACE(tc.size);
     ASSERT_FALSE(EnsureDriveImage(dir_.string(), "nvme3n1", tc.size));
     fs::path image = dir_ / "dev" / "nvme3n1";
-    kv::Error e = WriteMetadataCopy(image.string(), c, 1700000000);
+    base::Error e = WriteMetadataCopy(image.string(), c, 1700000000);
     ASSERT_FALSE(e) << e.Message();
     EXPECT_EQ(fs::file_size(image), tc.size);
 
     // The reader finds it from the size alone, where we expect it.
     auto block = ReadAt(image, tc.header_pos, 4096);
-    kvmeta::DecodedHeader d = kvmeta::DecodeHeader(block);
-    ASSERT_EQ(d.check, kvmeta::HeaderCheck::kOk);
+    shared::DecodedHeader d = shared::DecodeHeader(block);
+    ASSERT_EQ(d.check, shared::HeaderCheck::kOk);
     EXPECT_EQ(d.header.timestamp, 1700000000);
     EXPECT_EQ(d.header.uuid_low, c.uuid_low());
     EXPECT_EQ(d.header.uuid_high, c.uuid_high());
     std::string conf = c.SerializeAsString();
     EXPECT_EQ(d.header.conf_size, conf.size());
-    EXPECT_EQ(d.header.conf_crc, kvmeta::Crc32(conf));
+    EXPECT_EQ(d.header.conf_crc, shared::Crc32(conf));
     EXPECT_EQ(ReadAt(image, tc.header_pos + 4096, conf.size()), conf);
     // Padding up to the 4096-byte block is zero.
     EXPECT_EQ(ReadAt(image, tc.header_pos + 4096 + conf.size(), 4096 - conf.size()),
@@ -333,7 +333,7 @@ TEST_F(PersistTest, MetadataCopyPositionAndRoundTrip) {
 
 TEST_F(PersistTest, MetadataCopyRefusals) {
   ASSERT_FALSE(EnsureDriveImage(dir_.string(), "small", 64 * kMiB - 512));
-  kv::Error e = WriteMetadataCopy((dir_ / "dev" / "small").string(), SampleConfig(), 1);
+  base::Error e = WriteMetadataCopy((dir_ / "dev" / "small").string(), SampleConfig(), 1);
   ASSERT_TRUE(e);
   EXPECT_NE(e.Message().find("too small"), std::string::npos) << e.Message();
   EXPECT_EQ(fs::file_size(dir_ / "dev" / "small"), 64 * kMiB - 512);

@@ -110,8 +110,8 @@ TEST(SubTaskStatusTest, Cases) {
 class ScriptedConsole : public host::terminal::Console {
  public:
   explicit ScriptedConsole(std::string bytes) : bytes_(bytes.begin(), bytes.end()) {}
-  kv::Result<int> ReadByte(int) override {
-    if (bytes_.empty()) return kv::Error::Plain("end of input");
+  base::Result<int> ReadByte(int) override {
+    if (bytes_.empty()) return base::Error::Plain("end of input");
     int c = static_cast<unsigned char>(bytes_.front());
     bytes_.pop_front();
     return c;
@@ -156,7 +156,7 @@ TEST(ReadHiddenKeyTest, Cases) {
   for (const auto& c : cases) {
     ScriptedConsole console(c.typed);
     std::string key = "old";
-    kv::Error err = edit::ReadHiddenKey(console, "Enter Key: ", key);
+    base::Error err = edit::ReadHiddenKey(console, "Enter Key: ", key);
     EXPECT_EQ(static_cast<bool>(err), c.fails) << c.typed;
     EXPECT_EQ(key, c.want) << c.typed;
     EXPECT_EQ(console.written, "Enter Key: \n");  // nothing typed is echoed
@@ -172,15 +172,15 @@ TEST(ReadHiddenKeyTest, HowItFails) {
       {"ab\x03", 0, "interrupt"},  // a cancel: the command reports it as such
       {"ab\x04", 0, "end of input"},
       {"ab\x1b[Ccd\x03", 0, "interrupt"},
-      {"ab\x1b[Ccd\r", kv::kCodeInvalidArgument,
+      {"ab\x1b[Ccd\r", base::kCodeInvalidArgument,
        "Invalid key: control characters and escape sequences (arrow or function keys) are not "
        "allowed"},
-      {"ab\xff\r", kv::kCodeInvalidArgument, "Invalid key: not valid UTF-8"},
+      {"ab\xff\r", base::kCodeInvalidArgument, "Invalid key: not valid UTF-8"},
   };
   for (const auto& c : cases) {
     ScriptedConsole console(c.typed);
     std::string key;
-    kv::Error err = edit::ReadHiddenKey(console, "Enter Key: ", key);
+    base::Error err = edit::ReadHiddenKey(console, "Enter Key: ", key);
     ASSERT_TRUE(err) << c.typed;
     EXPECT_EQ(err.HasCode() ? err.Code() : 0, c.code) << c.typed;
     EXPECT_EQ(err.Message(), c.message) << c.typed;

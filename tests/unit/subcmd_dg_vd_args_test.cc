@@ -48,7 +48,7 @@ TEST(ParseSignedArgTest, WidthsSignsAndFaults) {
   };
   for (const SignedCase& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.bits) + " bits");
-    auto r = kv::ParseInt(c.text, c.bits);
+    auto r = base::ParseInt(c.text, c.bits);
     if (std::string(c.fault).empty()) {
       ASSERT_TRUE(r.Ok()) << r.Err().Message();
       EXPECT_EQ(*r, c.value);
@@ -105,14 +105,14 @@ TEST(ParseDeleteVirtualDriveArgsTest, DescendingIdsAndDgChecks) {
 }
 
 TEST(IdSpaceTest, SignedWidthHoldsZeroToMax) {
-  static_assert(kvshared::SignedBitWidth(0) == 1);
-  static_assert(kvshared::SignedBitWidth(1) == 2);
-  static_assert(kvshared::SignedBitWidth(3) == 3);
-  static_assert(kvshared::SignedBitWidth(4) == 4);
-  static_assert(kvshared::SignedBitWidth(7) == 4);
-  static_assert(kvshared::SignedBitWidth(8) == 5);
-  static_assert(kvshared::SignedBitWidth(UINT32_MAX) == 33);
-  EXPECT_EQ(kvshared::kDgIdArgBits, 4);
+  static_assert(shared::SignedBitWidth(0) == 1);
+  static_assert(shared::SignedBitWidth(1) == 2);
+  static_assert(shared::SignedBitWidth(3) == 3);
+  static_assert(shared::SignedBitWidth(4) == 4);
+  static_assert(shared::SignedBitWidth(7) == 4);
+  static_assert(shared::SignedBitWidth(8) == 5);
+  static_assert(shared::SignedBitWidth(UINT32_MAX) == 33);
+  EXPECT_EQ(shared::kDgIdArgBits, 4);
 }
 
 // Fake removers that record what they were asked.
@@ -121,9 +121,9 @@ struct Recorded {
   std::vector<uint32_t> md_calls;
 };
 
-del::DriveGroupDeleters Fakes(Recorded& rec, const kv::Error& daemon_err,
+del::DriveGroupDeleters Fakes(Recorded& rec, const base::Error& daemon_err,
                               const std::vector<kvapi::FailedIDStatus>& daemon_failed,
-                              const kv::Error& md_err) {
+                              const base::Error& md_err) {
   del::DriveGroupDeleters d;
   d.daemon = [&rec, daemon_err, daemon_failed](const std::vector<uint32_t>& ids,
                                                kvapi::DriveGroupDeleteReply* reply) {
@@ -148,9 +148,9 @@ kvapi::FailedIDStatus Failed(uint32_t id, uint32_t code, const std::string& mess
 
 TEST(DeleteDriveGroupsTest, SplitsByIdAndListsDaemonFailuresFirst) {
   Recorded rec;
-  auto r = del::DeleteDriveGroups(
-      {4, 2, 0, 1},
-      Fakes(rec, {}, {Failed(1, 9, "busy"), Failed(2, 5, "gone")}, kv::Error::Plain("disk full")));
+  auto r = del::DeleteDriveGroups({4, 2, 0, 1},
+                                  Fakes(rec, {}, {Failed(1, 9, "busy"), Failed(2, 5, "gone")},
+                                        base::Error::Plain("disk full")));
   ASSERT_TRUE(r.Ok());
   EXPECT_EQ(rec.daemon_calls, (std::vector<std::vector<uint32_t>>{{2, 0, 1}}));
   EXPECT_EQ(rec.md_calls, (std::vector<uint32_t>{4}));
@@ -166,7 +166,7 @@ TEST(DeleteDriveGroupsTest, SplitsByIdAndListsDaemonFailuresFirst) {
 
 TEST(DeleteDriveGroupsTest, FailedDaemonCallLeavesMDBackedDGsAlone) {
   Recorded rec;
-  auto r = del::DeleteDriveGroups({4, 0}, Fakes(rec, kv::Error::Coded(14, "down"), {}, {}));
+  auto r = del::DeleteDriveGroups({4, 0}, Fakes(rec, base::Error::Coded(14, "down"), {}, {}));
   ASSERT_FALSE(r.Ok());
   EXPECT_EQ(r.Err().Code(), 14u);
   EXPECT_TRUE(rec.md_calls.empty());

@@ -17,7 +17,7 @@ TEST(ParseSignedArgTest, FourBitDrivesGroupIds) {
   };
   const Case ok[] = {{"0", 0}, {"7", 7}, {"+7", 7}, {"007", 7}, {"-8", -8}, {"-0", 0}, {"3", 3}};
   for (const Case& c : ok) {
-    auto id = kv::ParseInt(c.text, 4);
+    auto id = base::ParseInt(c.text, 4);
     ASSERT_TRUE(id.Ok()) << c.text << ": " << id.Err().Message();
     EXPECT_EQ(*id, c.id) << c.text;
   }
@@ -43,7 +43,7 @@ TEST(ParseSignedArgTest, FourBitDrivesGroupIds) {
       {"1_0", "parsing \"1_0\": invalid syntax"},
   };
   for (const Bad& c : bad) {
-    auto id = kv::ParseInt(c.text, 4);
+    auto id = base::ParseInt(c.text, 4);
     ASSERT_FALSE(id.Ok()) << c.text;
     EXPECT_FALSE(id.Err().HasCode());
     EXPECT_EQ(id.Err().Message(), c.message);
@@ -51,15 +51,15 @@ TEST(ParseSignedArgTest, FourBitDrivesGroupIds) {
 }
 
 TEST(ParseSignedArgTest, ThirtyTwoBitLimits) {
-  EXPECT_EQ(*kv::ParseInt("2147483647", 32), INT32_MAX);
-  EXPECT_EQ(*kv::ParseInt("-2147483648", 32), INT32_MIN);
-  EXPECT_EQ(kv::ParseInt("2147483648", 32).Err().Message(),
+  EXPECT_EQ(*base::ParseInt("2147483647", 32), INT32_MAX);
+  EXPECT_EQ(*base::ParseInt("-2147483648", 32), INT32_MIN);
+  EXPECT_EQ(base::ParseInt("2147483648", 32).Err().Message(),
             "parsing \"2147483648\": value out of range");
-  EXPECT_EQ(kv::ParseInt("-2147483649", 32).Err().Message(),
+  EXPECT_EQ(base::ParseInt("-2147483649", 32).Err().Message(),
             "parsing \"-2147483649\": value out of range");
-  EXPECT_EQ(kv::ParseInt("4294967295", 32).Err().Message(),
+  EXPECT_EQ(base::ParseInt("4294967295", 32).Err().Message(),
             "parsing \"4294967295\": value out of range");
-  EXPECT_EQ(kv::ParseInt("\"1\"", 32).Err().Message(), "parsing \"\\\"1\\\"\": invalid syntax");
+  EXPECT_EQ(base::ParseInt("\"1\"", 32).Err().Message(), "parsing \"\\\"1\\\"\": invalid syntax");
 }
 
 TEST(SizeWithBytesTest, ExactCountFromOneThousandBytes) {

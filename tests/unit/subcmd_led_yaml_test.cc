@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/led_config.h"
+#include "subcmd/describe/led_config.h"
 #include "subcmd/describe/led_convert.h"
 
 namespace subcmd::describe {

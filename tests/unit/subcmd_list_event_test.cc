@@ -1,5 +1,3 @@
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +8,6 @@
 #include <vector>
 
 #include "shared/event_severity.h"
-#include "subcmd/list/event_fetch.h"
 #include "subcmd/list/list_event.h"
 
 namespace subcmd::list {
@@ -60,13 +57,13 @@ TEST(ProcessMessageTest, Lines) {
 }
 
 TEST(SeverityWordTest, Table) {
-  EXPECT_STREQ(kvshared::SeverityWord(10), "INFO");
-  EXPECT_STREQ(kvshared::SeverityWord(20), "WARNING");
-  EXPECT_STREQ(kvshared::SeverityWord(30), "ERROR");
-  EXPECT_STREQ(kvshared::SeverityWord(40), "CRITICAL");
-  EXPECT_STREQ(kvshared::SeverityWord(50), "FATAL");
-  EXPECT_STREQ(kvshared::SeverityWord(0), "UNKNOWN");
-  EXPECT_STREQ(kvshared::SeverityWord(25), "UNKNOWN");
+  EXPECT_STREQ(shared::SeverityWord(10), "INFO");
+  EXPECT_STREQ(shared::SeverityWord(20), "WARNING");
+  EXPECT_STREQ(shared::SeverityWord(30), "ERROR");
+  EXPECT_STREQ(shared::SeverityWord(40), "CRITICAL");
+  EXPECT_STREQ(shared::SeverityWord(50), "FATAL");
+  EXPECT_STREQ(shared::SeverityWord(0), "UNKNOWN");
+  EXPECT_STREQ(shared::SeverityWord(25), "UNKNOWN");
 }
 
 TEST(SortedOrderTest, EpochThenIdStable) {
@@ -75,28 +72,6 @@ TEST(SortedOrderTest, EpochThenIdStable) {
       {3, 200, "", 0, 0, "d"}, {3, 200, "", 0, 0, "e"},  // equal keys keep reply order
   };
   EXPECT_EQ(SortedOrder(events), (std::vector<uint32_t>{1, 2, 3, 4, 0}));
-}
-
-TEST(DecodeEventListTest, EventsInReplyOrderAndMalformedReplies) {
-  kvapi::EventListReply reply;
-  ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(
-      "event_list { id: 2 epoch: 20 severity: EVS_WARN event_keys { key: 'k' value: 'v' } } "
-      "event_list { id: 1 epoch: 10 message_version: 3 event_type: 1005 }",
-      &reply));
-  std::string wire = reply.SerializeAsString();
-  wire += std::string("\x10\x01", 2);  // an unknown field is skipped
-  std::vector<std::string> seen;
-  google::protobuf::io::ArrayInputStream in(wire.data(), static_cast<int>(wire.size()));
-  ASSERT_FALSE(DecodeEventList(
-      in, [&](const kvapi::EventInfo& e) { seen.push_back(e.ShortDebugString()); }));
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], "id: 2 epoch: 20 severity: EVS_WARN event_keys { key: \"k\" value: \"v\" }");
-  EXPECT_EQ(seen[1], "id: 1 epoch: 10 message_version: 3 event_type: 1005");
-
-  const std::string truncated = wire.substr(0, wire.size() - 6);
-  google::protobuf::io::ArrayInputStream bad(truncated.data(), static_cast<int>(truncated.size()));
-  kv::Error err = DecodeEventList(bad, [](const kvapi::EventInfo&) {});
-  EXPECT_EQ(err.Message(), "malformed EventList reply from the daemon");
 }
 
 TEST(WriteEventsJsonTest, SameShapeAsTheReporter) {

@@ -37,18 +37,21 @@ class NounTest : public testing::Test {
  protected:
   void SetUp() override {
     saved_format_ = kvoutput::FormatSetting();
-    NounSpec<State> spec;
-    spec.use = "thing <ID>";
-    spec.short_text = "Delete a thing";
-    spec.valid_args = {"a", "b"};
-    spec.flags = [this](cli::Command&, State& st) { state_ = &st; };
-    spec.pre_run = [](cli::Command&, const cli::Args&, State& st) {
-      ++st.pre_runs;
-      return st.pre_run_outcome;
-    };
-    spec.run = [](cli::Command&, State& st) {
-      ++st.runs;
-      return st.run_outcome;
+    NounSpec<State> spec{
+        .use = "thing <ID>",
+        .short_text = "Delete a thing",
+        .valid_args = {"a", "b"},
+        .flags = [this](cli::Command&, State& st) { state_ = &st; },
+        .pre_run =
+            [](cli::Command&, const cli::Args&, State& st) {
+              ++st.pre_runs;
+              return st.pre_run_outcome;
+            },
+        .run =
+            [](cli::Command&, State& st) {
+              ++st.runs;
+              return st.run_outcome;
+            },
     };
     root_ = std::make_unique<cli::Command>();
     root_->use = "kavroctl";
@@ -69,14 +72,14 @@ TEST_F(NounTest, PassingPreRunPrintsNothingAndRunIsReportedOnce) {
   kvoutput::FormatSetting() = "json";
   EXPECT_EQ(thing_->valid_args, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(thing_->long_text, "Delete a thing");
-  kv::Error err;
+  base::Error err;
   auto got = Capture([&] { err = thing_->pre_run(*thing_, {"a"}); });
   EXPECT_FALSE(err);
   EXPECT_EQ(got.out + got.err, "");
 
   state_->run_outcome = kvoutput::CommandPartialError("Failed to delete some things.");
   got = Capture([&] { err = thing_->run(*thing_, {"a"}); });
-  EXPECT_EQ(err.Code(), kv::kCodePartialFailure);
+  EXPECT_EQ(err.Code(), base::kCodePartialFailure);
   EXPECT_EQ(got.err, "Delete thing failed: Failed to delete some things.\n");
   EXPECT_EQ(got.out,
             "{\n"
@@ -102,7 +105,7 @@ TEST_F(NounTest, FailingPreRunIsReportedAndItsErrorReturned) {
   };
   for (const auto& c : cases) {
     state_->pre_run_outcome = c.outcome;
-    kv::Error err;
+    base::Error err;
     const auto got = Capture([&] { err = thing_->pre_run(*thing_, {"x"}); });
     EXPECT_EQ(got.err, c.want_err) << c.label;
     EXPECT_EQ(got.out, "") << c.label;

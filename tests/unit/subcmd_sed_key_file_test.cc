@@ -59,7 +59,7 @@ TEST(ParseSedKeyTextTest, Cases) {
   };
   for (const auto& c : cases) {
     SedKeyMap keys;
-    kv::Error err = ParseSedKeyText(c.text, "keys.txt", keys);
+    base::Error err = ParseSedKeyText(c.text, "keys.txt", keys);
     if (!c.error.empty()) {
       EXPECT_EQ(err.Message(), c.error) << c.name;
       EXPECT_TRUE(keys.Keys().empty()) << c.name;  // a bad line adds nothing
@@ -116,7 +116,7 @@ TEST(ReadSedKeyTest, OnlyRegularFilesUpToOneMiB) {
   };
   for (const auto& c : cases) {
     kvapi::SedConfig conf;
-    const kv::Error err = ReadSedKey(c.path, conf);
+    const base::Error err = ReadSedKey(c.path, conf);
     if (c.error.empty()) {
       EXPECT_FALSE(err) << c.path << ": " << err.Message();
       EXPECT_EQ(conf.key_map_size(), 1) << c.path;

@@ -1,9 +1,27 @@
 // What a command's man page says beyond its --help: what it does on the host
 // besides asking the daemon, the behaviours that surprise but are intended,
 // the files it touches, examples that work on a freshly installed system and
-// the related commands. One entry per command, keyed by its path.
+// the related commands. One notes file per command in docs/man, named like
+// its page (create-physical_drive.md, version.md); shared.md holds the
+// sentences several of them share, written in a file as {{name}}.
+//
+// A notes file is a small Markdown document:
+//
+//   # kavroctl create physical_drive
+//   ## Description     paragraphs, split at empty lines (required)
+//   ## Notes           paragraphs (optional)
+//   ## Exit status     paragraphs (optional)
+//   ## Files           "- `PATH`: what the command does with it" items (optional)
+//   ## Examples        one ```sh block (required)
+//   ## See also        "- create drive_group" items: command paths (required)
+//
+// The lines of a paragraph or an item are joined by blanks.
 #pragma once
 
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +46,25 @@ struct CommandNotes {
   std::vector<std::string> see_also;
 };
 
-// The notes of the command at path ("create physical_drive", "version"), or
-// nullptr when there are none.
-const CommandNotes* NotesFor(const std::string& path);
+class NotesDir {
+ public:
+  explicit NotesDir(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+  // Reads shared.md; false with *error set when it cannot be read.
+  bool LoadShared(std::string* error);
+
+  // The notes of the command at path ("create physical_drive", "version");
+  // nothing, with *error naming the file and the fault, when its file is
+  // missing or malformed.
+  std::optional<CommandNotes> For(const std::string& path, std::string* error);
+
+  // Files of the folder that no command read (a command renamed or gone).
+  std::vector<std::string> Unread() const;
+
+ private:
+  std::filesystem::path dir_;
+  std::map<std::string, std::string> shared_;
+  std::set<std::string> read_;
+};
 
 }  // namespace manpage

@@ -3,18 +3,21 @@
 // command (kavroctl-<verb>-<noun>(1), kavroctl-version(1), ...). The meaning of
 // each JSON key comes from the command's schema in docs/json.
 //
-// Each command page adds what --help leaves out (command_notes.cc): what the
-// command does on the host, intended oddities, files, examples that work on a
-// fresh system and related commands. A command without notes fails the
-// generator, so a new command cannot ship with a thin page.
+// Each command page adds what --help leaves out, from the command's notes
+// file in NOTES_DIR (docs/man, see command_notes.h): what the command does on
+// the host, intended oddities, files, examples that work on a fresh system
+// and related commands. A command without notes fails the generator, naming
+// the command, so a new command cannot ship with a thin page; so does a notes
+// file that no command reads.
 //
-// Usage: kavro_manpage OUT_DIR SCHEMA_DIR VERSION
+// Usage: kavro_manpage OUT_DIR SCHEMA_DIR NOTES_DIR VERSION DATE (YYYY-MM-DD)
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,8 +33,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-constexpr const char* kDate = "2026";
 
 // Roff-safe text: backslashes and hyphens escaped, and a control character
 // at the start of a line neutralised.
@@ -117,7 +118,7 @@ bool FitsCentred(size_t edge_left, size_t centre, size_t edge_right) {
   return edge_left + (centre + 1) / 2 + 3 <= half && edge_right + (centre + 1) / 2 + 3 <= half;
 }
 
-std::string Header(const std::string& page, const std::string& version) {
+std::string Header(const std::string& page, const std::string& version, const std::string& date) {
   std::string upper;
   for (char c : page) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const size_t edge = upper.size() + 3;  // "TITLE(1)"
@@ -130,9 +131,35 @@ std::string Header(const std::string& page, const std::string& version) {
   }
   std::string source = "kavroctl " + version;
   if (source.size() + 2 + edge > kManWidth) source = "kavroctl";
-  const std::string date = FitsCentred(source.size(), 4, edge) ? kDate : "";
-  return ".TH \"" + Esc(upper) + R"(" "1" ")" + date + "\" \"" + Esc(source) + "\" \"" + manual +
-         "\"\n";
+  std::string out = ".TH \"" + Esc(upper) + R"(" "1" ")" + date + "\" \"" + Esc(source) + "\" \"" +
+                    manual + "\"\n";
+  // The date stays on the .TH line for every reader of the source (mandoc,
+  // whatis, lintian). Where a long title leaves no room to centre it in
+  // man's footer, groff is told to show it after the source instead (its
+  // man macros keep the footer fields in these two strings; other
+  // formatters ignore them).
+  if (!FitsCentred(source.size(), date.size(), edge)) {
+    // man's header and footer lines end two columns short of the width.
+    std::string left = source + ", " + date;
+    if (left.size() + 2 + edge > kManWidth - 2) left = "kavroctl, " + date;
+    out += ".ds an-extra1\n.ds an-extra2 " + Esc(left) + "\n";
+  }
+  return out;
+}
+
+// A paragraph macro right after a section heading does nothing (the
+// heading starts a paragraph) and lint tools flag it: such lines go.
+std::string WithoutParagraphAfterHeading(const std::string& page) {
+  std::string out;
+  std::istringstream in(page);
+  std::string line;
+  bool after_heading = false;
+  while (std::getline(in, line)) {
+    if (after_heading && (line == ".PP" || line == ".LP" || line == ".P")) continue;
+    after_heading = line.starts_with(".SH ") || line.starts_with(".SS ");
+    out += line + "\n";
+  }
+  return out;
 }
 
 std::string FlagEntries(const std::vector<const cli::Flag*>& flags) {
@@ -276,10 +303,11 @@ std::string FileEntries(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 std::string CommandPage(const cli::Command& cmd, const manpage::CommandNotes& notes,
-                        const fs::path& schema_dir, const std::string& version) {
+                        const fs::path& schema_dir, const std::string& version,
+                        const std::string& date) {
   const std::string page = PageName(cmd);
   const cli::Command* verb = cmd.Parent() && cmd.Parent()->Parent() ? cmd.Parent() : nullptr;
-  std::string out = Header(page, version);
+  std::string out = Header(page, version, date);
   out += ".SH NAME\n" + Esc(page) + " \\- " + Esc(cmd.short_text) + "\n";
   out += ".SH SYNOPSIS\n" + Verbatim(cmd.UseLine());
   out += ".SH DESCRIPTION\n" + Paragraphs(cmd.long_text.empty() ? cmd.short_text : cmd.long_text);
@@ -307,9 +335,28 @@ std::string CommandPage(const cli::Command& cmd, const manpage::CommandNotes& no
   return out;
 }
 
+// Each verb with its aliases, short help and nouns.
+std::string VerbEntries(const cli::Command& root) {
+  std::string out;
+  for (const cli::Command* verb : root.AvailableChildren()) {
+    out += ".TP\n\\fB" + Esc(verb->Name()) + "\\fR";
+    if (!verb->aliases.empty())
+      out += " (" + Esc(Aliases(*verb).substr(verb->Name().size() + 2)) + ")";
+    out += "\n" + Esc(verb->short_text) + ".";
+    std::string nouns;
+    for (const cli::Command* noun : verb->AvailableChildren()) {
+      nouns += (nouns.empty() ? "" : ", ") + std::string("\\fB") + Esc(noun->Name()) + "\\fR";
+      if (!noun->aliases.empty()) nouns += " (" + Esc(noun->aliases.front()) + ")";
+    }
+    if (!nouns.empty()) out += " Nouns: " + nouns + ".";
+    out += "\n";
+  }
+  return out;
+}
+
 std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>& commands,
-                     const std::string& version) {
-  std::string out = Header("kavroctl", version);
+                     const std::string& version, const std::string& date) {
+  std::string out = Header("kavroctl", version, date);
   out +=
       ".SH NAME\nkavroctl \\- manage the physical drives, drive groups and virtual drives of "
       "the Vantrel software RAID\n";
@@ -325,20 +372,7 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
       "one JSON record (\\fB\\-\\-format json\\fR), and exits with a status that tells success, "
       "the kind of failure, or partial failure. The status line of every command goes to "
       "standard error; tables, describe texts and JSON records go to standard output.\n";
-  out += ".SH VERBS\n";
-  for (const cli::Command* verb : root.AvailableChildren()) {
-    out += ".TP\n\\fB" + Esc(verb->Name()) + "\\fR";
-    if (!verb->aliases.empty())
-      out += " (" + Esc(Aliases(*verb).substr(verb->Name().size() + 2)) + ")";
-    out += "\n" + Esc(verb->short_text) + ".";
-    std::string nouns;
-    for (const cli::Command* noun : verb->AvailableChildren()) {
-      nouns += (nouns.empty() ? "" : ", ") + std::string("\\fB") + Esc(noun->Name()) + "\\fR";
-      if (!noun->aliases.empty()) nouns += " (" + Esc(noun->aliases.front()) + ")";
-    }
-    if (!nouns.empty()) out += " Nouns: " + nouns + ".";
-    out += "\n";
-  }
+  out += ".SH VERBS\n" + VerbEntries(root);
   out += ".SH GLOBAL OPTIONS\n" + FlagEntries(root.LocalFlags());
   out += ".SH EXIT STATUS\n" + std::string(kExitStatusTable);
   out +=
@@ -346,7 +380,10 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
       ".TP\n.B KAVRO_HOST_ROOT\n"
       "When set and not empty, every fixed host path below (and /sys, /dev) is resolved under "
       "this directory instead of /. Point it at the simulator's state directory to run the "
-      "host-side commands against a simulated host. /proc is never redirected.\n";
+      "host-side commands against a simulated host. /proc is never redirected. Run as root, "
+      "kavroctl uses only a directory that is root's and writable by no one else, below "
+      "directories that are too (sticky directories of root's, such as /tmp, excepted); "
+      "any other ends every command with exit status 9 before anything is written or run.\n";
   out +=
       ".SH FILES\n"
       ".TP\n.I /opt/vantrel/logs/kavroctl.log\n"
@@ -398,13 +435,20 @@ std::string RootPage(cli::Command& root, const std::vector<const cli::Command*>&
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: kavro_manpage OUT_DIR SCHEMA_DIR VERSION\n";
+  if (argc != 6) {
+    std::cerr << "usage: kavro_manpage OUT_DIR SCHEMA_DIR NOTES_DIR VERSION DATE\n";
     return 2;
   }
   const fs::path out_dir = argv[1];
   const fs::path schema_dir = argv[2];
-  const std::string version = argv[3];
+  manpage::NotesDir notes_dir(argv[3]);
+  const std::string version = argv[4];
+  const std::string date = argv[5];
+  std::string error;
+  if (!notes_dir.LoadShared(&error)) {
+    std::cerr << "kavro_manpage: " << error << "\n";
+    return 1;
+  }
   fs::create_directories(out_dir);
 
   auto root = app::NewRootCmd();
@@ -416,21 +460,24 @@ int main(int argc, char** argv) {
 
   auto write = [&](const std::string& page, const std::string& text) {
     std::ofstream f(out_dir / (page + ".1"));
-    f << text;
+    f << WithoutParagraphAfterHeading(text);
     return static_cast<bool>(f);
   };
-  bool ok = write("kavroctl", RootPage(*root, commands, version));
+  bool ok = write("kavroctl", RootPage(*root, commands, version, date));
   for (const cli::Command* c : commands) {
-    const manpage::CommandNotes* notes = manpage::NotesFor(NotesKey(*c));
+    const std::optional<manpage::CommandNotes> notes = notes_dir.For(NotesKey(*c), &error);
     if (!notes) {
-      std::cerr << "kavro_manpage: no notes for \"" << NotesKey(*c)
-                << "\" (tools/manpage/command_notes.cc)\n";
+      std::cerr << "kavro_manpage: " << error << "\n";
       return 1;
     }
-    ok = write(PageName(*c), CommandPage(*c, *notes, schema_dir, version)) && ok;
+    ok = write(PageName(*c), CommandPage(*c, *notes, schema_dir, version, date)) && ok;
   }
   if (!ok) {
     std::cerr << "kavro_manpage: cannot write to " << out_dir << "\n";
+    return 1;
+  }
+  for (const std::string& name : notes_dir.Unread()) {
+    std::cerr << "kavro_manpage: " << name << " in the notes folder belongs to no command\n";
     return 1;
   }
   return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "base/io.h"
 #include "host/terminal/prompt.h"
 
 namespace host::terminal {
@@ -31,14 +32,8 @@ struct SignalRestore {
 };
 SignalRestore g_restore;
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere to draw; the answer still counts
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+// A failed write leaves nowhere to draw; the answer still counts.
+void Draw(int fd, std::string_view text) { (void)base::WriteAll(fd, text); }
 
 void OnFatalSignal(int sig) {
   // Only async-signal-safe calls here.
@@ -86,12 +81,13 @@ struct TtyConsole::SavedMode {
   termios mode;
 };
 
-kv::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
+base::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
   const int in_fd = STDIN_FILENO;
   if (!::isatty(in_fd)) return NotTerminalError();
   termios saved{};
   if (::tcgetattr(in_fd, &saved) != 0) {
-    return kv::Error::Plain(std::string("cannot read the terminal mode: ") + std::strerror(errno));
+    return base::Error::Plain(std::string("cannot read the terminal mode: ") +
+                              std::strerror(errno));
   }
   termios raw = saved;
   // Keys arrive one by one and unechoed; Ctrl-C and Ctrl-Z arrive as bytes
@@ -103,12 +99,12 @@ kv::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
   raw.c_cc[VTIME] = 0;
   // Not TCSAFLUSH: keys typed ahead belong to this prompt.
   if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) {
-    return kv::Error::Plain(std::string("cannot set the terminal mode: ") + std::strerror(errno));
+    return base::Error::Plain(std::string("cannot set the terminal mode: ") + std::strerror(errno));
   }
   std::unique_ptr<TtyConsole> console(new TtyConsole(
       in_fd, STDOUT_FILENO, std::make_unique<SavedMode>(SavedMode{saved}), hide_cursor));
   InstallSignalRestore(in_fd, saved, hide_cursor, STDOUT_FILENO);
-  if (hide_cursor) WriteAll(STDOUT_FILENO, kHideCursor);
+  if (hide_cursor) Draw(STDOUT_FILENO, kHideCursor);
   return console;
 }
 
@@ -116,27 +112,28 @@ TtyConsole::TtyConsole(int in_fd, int out_fd, std::unique_ptr<SavedMode> saved, 
     : in_fd_(in_fd), out_fd_(out_fd), saved_(std::move(saved)), hide_cursor_(hide_cursor) {}
 
 TtyConsole::~TtyConsole() {
-  if (hide_cursor_) WriteAll(out_fd_, kShowCursor);
+  if (hide_cursor_) Draw(out_fd_, kShowCursor);
   ::tcsetattr(in_fd_, TCSANOW, &saved_->mode);
   RemoveSignalRestore();
 }
 
-kv::Result<int> TtyConsole::ReadByte(int timeout_ms) {
+base::Result<int> TtyConsole::ReadByte(int timeout_ms) {
   for (;;) {
     pollfd pfd{in_fd_, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, timeout_ms);
-    if (ready < 0 && errno == EINTR) continue;  // e.g. SIGWINCH; the size is read per frame
+    // An interrupted wait (e.g. SIGWINCH; the size is read per frame) starts
+    // over with the whole timeout, as it always has.
+    const int ready = base::RetryOnInterrupt([&] { return ::poll(&pfd, 1, timeout_ms); });
     if (ready == 0) return kTimedOut;
     unsigned char byte;
-    ssize_t n = ::read(in_fd_, &byte, 1);
+    const ssize_t n = base::RetryOnInterrupt([&] { return ::read(in_fd_, &byte, 1); });
     if (n == 1) return static_cast<int>(byte);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EAGAIN) continue;
     if (n == 0 || errno == EIO) return EndOfInputError();  // hung up
-    return kv::Error::Plain(std::string("cannot read the terminal: ") + std::strerror(errno));
+    return base::Error::Plain(std::string("cannot read the terminal: ") + std::strerror(errno));
   }
 }
 
-void TtyConsole::Write(std::string_view text) { WriteAll(out_fd_, text); }
+void TtyConsole::Write(std::string_view text) { Draw(out_fd_, text); }
 
 size_t TtyConsole::Columns() { return WindowSize(out_fd_, in_fd_).ws_col; }
 

@@ -17,7 +17,7 @@ class Console {
   virtual ~Console() = default;
   // The next input byte, or kTimedOut when none came within timeout_ms
   // (negative: wait for ever). Fails at the end of input.
-  virtual kv::Result<int> ReadByte(int timeout_ms) = 0;
+  virtual base::Result<int> ReadByte(int timeout_ms) = 0;
   virtual void Write(std::string_view text) = 0;
   // The terminal's size; 0 when unknown.
   virtual size_t Columns() = 0;
@@ -31,12 +31,12 @@ class Console {
 class TtyConsole : public Console {
  public:
   // Fails at once when standard input is not a terminal.
-  static kv::Result<std::unique_ptr<TtyConsole>> Open(bool hide_cursor);
+  static base::Result<std::unique_ptr<TtyConsole>> Open(bool hide_cursor);
   ~TtyConsole() override;
   TtyConsole(const TtyConsole&) = delete;
   TtyConsole& operator=(const TtyConsole&) = delete;
 
-  kv::Result<int> ReadByte(int timeout_ms) override;
+  base::Result<int> ReadByte(int timeout_ms) override;
   void Write(std::string_view text) override;
   size_t Columns() override;
   size_t Rows() override;

@@ -17,9 +17,9 @@ constexpr char kEndOfInputText[] = "end of input";
 // taken as the Escape key. Sequences normally arrive in one burst.
 constexpr int kEscapeWaitMs = 50;
 
-kv::Result<Key> NextKey(Console& console, KeyDecoder& decoder) {
+base::Result<Key> NextKey(Console& console, KeyDecoder& decoder) {
   for (;;) {
-    kv::Result<int> byte = console.ReadByte(decoder.Pending() ? kEscapeWaitMs : -1);
+    base::Result<int> byte = console.ReadByte(decoder.Pending() ? kEscapeWaitMs : -1);
     if (!byte.Ok()) return byte.Err();
     std::optional<Key> key = *byte == Console::kTimedOut
                                  ? decoder.Flush()
@@ -28,7 +28,7 @@ kv::Result<Key> NextKey(Console& console, KeyDecoder& decoder) {
   }
 }
 
-kv::Error StepError(Step step) {
+base::Error StepError(Step step) {
   return step == Step::kInterrupt ? InterruptError() : EndOfInputError();
 }
 
@@ -42,16 +42,16 @@ size_t EffectivePage(size_t page_size, size_t count, size_t rows) {
   return std::max<size_t>(page, 1);
 }
 
-kv::Result<ListModel> RunList(Console& console, const std::string& message,
-                              const std::vector<std::string>& options, bool multi, ListModel model,
-                              size_t page_size) {
+base::Result<ListModel> RunList(Console& console, const std::string& message,
+                                const std::vector<std::string>& options, bool multi,
+                                ListModel model, size_t page_size) {
   Painter painter;
   KeyDecoder decoder;
   for (;;) {
     const size_t page = EffectivePage(page_size, options.size(), console.Rows());
     console.Write(
         painter.Draw(RenderListFrame(message, options, multi, model, page, console.Columns())));
-    kv::Result<Key> key = NextKey(console, decoder);
+    base::Result<Key> key = NextKey(console, decoder);
     if (!key.Ok()) {
       console.Write(painter.Finish({QuestionLine(message)}));
       return key.Err();
@@ -73,9 +73,9 @@ kv::Result<ListModel> RunList(Console& console, const std::string& message,
 using LineCheck = std::function<std::string(const std::string& text)>;
 using LineSummary = std::function<std::string(const std::string& text)>;
 
-kv::Result<std::string> RunLine(Console& console, const std::string& prompt, bool echo,
-                                const std::string& question, const LineCheck& check,
-                                const LineSummary& summary) {
+base::Result<std::string> RunLine(Console& console, const std::string& prompt, bool echo,
+                                  const std::string& question, const LineCheck& check,
+                                  const LineSummary& summary) {
   Painter painter;
   KeyDecoder decoder;
   LineModel line;
@@ -83,7 +83,7 @@ kv::Result<std::string> RunLine(Console& console, const std::string& prompt, boo
   for (;;) {
     console.Write(painter.Draw(
         RenderLineFrame(prompt, echo ? line.Text() : "", complaint, console.Columns())));
-    kv::Result<Key> key = NextKey(console, decoder);
+    base::Result<Key> key = NextKey(console, decoder);
     const Step step = key.Ok() ? line.Apply(*key) : Step::kContinue;
     if (!key.Ok() || step == Step::kInterrupt || step == Step::kEndOfInput) {
       console.Write(painter.Finish({question}));
@@ -101,58 +101,59 @@ kv::Result<std::string> RunLine(Console& console, const std::string& prompt, boo
 
 template <class Fn>
 auto OnTerminal(bool hide_cursor, Fn fn) -> decltype(fn(std::declval<Console&>())) {
-  kv::Result<std::unique_ptr<TtyConsole>> console = TtyConsole::Open(hide_cursor);
+  base::Result<std::unique_ptr<TtyConsole>> console = TtyConsole::Open(hide_cursor);
   if (!console.Ok()) return console.Err();
   return fn(**console);  // the console restores the terminal as it goes
 }
 
 }  // namespace
 
-kv::Error InterruptError() { return kv::Error::Plain(kInterruptText); }
-kv::Error EndOfInputError() { return kv::Error::Plain(kEndOfInputText); }
-kv::Error NotTerminalError() { return kv::Error::Plain("standard input is not a terminal"); }
-kv::Error NoOptionsError() { return kv::Error::Plain("no options to choose from"); }
+base::Error InterruptError() { return base::Error::Plain(kInterruptText); }
+base::Error EndOfInputError() { return base::Error::Plain(kEndOfInputText); }
+base::Error NotTerminalError() { return base::Error::Plain("standard input is not a terminal"); }
+base::Error NoOptionsError() { return base::Error::Plain("no options to choose from"); }
 
-bool IsInterrupt(const kv::Error& err) {
+bool IsInterrupt(const base::Error& err) {
   return err.Failed() && !err.HasCode() && err.Message() == kInterruptText;
 }
 
-bool IsEndOfInput(const kv::Error& err) {
+bool IsEndOfInput(const base::Error& err) {
   return err.Failed() && !err.HasCode() && err.Message() == kEndOfInputText;
 }
 
-kv::Error Required(const std::string& answer) {
-  if (answer.empty()) return kv::Error::Plain("a value is required");
+base::Error Required(const std::string& answer) {
+  if (answer.empty()) return base::Error::Plain("a value is required");
   return {};
 }
 
-kv::Result<std::vector<size_t>> MultiSelect(Console& console, const std::string& message,
-                                            const std::vector<std::string>& options,
-                                            size_t page_size, const std::vector<size_t>& defaults) {
+base::Result<std::vector<size_t>> MultiSelect(Console& console, const std::string& message,
+                                              const std::vector<std::string>& options,
+                                              size_t page_size,
+                                              const std::vector<size_t>& defaults) {
   if (options.empty()) return NoOptionsError();
   ListModel model(options.size(), true);
   for (size_t index : defaults) {
     if (index >= options.size()) {
-      return kv::Error::Plain("default option " + std::to_string(index) + " out of range");
+      return base::Error::Plain("default option " + std::to_string(index) + " out of range");
     }
     model.Tick(index);
   }
-  kv::Result<ListModel> done = RunList(console, message, options, true, model, page_size);
+  base::Result<ListModel> done = RunList(console, message, options, true, model, page_size);
   if (!done.Ok()) return done.Err();
   return done->Chosen();
 }
 
-kv::Result<size_t> Select(Console& console, const std::string& message,
-                          const std::vector<std::string>& options, size_t page_size,
-                          size_t default_index) {
+base::Result<size_t> Select(Console& console, const std::string& message,
+                            const std::vector<std::string>& options, size_t page_size,
+                            size_t default_index) {
   if (options.empty()) return NoOptionsError();
   ListModel model(options.size(), false, default_index);
-  kv::Result<ListModel> done = RunList(console, message, options, false, model, page_size);
+  base::Result<ListModel> done = RunList(console, message, options, false, model, page_size);
   if (!done.Ok()) return done.Err();
   return done->Cursor();
 }
 
-kv::Result<bool> Confirm(Console& console, const std::string& message, bool default_yes) {
+base::Result<bool> Confirm(Console& console, const std::string& message, bool default_yes) {
   const std::string question = QuestionLine(message);
   auto check = [&](const std::string& text) -> std::string {
     if (ParseYesNo(text, default_yes)) return "";
@@ -161,64 +162,65 @@ kv::Result<bool> Confirm(Console& console, const std::string& message, bool defa
   auto summary = [&](const std::string& text) {
     return question + (*ParseYesNo(text, default_yes) ? " Yes" : " No");
   };
-  kv::Result<std::string> text = RunLine(console, question + (default_yes ? " (Y/n) " : " (y/N) "),
-                                         true, question, check, summary);
+  base::Result<std::string> text = RunLine(
+      console, question + (default_yes ? " (Y/n) " : " (y/N) "), true, question, check, summary);
   if (!text.Ok()) return text.Err();
   return *ParseYesNo(*text, default_yes);
 }
 
-kv::Result<std::string> Input(Console& console, const std::string& message,
-                              const std::string& default_value, const Validator& validate) {
+base::Result<std::string> Input(Console& console, const std::string& message,
+                                const std::string& default_value, const Validator& validate) {
   const std::string question = QuestionLine(message);
   auto answer = [&](const std::string& text) { return text.empty() ? default_value : text; };
   auto check = [&](const std::string& text) -> std::string {
     if (!validate) return "";
-    kv::Error err = validate(answer(text));
+    base::Error err = validate(answer(text));
     if (!err) return "";
     return err.Message().empty() ? "invalid answer" : err.Message();
   };
   auto summary = [&](const std::string& text) { return question + " " + Printable(answer(text)); };
   std::string prompt = question + " ";
   if (!default_value.empty()) prompt += "(" + default_value + ") ";
-  kv::Result<std::string> text = RunLine(console, prompt, true, question, check, summary);
+  base::Result<std::string> text = RunLine(console, prompt, true, question, check, summary);
   if (!text.Ok()) return text.Err();
   return answer(*text);
 }
 
-kv::Result<std::string> Password(Console& console, const std::string& message) {
+base::Result<std::string> Password(Console& console, const std::string& message) {
   auto summary = [&](const std::string&) { return Printable(message); };
   return RunLine(console, message, false, Printable(message), nullptr, summary);
 }
 
-kv::Result<std::vector<size_t>> MultiSelect(const std::string& message,
-                                            const std::vector<std::string>& options,
-                                            size_t page_size, const std::vector<size_t>& defaults) {
+base::Result<std::vector<size_t>> MultiSelect(const std::string& message,
+                                              const std::vector<std::string>& options,
+                                              size_t page_size,
+                                              const std::vector<size_t>& defaults) {
   if (options.empty()) return NoOptionsError();
   return OnTerminal(true, [&](Console& console) {
     return MultiSelect(console, message, options, page_size, defaults);
   });
 }
 
-kv::Result<size_t> Select(const std::string& message, const std::vector<std::string>& options,
-                          size_t page_size, size_t default_index) {
+base::Result<size_t> Select(const std::string& message, const std::vector<std::string>& options,
+                            size_t page_size, size_t default_index) {
   if (options.empty()) return NoOptionsError();
   return OnTerminal(true, [&](Console& console) {
     return Select(console, message, options, page_size, default_index);
   });
 }
 
-kv::Result<bool> Confirm(const std::string& message, bool default_yes) {
+base::Result<bool> Confirm(const std::string& message, bool default_yes) {
   return OnTerminal(false,
                     [&](Console& console) { return Confirm(console, message, default_yes); });
 }
 
-kv::Result<std::string> Input(const std::string& message, const std::string& default_value,
-                              const Validator& validate) {
+base::Result<std::string> Input(const std::string& message, const std::string& default_value,
+                                const Validator& validate) {
   return OnTerminal(
       false, [&](Console& console) { return Input(console, message, default_value, validate); });
 }
 
-kv::Result<std::string> Password(const std::string& message) {
+base::Result<std::string> Password(const std::string& message) {
   return OnTerminal(false, [&](Console& console) { return Password(console, message); });
 }
 

@@ -23,49 +23,49 @@ namespace host::terminal {
 // Window height when the caller gives 0.
 inline constexpr size_t kDefaultPageSize = 7;
 
-kv::Error InterruptError();    // "interrupt"
-kv::Error EndOfInputError();   // "end of input"
-kv::Error NotTerminalError();  // "standard input is not a terminal"
-kv::Error NoOptionsError();    // "no options to choose from"
-bool IsInterrupt(const kv::Error& err);
-bool IsEndOfInput(const kv::Error& err);
+base::Error InterruptError();    // "interrupt"
+base::Error EndOfInputError();   // "end of input"
+base::Error NotTerminalError();  // "standard input is not a terminal"
+base::Error NoOptionsError();    // "no options to choose from"
+bool IsInterrupt(const base::Error& err);
+bool IsEndOfInput(const base::Error& err);
 
 // Checks a typed answer; a failure is shown and the question asked again.
-using Validator = std::function<kv::Error(const std::string& answer)>;
+using Validator = std::function<base::Error(const std::string& answer)>;
 // Refuses an empty answer.
-kv::Error Required(const std::string& answer);
+base::Error Required(const std::string& answer);
 
 // The indices of the ticked options, in list order (possibly none). defaults
 // are ticked at the start.
-kv::Result<std::vector<size_t>> MultiSelect(const std::string& message,
-                                            const std::vector<std::string>& options,
-                                            size_t page_size,
-                                            const std::vector<size_t>& defaults = {});
+base::Result<std::vector<size_t>> MultiSelect(const std::string& message,
+                                              const std::vector<std::string>& options,
+                                              size_t page_size,
+                                              const std::vector<size_t>& defaults = {});
 // The index of the chosen option; the cursor starts on default_index.
-kv::Result<size_t> Select(const std::string& message, const std::vector<std::string>& options,
-                          size_t page_size, size_t default_index = 0);
+base::Result<size_t> Select(const std::string& message, const std::vector<std::string>& options,
+                            size_t page_size, size_t default_index = 0);
 // y/yes or n/no in any case, then Enter; Enter alone takes the default, shown
 // as "(Y/n)" or "(y/N)". Other answers are refused and asked again.
-kv::Result<bool> Confirm(const std::string& message, bool default_yes);
+base::Result<bool> Confirm(const std::string& message, bool default_yes);
 // A line of text; an empty line takes default_value (shown in brackets when
 // not empty). validate may refuse the answer.
-kv::Result<std::string> Input(const std::string& message, const std::string& default_value = "",
-                              const Validator& validate = nullptr);
+base::Result<std::string> Input(const std::string& message, const std::string& default_value = "",
+                                const Validator& validate = nullptr);
 // A line read without echo after message, written as given (no decoration).
-kv::Result<std::string> Password(const std::string& message);
+base::Result<std::string> Password(const std::string& message);
 
 // The same on a given console; tests drive these with scripted keys.
-kv::Result<std::vector<size_t>> MultiSelect(Console& console, const std::string& message,
-                                            const std::vector<std::string>& options,
-                                            size_t page_size,
-                                            const std::vector<size_t>& defaults = {});
-kv::Result<size_t> Select(Console& console, const std::string& message,
-                          const std::vector<std::string>& options, size_t page_size,
-                          size_t default_index = 0);
-kv::Result<bool> Confirm(Console& console, const std::string& message, bool default_yes);
-kv::Result<std::string> Input(Console& console, const std::string& message,
-                              const std::string& default_value = "",
-                              const Validator& validate = nullptr);
-kv::Result<std::string> Password(Console& console, const std::string& message);
+base::Result<std::vector<size_t>> MultiSelect(Console& console, const std::string& message,
+                                              const std::vector<std::string>& options,
+                                              size_t page_size,
+                                              const std::vector<size_t>& defaults = {});
+base::Result<size_t> Select(Console& console, const std::string& message,
+                            const std::vector<std::string>& options, size_t page_size,
+                            size_t default_index = 0);
+base::Result<bool> Confirm(Console& console, const std::string& message, bool default_yes);
+base::Result<std::string> Input(Console& console, const std::string& message,
+                                const std::string& default_value = "",
+                                const Validator& validate = nullptr);
+base::Result<std::string> Password(Console& console, const std::string& message);
 
 }  // namespace host::terminal

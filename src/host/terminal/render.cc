@@ -42,7 +42,7 @@ std::vector<Piece> Pieces(std::string_view text) {
   while (!text.empty()) {
     char32_t cp;
     size_t len = NextChar(text, cp);
-    int w = kv::CodePointWidth(cp);
+    int w = base::CodePointWidth(cp);
     pieces.push_back({text.substr(0, len), static_cast<size_t>(w < 0 ? 0 : w)});
     text.remove_prefix(len);
   }
@@ -71,7 +71,7 @@ std::string Printable(std::string_view text) {
 }
 
 std::string FitWidth(std::string_view text, size_t width) {
-  if (width == 0 || kv::DisplayWidth(text) <= width) return std::string(text);
+  if (width == 0 || base::DisplayWidth(text) <= width) return std::string(text);
   if (width <= kEllipsis.size()) return std::string(kEllipsis.substr(0, width));
   std::string out;
   size_t used = 0;
@@ -84,7 +84,7 @@ std::string FitWidth(std::string_view text, size_t width) {
 }
 
 std::string FitWidthTail(std::string_view text, size_t width) {
-  if (width == 0 || kv::DisplayWidth(text) <= width) return std::string(text);
+  if (width == 0 || base::DisplayWidth(text) <= width) return std::string(text);
   if (width <= kEllipsis.size()) return std::string(kEllipsis.substr(0, width));
   std::vector<Piece> pieces = Pieces(text);
   size_t used = 0;

@@ -6,9 +6,8 @@
 #include "cli/complete.h"
 
 namespace subcmd::completion {
-namespace {
 
-constexpr const char* kLong = R"(To load completions:
+const char* const kLoadingHowTo = R"(To load completions:
 
 Bash:
 
@@ -40,19 +39,21 @@ Fish:
   $ yourprogram completion fish > ~/.config/fish/completions/yourprogram.fish
 )";
 
-kv::Error CheckArgs(cli::Command& cmd, const cli::Args& args) {
+namespace {
+
+base::Error CheckArgs(cli::Command& cmd, const cli::Args& args) {
   if (args.size() != 1) {
-    return kv::Error::Plain("accepts 1 arg(s), received " + std::to_string(args.size()));
+    return base::Error::Plain("accepts 1 arg(s), received " + std::to_string(args.size()));
   }
   const auto& valid = cmd.valid_args;
   if (std::find(valid.begin(), valid.end(), args[0]) == valid.end()) {
-    return kv::Error::Plain("invalid argument \"" + args[0] + "\" for \"" + cmd.CommandPath() +
-                            "\"");
+    return base::Error::Plain("invalid argument \"" + args[0] + "\" for \"" + cmd.CommandPath() +
+                              "\"");
   }
   return {};
 }
 
-kv::Error Run(cli::Command& cmd, const cli::Args& args) {
+base::Error Run(cli::Command& cmd, const cli::Args& args) {
   std::string script = cli::CompletionScript(args[0], cmd.Root().Name());
   std::fwrite(script.data(), 1, script.size(), stdout);
   return {};
@@ -60,16 +61,11 @@ kv::Error Run(cli::Command& cmd, const cli::Args& args) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewCompletionCmd() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "completion [bash|zsh|fish]";
-  cmd->short_text = "Generate completion script";
-  cmd->long_text = kLong;
-  cmd->disable_flags_in_use_line = true;
-  cmd->valid_args = {"bash", "zsh", "fish"};
-  cmd->args_check = CheckArgs;
-  cmd->run = Run;
-  return cmd;
+void MakeCompletionCmd(cli::Command& cmd) {
+  cmd.disable_flags_in_use_line = true;
+  cmd.valid_args = {"bash", "zsh", "fish"};
+  cmd.args_check = CheckArgs;
+  cmd.run = Run;
 }
 
 }  // namespace subcmd::completion

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
@@ -28,8 +28,8 @@ void PrintDriveGroupCreateResult(cli::Command& cmd, const DriveGroupCreateResult
 }
 
 // The init type of the -b/-z/-f flags; more than one of them is an error.
-kv::Result<kvapi::DriveGroupInitType> DriveGroupInitTypeOf(bool background, bool foreground,
-                                                           bool force_clean) {
+base::Result<kvapi::DriveGroupInitType> DriveGroupInitTypeOf(bool background, bool foreground,
+                                                             bool force_clean) {
   if (int{background} + int{foreground} + int{force_clean} > 1) {
     return kvoutput::SyntaxError("Invalid init flag: -b -z -f are mutually exclusive");
   }
@@ -54,7 +54,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
   auto init = DriveGroupInitTypeOf(st.background, st.foreground, st.force_clean);
   if (!init.Ok()) return init.Err();
   auto ids = common::ExpandRangeIdListArgs(std::vector<std::string>(args.begin() + 1, args.end()),
-                                           kvshared::kFirstDaemonPdId, kvshared::kLastDaemonPdId);
+                                           shared::kFirstDaemonPdId, shared::kLastDaemonPdId);
   if (!ids.Ok()) return kvoutput::SyntaxError("Specified PD ID incorrect: " + ids.Err().Message());
   st.request.Clear();
   for (uint32_t id : *ids) st.request.add_pd_ids(id);
@@ -67,8 +67,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
 kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   kvapi::DriveGroupCreateReply reply;
   ProgressDots dots(st.quiet);
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupCreate, kvapi::GetAPIClient(),
-                              st.request, &reply);
+  base::Error err = kvapi::daemon::DriveGroupCreate(st.request, &reply);
   dots.Stop();
   if (err) return err;
   return kvoutput::Outcome::Result(cmd, {},
@@ -89,33 +88,35 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewCreateDriveGroupCmd() {
-  NounSpec<State> spec;
-  spec.use = "drive_group <Mode> <PD_ID>...";
-  spec.aliases = {"dg"};
-  spec.short_text = "Create a drive group";
-  spec.long_text = "Create a drive group.";
-  spec.example =
-      "  # Create a RAID10 DG with PD0 and PD1\n"
-      "    kavroctl create drive_group RAID10 0 1\n"
-      "\n"
-      "  # Create a RAID5 DG with PD0, 1, 2 and 5\n"
-      "    kavroctl create drive_group RAID5 0 1 2 5\n"
-      "    or\n"
-      "    kavroctl create drive_group RAID5 0-2 5\n"
-      "\n"
-      "Mode:\n"
-      "  RAID0, RAID1, RAID10, RAID5, RAID6";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().Bool(&st.background, "background-init", 'b', false, "Background initialization");
-    cmd.Flags().Bool(&st.force_clean, "force-clean", 'f', false, "Ignore initialization(Danger)");
-    cmd.Flags().Bool(&st.foreground, "foreground-init", 'z', false,
-                     "Foreground initialization(Write Zeros)");
-    cmd.Flags().Bool(&st.quiet, "quiet", 'q', false, "Disable printing of dots");
-  };
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "drive_group <Mode> <PD_ID>...",
+      .aliases = {"dg"},
+      .short_text = "Create a drive group",
+      .long_text = "Create a drive group.",
+      .example = "  # Create a RAID10 DG with PD0 and PD1\n"
+                 "    kavroctl create drive_group RAID10 0 1\n"
+                 "\n"
+                 "  # Create a RAID5 DG with PD0, 1, 2 and 5\n"
+                 "    kavroctl create drive_group RAID5 0 1 2 5\n"
+                 "    or\n"
+                 "    kavroctl create drive_group RAID5 0-2 5\n"
+                 "\n"
+                 "Mode:\n"
+                 "  RAID0, RAID1, RAID10, RAID5, RAID6",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().Bool(&st.background, "background-init", 'b', false,
+                             "Background initialization");
+            cmd.Flags().Bool(&st.force_clean, "force-clean", 'f', false,
+                             "Ignore initialization(Danger)");
+            cmd.Flags().Bool(&st.foreground, "foreground-init", 'z', false,
+                             "Foreground initialization(Write Zeros)");
+            cmd.Flags().Bool(&st.quiet, "quiet", 'q', false, "Disable printing of dots");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::create

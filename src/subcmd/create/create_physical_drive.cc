@@ -7,7 +7,7 @@
 #include "common/args.h"
 #include "common/size_str.h"
 #include "host/paths.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "subcmd/noun.h"
@@ -39,7 +39,7 @@ void PrintPhysicalDriveCreateResult(cli::Command& cmd,
   for (const PhysicalDriveCreateResult& r : results) {
     if (r.ErrorCode != 0) {
       kvoutput::PrintStatusLine(
-          cmd, kv::Error::Coded(static_cast<uint32_t>(r.ErrorCode), r.ErrorMessage),
+          cmd, base::Error::Coded(static_cast<uint32_t>(r.ErrorCode), r.ErrorMessage),
           r.RequestedDevice);
       continue;
     }
@@ -128,8 +128,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
 
   kvapi::PhysicalDriveCreateReply reply;
   ProgressDots dots(st.quiet);
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveCreate, kvapi::GetAPIClient(),
-                              request, &reply);
+  base::Error err = kvapi::daemon::PhysicalDriveCreate(request, &reply);
   dots.Stop();
   if (err) return err;
 
@@ -150,34 +149,36 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewCreatePhysicalDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "physical_drive <nqn or devpath>...";
-  spec.aliases = {"pd"};
-  spec.short_text = "Create a physical drive";
-  spec.long_text = "Create a physical drive.";
-  spec.example =
-      "  # Create a PD by nqn\n"
-      "    kavroctl create physical_drive nqn.2022-01.com.example:nvm-subsys-sn-xxx\n"
-      "\n"
-      "  # Create a PD by device path\n"
-      "    kavroctl create physical_drive "
-      R"(\\?\scsi#disk&ven_nvme&prod_product#1&12345678&1&123456#{53f56307-b6bf-11d0-94f2-00a0c91efb8b})"
-      "\n"
-      "\n"
-      "  # Create two PDs by nqn and device path\n"
-      "    kavroctl create physical_drive nqn.2022-01.com.example:nvm-subsys-sn-xxx "
-      R"(\\?\scsi#disk&ven_nvme&prod_product#1&12345678&1&123456#{53f56307-b6bf-11d0-94f2-00a0c91efb8b})"
-      "\n";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().Bool(&st.dblfwd, "dblfwd", 'f', false, "Door Bell Forwarding");
-    cmd.Flags().Bool(&st.quiet, "quiet", 'q', false, "Disable printing of dots");
-    cmd.Flags().String(&st.size_text, "size", 's', "", "specify restricted size for pd").hidden =
-        true;
-  };
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "physical_drive <nqn or devpath>...",
+      .aliases = {"pd"},
+      .short_text = "Create a physical drive",
+      .long_text = "Create a physical drive.",
+      .example =
+          "  # Create a PD by nqn\n"
+          "    kavroctl create physical_drive nqn.2022-01.com.example:nvm-subsys-sn-xxx\n"
+          "\n"
+          "  # Create a PD by device path\n"
+          "    kavroctl create physical_drive "
+          R"(\\?\scsi#disk&ven_nvme&prod_product#1&12345678&1&123456#{53f56307-b6bf-11d0-94f2-00a0c91efb8b})"
+          "\n"
+          "\n"
+          "  # Create two PDs by nqn and device path\n"
+          "    kavroctl create physical_drive nqn.2022-01.com.example:nvm-subsys-sn-xxx "
+          R"(\\?\scsi#disk&ven_nvme&prod_product#1&12345678&1&123456#{53f56307-b6bf-11d0-94f2-00a0c91efb8b})"
+          "\n",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().Bool(&st.dblfwd, "dblfwd", 'f', false, "Door Bell Forwarding");
+            cmd.Flags().Bool(&st.quiet, "quiet", 'q', false, "Disable printing of dots");
+            cmd.Flags()
+                .String(&st.size_text, "size", 's', "", "specify restricted size for pd")
+                .hidden = true;
+          },
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::create

@@ -3,7 +3,7 @@
 #include "base/parse_int.h"
 #include "common/args.h"
 #include "common/size_str.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
@@ -27,12 +27,12 @@ constexpr uint32_t kCodeUnavailable = 14;
 
 }  // namespace
 
-kv::Result<VirtualDriveCreateArgs> ParseVirtualDriveCreateArgs(
+base::Result<VirtualDriveCreateArgs> ParseVirtualDriveCreateArgs(
     const std::vector<std::string>& args) {
   if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
     return kvoutput::SyntaxError(msg);
   }
-  auto dg_id = kv::ParseInt(args[0], 32);
+  auto dg_id = base::ParseInt(args[0], 32);
   if (!dg_id.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg_id.Err().Message());
   }
@@ -46,7 +46,7 @@ kv::Result<VirtualDriveCreateArgs> ParseVirtualDriveCreateArgs(
   if (!size.Ok()) {
     return kvoutput::SyntaxError("Specified VD size in incorrect format: " + size.Err().Message());
   }
-  if (*size == 0) return kv::Error::Coded(kCodeUnavailable, "Can not create zero size VD");
+  if (*size == 0) return base::Error::Coded(kCodeUnavailable, "Can not create zero size VD");
   out.size = *size;
   return out;
 }
@@ -72,8 +72,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   request.set_all_size(st.parsed.all_size);
   request.set_force_clean(st.force_clean);
   kvapi::VirtualDriveCreateReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveCreate, kvapi::GetAPIClient(),
-                              request, &reply);
+  base::Error err = kvapi::daemon::VirtualDriveCreate(request, &reply);
   if (err) return err;
   const VirtualDriveCreateResult result{static_cast<uint32_t>(st.parsed.dg_id),
                                         static_cast<uint32_t>(reply.vd_id())};
@@ -92,24 +91,24 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewCreateVirtualDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "virtual_drive <DG_ID> [size]";
-  spec.aliases = {"vd"};
-  spec.short_text = "Create a virtual drive";
-  spec.long_text = "Create a virtual drive.";
-  spec.example =
-      "  # Create a VD with all DG0's free size\n"
-      "    kavroctl create virtual_drive 0\n"
-      "\n"
-      "  # Create a 500GB VD on DG0\n"
-      "    kavroctl create virtual_drive 0 500GB";
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().Bool(&st.force_clean, "force-clean", 'f', false, "Ignore initialization");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "virtual_drive <DG_ID> [size]",
+      .aliases = {"vd"},
+      .short_text = "Create a virtual drive",
+      .long_text = "Create a virtual drive.",
+      .example = "  # Create a VD with all DG0's free size\n"
+                 "    kavroctl create virtual_drive 0\n"
+                 "\n"
+                 "  # Create a 500GB VD on DG0\n"
+                 "    kavroctl create virtual_drive 0 500GB",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().Bool(&st.force_clean, "force-clean", 'f', false, "Ignore initialization");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::create

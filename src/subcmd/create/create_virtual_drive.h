@@ -25,7 +25,7 @@ struct VirtualDriveCreateArgs {
   uint64_t size = 0;
   bool all_size = false;
 };
-kv::Result<VirtualDriveCreateArgs> ParseVirtualDriveCreateArgs(
+base::Result<VirtualDriveCreateArgs> ParseVirtualDriveCreateArgs(
     const std::vector<std::string>& args);
 
 }  // namespace subcmd::create

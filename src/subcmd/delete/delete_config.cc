@@ -2,7 +2,7 @@
 #include <string>
 
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
@@ -59,25 +59,24 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args,
 
 kvoutput::Outcome Run(cli::Command&, const kvapi::ConfigDeleteRequest& request) {
   kvapi::ConfigDeleteReply reply;
-  return kvapi::Call(&kvapi::KavroAPI::Stub::ConfigDelete, kvapi::GetAPIClient(), request, &reply);
+  return kvapi::daemon::ConfigDelete(request, &reply);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeleteConfigCmd() {
-  NounSpec<kvapi::ConfigDeleteRequest> spec;
-  spec.use = "config <config_name>";
-  spec.aliases = {"conf"};
-  spec.short_text = "Delete a global config";
-  spec.example =
-      "  # Delete a SED key\n"
-      "    kavroctl delete config sed <GUID>\n"
-      "  # Delete all SED key\n"
-      "    kavroctl delete config sed all";
-  spec.valid_args = {"led", "sed"};
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<kvapi::ConfigDeleteRequest>{
+      .use = "config <config_name>",
+      .aliases = {"conf"},
+      .short_text = "Delete a global config",
+      .example = "  # Delete a SED key\n"
+                 "    kavroctl delete config sed <GUID>\n"
+                 "  # Delete all SED key\n"
+                 "    kavroctl delete config sed all",
+      .valid_args = {"led", "sed"},
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::del

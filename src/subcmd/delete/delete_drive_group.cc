@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "mdutil/mdutil.h"
@@ -23,22 +23,22 @@ void PrintDeleteDriveGroupResult(cli::Command& cmd, const DeleteDriveGroupResult
   PrintIdStatusLines(cmd, "DG", result.SuccessfulDgIds, result.FailedDgIds);
 }
 
-kv::Result<DeleteDriveGroupResult> DeleteDriveGroups(const std::vector<uint32_t>& ids,
-                                                     const DriveGroupDeleters& deleters) {
+base::Result<DeleteDriveGroupResult> DeleteDriveGroups(const std::vector<uint32_t>& ids,
+                                                       const DriveGroupDeleters& deleters) {
   std::vector<uint32_t> daemon_ids;
   std::vector<uint32_t> md_ids;
   for (uint32_t id : ids)
-    (kvshared::IsMDBacked(kvshared::IdKind::kDg, id) ? md_ids : daemon_ids).push_back(id);
+    (shared::IsMDBacked(shared::IdKind::kDg, id) ? md_ids : daemon_ids).push_back(id);
 
   // Daemon failures first, in reply order, then the MD-backed ones.
   google::protobuf::RepeatedPtrField<kvapi::FailedIDStatus> failed;
   if (!daemon_ids.empty()) {
     kvapi::DriveGroupDeleteReply reply;
-    if (kv::Error err = deleters.daemon(daemon_ids, &reply)) return err;
+    if (base::Error err = deleters.daemon(daemon_ids, &reply)) return err;
     failed = reply.failed_dgs();
   }
   for (uint32_t id : md_ids) {
-    kv::Error err = deleters.md(id);
+    base::Error err = deleters.md(id);
     if (!err) continue;
     const auto [code, message] = kvoutput::ExtractCodeMessage(err);
     kvapi::FailedIDStatus* f = failed.Add();
@@ -62,7 +62,7 @@ struct State {
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
   if (std::string msg = common::MinArgs(args, 1); !msg.empty()) return kvoutput::SyntaxError(msg);
   auto ids =
-      common::ExpandRangeIdListArgs(args, kvshared::kFirstDaemonDgId, kvshared::kLastDeletableDgId);
+      common::ExpandRangeIdListArgs(args, shared::kFirstDaemonDgId, shared::kLastDeletableDgId);
   if (!ids.Ok()) return kvoutput::SyntaxError("Specified DG ID incorrect: " + ids.Err().Message());
   st.dg_ids = *ids;
   return {};
@@ -73,13 +73,12 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   deleters.daemon = [](const std::vector<uint32_t>& ids, kvapi::DriveGroupDeleteReply* reply) {
     kvapi::DriveGroupDeleteRequest request;
     for (uint32_t id : ids) request.add_dg_ids(id);
-    return kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupDelete, kvapi::GetAPIClient(), request,
-                       reply);
+    return kvapi::daemon::DriveGroupDelete(request, reply);
   };
   deleters.md = [](uint32_t id) { return mdutil::DeleteDG(id); };
   auto result = DeleteDriveGroups(st.dg_ids, deleters);
   if (!result.Ok()) return result.Err();
-  kv::Error err;
+  base::Error err;
   if (!result->FailedDgIds.empty())
     err = kvoutput::CommandPartialError("Failed to delete some DGs.");
   return kvoutput::Outcome::Result(cmd, err, std::move(*result), PrintDeleteDriveGroupResult);
@@ -92,20 +91,19 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeleteDriveGroupCmd() {
-  NounSpec<State> spec;
-  spec.use = "drive_group <DG_ID>...";
-  spec.aliases = {"dg"};
-  spec.short_text = "Delete a drive group";
-  spec.example =
-      "  # Delete DG0\n"
-      "    kavroctl delete drive_group 0\n"
-      "\n"
-      "  # Delete DG0,1,2 and 5\n"
-      "    kavroctl delete drive_group 0-2 5";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "drive_group <DG_ID>...",
+      .aliases = {"dg"},
+      .short_text = "Delete a drive group",
+      .example = "  # Delete DG0\n"
+                 "    kavroctl delete drive_group 0\n"
+                 "\n"
+                 "  # Delete DG0,1,2 and 5\n"
+                 "    kavroctl delete drive_group 0-2 5",
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::del

@@ -24,14 +24,14 @@ void PrintDeleteDriveGroupResult(cli::Command& cmd, const DeleteDriveGroupResult
 // How the DGs are removed: one daemon call for the daemon's DGs (its error is
 // the call's failure, not a per-DG one), one MD removal per MD-backed DG.
 struct DriveGroupDeleters {
-  std::function<kv::Error(const std::vector<uint32_t>& ids, kvapi::DriveGroupDeleteReply* reply)>
+  std::function<base::Error(const std::vector<uint32_t>& ids, kvapi::DriveGroupDeleteReply* reply)>
       daemon;
-  std::function<kv::Error(uint32_t id)> md;
+  std::function<base::Error(uint32_t id)> md;
 };
 
 // Deletes ids (in order) and builds the result. A failed daemon call ends
 // everything before any MD-backed DG is touched and is returned as the error.
-kv::Result<DeleteDriveGroupResult> DeleteDriveGroups(const std::vector<uint32_t>& ids,
-                                                     const DriveGroupDeleters& deleters);
+base::Result<DeleteDriveGroupResult> DeleteDriveGroups(const std::vector<uint32_t>& ids,
+                                                       const DriveGroupDeleters& deleters);
 
 }  // namespace subcmd::del

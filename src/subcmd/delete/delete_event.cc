@@ -1,4 +1,4 @@
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/cc_args.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
@@ -30,30 +30,31 @@ kvoutput::Outcome Run(cli::Command&, const State& s) {
   request.set_epoch(s.epoch);
   request.set_entries(s.entries);
   kvapi::Void reply;
-  return kvapi::Call(&kvapi::KavroAPI::Stub::EventDelete, kvapi::GetAPIClient(), request, &reply);
+  return kvapi::daemon::EventDelete(request, &reply);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeleteEventCmd() {
-  NounSpec<State> spec;
-  spec.use = "event";
-  spec.aliases = {"ev"};
-  spec.short_text = "Delete event entries";
-  spec.example =
-      "  # Keep the latest 1000 entries and delete all others.\n"
-      "    kavroctl delete event -e 1000\n"
-      "  # Delete the event entries order than 2022/05/20\n"
-      "    kavroctl delete event -d 2022/05/20\n"
-      "  # Delete all events\n"
-      "    kavroctl delete event -e 0";
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().String(&st.date, "date", 'd', "", "Delete event entries before the date.");
-    cmd.Flags().Int32(&st.entries, "entries", 'e', -1, "Keep the latest number of entries.");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "event",
+      .aliases = {"ev"},
+      .short_text = "Delete event entries",
+      .example = "  # Keep the latest 1000 entries and delete all others.\n"
+                 "    kavroctl delete event -e 1000\n"
+                 "  # Delete the event entries order than 2022/05/20\n"
+                 "    kavroctl delete event -d 2022/05/20\n"
+                 "  # Delete all events\n"
+                 "    kavroctl delete event -e 0",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().String(&st.date, "date", 'd', "", "Delete event entries before the date.");
+            cmd.Flags().Int32(&st.entries, "entries", 'e', -1,
+                              "Keep the latest number of entries.");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::del

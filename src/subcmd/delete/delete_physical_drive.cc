@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "shared/id_space.h"
@@ -36,14 +36,14 @@ struct State {
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
   if (std::string msg = common::MinArgs(args, 1); !msg.empty()) return kvoutput::SyntaxError(msg);
-  auto ids = common::ExpandRangeIdListArgs(args, kvshared::kFirstDaemonPdId,
-                                           kvshared::kLastImportedBootPdId);
+  auto ids =
+      common::ExpandRangeIdListArgs(args, shared::kFirstDaemonPdId, shared::kLastImportedBootPdId);
   if (!ids.Ok()) {
     return kvoutput::SyntaxError("Specified PD ID in incorrect format: " + ids.Err().Message());
   }
   std::string imported;
   for (uint32_t id : *ids) {
-    if (id < kvshared::kFirstImportedBootPdId) continue;
+    if (id < shared::kFirstImportedBootPdId) continue;
     if (!imported.empty()) imported += ',';
     imported += std::to_string(id);
   }
@@ -60,8 +60,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   for (uint32_t id : st.pd_ids) request.add_pd_ids(id);
   request.set_replace(false);
   kvapi::PhysicalDriveDeleteReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveDelete, kvapi::GetAPIClient(),
-                              request, &reply);
+  base::Error err = kvapi::daemon::PhysicalDriveDelete(request, &reply);
   if (err) return err;
 
   std::vector<FailedIdStatus> reported;
@@ -85,20 +84,19 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeletePhysicalDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "physical_drive <PD_ID>...";
-  spec.aliases = {"pd"};
-  spec.short_text = "Delete a physical drive";
-  spec.example =
-      "  # Delete PD0\n"
-      "    kavroctl delete physical_drive 0\n"
-      "\n"
-      "  # Delete PD0, 1, 2 and 5\n"
-      "    kavroctl delete physical_drive 0-2 5";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "physical_drive <PD_ID>...",
+      .aliases = {"pd"},
+      .short_text = "Delete a physical drive",
+      .example = "  # Delete PD0\n"
+                 "    kavroctl delete physical_drive 0\n"
+                 "\n"
+                 "  # Delete PD0, 1, 2 and 5\n"
+                 "    kavroctl delete physical_drive 0-2 5",
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::del

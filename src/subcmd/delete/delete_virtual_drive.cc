@@ -7,7 +7,7 @@
 #include "base/parse_int.h"
 #include "base/quote.h"
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "shared/id_space.h"
@@ -28,22 +28,22 @@ void PrintDeleteVirtualDriveResult(cli::Command& cmd, const DeleteVirtualDriveRe
                      result.FailedVdIds);
 }
 
-kv::Result<DeleteVirtualDriveArgs> ParseDeleteVirtualDriveArgs(
+base::Result<DeleteVirtualDriveArgs> ParseDeleteVirtualDriveArgs(
     const std::vector<std::string>& args) {
   if (std::string msg = common::MinArgs(args, 2); !msg.empty()) {
     return kvoutput::SyntaxError(msg);
   }
-  auto dg_id = kv::ParseInt(args[0], kvshared::kDgIdArgBits);
+  auto dg_id = base::ParseInt(args[0], shared::kDgIdArgBits);
   // The request carries the DG ID unsigned: a negative one would reach the
   // daemon as a huge number, so it is refused like any other out of range.
   if (dg_id.Ok() && *dg_id < 0) {
-    dg_id = kv::Error::Plain("parsing " + kv::Quote(args[0]) + ": value out of range");
+    dg_id = base::Error::Plain("parsing " + base::Quote(args[0]) + ": value out of range");
   }
   if (!dg_id.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg_id.Err().Message());
   }
   // MD-backed DGs' VDs go only with the DG.
-  if (kvshared::IsMDBacked(kvshared::IdKind::kDg, *dg_id)) {
+  if (shared::IsMDBacked(shared::IdKind::kDg, *dg_id)) {
     return kvoutput::GeneralError("Cannot delete imported VD(s). Please delete the DG directly.");
   }
   auto vd_ids =
@@ -78,8 +78,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   for (uint32_t id : st.parsed.vd_ids) request.add_vd_ids(id);
   request.set_force(st.force);
   kvapi::VirtualDriveDeleteReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveDelete, kvapi::GetAPIClient(),
-                              request, &reply);
+  base::Error err = kvapi::daemon::VirtualDriveDelete(request, &reply);
   if (err) return err;
 
   DeleteVirtualDriveResult result;
@@ -113,23 +112,23 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDeleteVirtualDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "virtual_drive <DG_ID> <VD_ID>...";
-  spec.aliases = {"vd"};
-  spec.short_text = "Delete a virtual drive";
-  spec.example =
-      "  # Delete VD0 in DG0\n"
-      "    kavroctl delete virtual_drive 0 0\n"
-      "\n"
-      "  # Delete VD0,1,2 and 5 in DG0\n"
-      "    kavroctl delete virtual_drive 0 0-2 5";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().Bool(&st.force, "force", 'f', false, "Delete VD forcibly");
-  };
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "virtual_drive <DG_ID> <VD_ID>...",
+      .aliases = {"vd"},
+      .short_text = "Delete a virtual drive",
+      .example = "  # Delete VD0 in DG0\n"
+                 "    kavroctl delete virtual_drive 0 0\n"
+                 "\n"
+                 "  # Delete VD0,1,2 and 5 in DG0\n"
+                 "    kavroctl delete virtual_drive 0 0-2 5",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().Bool(&st.force, "force", 'f', false, "Delete VD forcibly");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::del

@@ -26,7 +26,7 @@ struct DeleteVirtualDriveArgs {
   uint32_t dg_id = 0;
   std::vector<uint32_t> vd_ids;
 };
-kv::Result<DeleteVirtualDriveArgs> ParseDeleteVirtualDriveArgs(
+base::Result<DeleteVirtualDriveArgs> ParseDeleteVirtualDriveArgs(
     const std::vector<std::string>& args);
 
 }  // namespace subcmd::del

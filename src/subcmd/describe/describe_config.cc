@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "base/quote.h"
-#include "common/led_config.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
+#include "subcmd/describe/led_config.h"
 #include "subcmd/describe/led_convert.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
@@ -29,7 +29,7 @@ void PrintSedConf(cli::Command&, const kvapi::SedDescribeReply& sed) {
     out += "Device GUIDs:\n";
     for (const std::string& guid : sed.guids()) {
       out += "    ";
-      out += kv::EscapeControls(guid);
+      out += base::EscapeControls(guid);
       out += '\n';
     }
   }
@@ -93,8 +93,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const kvapi::ConfigType& type) {
   kvapi::ConfigDescribeRequest request;
   request.set_type(type);
   kvapi::ConfigDescribeReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::ConfigDescribe, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (base::Error err = kvapi::daemon::ConfigDescribe(request, &reply)) {
     return err;
   }
   if (type == kvapi::CT_LED) {
@@ -108,19 +107,18 @@ kvoutput::Outcome Run(cli::Command& cmd, const kvapi::ConfigType& type) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribeConfigCmd() {
-  NounSpec<kvapi::ConfigType> spec;
-  spec.use = "config <config_name>";
-  spec.aliases = {"conf"};
-  spec.short_text = "Describe config information";
-  spec.example =
-      "  # Describe LED config\n"
-      "    kavroctl describe config led\n"
-      "  # Describe SED key\n"
-      "    kavroctl describe config sed\n";
-  spec.valid_args = {"led", "sed"};
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<kvapi::ConfigType>{
+      .use = "config <config_name>",
+      .aliases = {"conf"},
+      .short_text = "Describe config information",
+      .example = "  # Describe LED config\n"
+                 "    kavroctl describe config led\n"
+                 "  # Describe SED key\n"
+                 "    kavroctl describe config sed\n",
+      .valid_args = {"led", "sed"},
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::describe

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/local_time.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
@@ -128,8 +128,7 @@ namespace {
 
 kvoutput::Outcome Run(cli::Command& cmd, NoState&) {
   kvapi::CCDescribeReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::CCDescribe, kvapi::GetAPIClient(),
-                                  kvapi::Void(), &reply)) {
+  if (base::Error err = kvapi::daemon::CCDescribe(kvapi::Void(), &reply)) {
     return err;
   }
   return kvoutput::Outcome::Result(cmd, {}, BuildCCResult(reply), PrintCCResult);
@@ -138,15 +137,14 @@ kvoutput::Outcome Run(cli::Command& cmd, NoState&) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribeCCCmd() {
-  NounSpec<NoState> spec;
-  spec.use = "consistency_check";
-  spec.aliases = {"cc"};
-  spec.short_text = "Describe consistency check information";
-  spec.example =
-      "  # Describe consistency check information\n"
-      "    kavroctl describe cc";
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<NoState>{
+      .use = "consistency_check",
+      .aliases = {"cc"},
+      .short_text = "Describe consistency check information",
+      .example = "  # Describe consistency check information\n"
+                 "    kavroctl describe cc",
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::describe

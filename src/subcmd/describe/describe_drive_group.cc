@@ -12,7 +12,7 @@
 #include "base/parse_int.h"
 #include "base/quote.h"
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/display_state.h"
 #include "kvoutput/json.h"
 #include "mdutil/mdutil.h"
@@ -70,8 +70,8 @@ void PrintDriveGroupDescribeResult(cli::Command&, const DriveGroupDescribeResult
                      LabelLine("Attributes:", "");
   if (r.Attrs) {
     for (const auto& [key, value] : *r.Attrs) {
-      text += fmt::format("{:20}{} = {}\n", "", kv::EscapeControls(key),
-                          kv::EscapeControls(value));  // under the values
+      text += fmt::format("{:20}{} = {}\n", "", base::EscapeControls(key),
+                          base::EscapeControls(value));  // under the values
     }
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -81,7 +81,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, int32_t& dg_id) {
   if (std::string message = common::ExactArgs(args, 1); !message.empty()) {
     return kvoutput::SyntaxError(message);
   }
-  auto id = kv::ParseInt(args[0], kvshared::kDgIdArgBits);
+  auto id = base::ParseInt(args[0], shared::kDgIdArgBits);
   if (!id.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + id.Err().Message());
   }
@@ -93,8 +93,7 @@ kvoutput::Outcome RunDaemon(cli::Command& cmd, int32_t dg_id) {
   kvapi::DriveGroupDescribeRequest request;
   request.set_dg_id(dg_id);
   kvapi::DriveGroupDescribeReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupDescribe, kvapi::GetAPIClient(),
-                              request, &reply);
+  base::Error err = kvapi::daemon::DriveGroupDescribe(request, &reply);
   // A reply without the group would show an all-zero DG0 as if it were real.
   if (!err && !reply.has_drive_group()) {
     err = kvoutput::GeneralError("No information about DG" + std::to_string(dg_id) +
@@ -130,7 +129,7 @@ kvoutput::Outcome RunMD(cli::Command& cmd, int32_t dg_id) {
     if (it != config->dg_map().end()) dg = &it->second;
   }
   if (dg == nullptr)
-    return kvoutput::Outcome::Line(kv::Error::Plain(name + " does not exist"), name);
+    return kvoutput::Outcome::Line(base::Error::Plain(name + " does not exist"), name);
   DriveGroupDescribeResult r;
   r.DgId = dg_id;
   r.Mode = dg->mode();
@@ -149,21 +148,20 @@ kvoutput::Outcome RunMD(cli::Command& cmd, int32_t dg_id) {
 }
 
 kvoutput::Outcome Run(cli::Command& cmd, const int32_t& dg_id) {
-  return kvshared::IsMDBacked(kvshared::IdKind::kDg, dg_id) ? RunMD(cmd, dg_id)
-                                                            : RunDaemon(cmd, dg_id);
+  return shared::IsMDBacked(shared::IdKind::kDg, dg_id) ? RunMD(cmd, dg_id) : RunDaemon(cmd, dg_id);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribeDriveGroupCmd() {
-  NounSpec<int32_t> spec;
-  spec.use = "drive_group <DG_ID>";
-  spec.aliases = {"dg"};
-  spec.short_text = "Describe drive group information";
-  spec.example = "  # Describe DG0\n    kavroctl describe dg 0";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<int32_t>{
+      .use = "drive_group <DG_ID>",
+      .aliases = {"dg"},
+      .short_text = "Describe drive group information",
+      .example = "  # Describe DG0\n    kavroctl describe dg 0",
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::describe

@@ -10,13 +10,13 @@
 #include "base/utf8.h"
 #include "common/args.h"
 #include "common/size_str.h"
-#include "common/uint128_str.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/display_state.h"
 #include "kvoutput/json.h"
 #include "kvutils/check.h"
 #include "mdutil/mdutil.h"
 #include "shared/id_space.h"
+#include "subcmd/describe/uint128_str.h"
 #include "subcmd/md_physical_drive.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
@@ -78,8 +78,8 @@ std::vector<KeyValue> ParseSMARTLog(const kvapi::NVMeSMARTLog& log) {
   };
 }
 
-kv::Result<int32_t> ParsePdIdArg(const std::string& text) {
-  auto id = kv::ParseInt(text, 33);
+base::Result<int32_t> ParsePdIdArg(const std::string& text) {
+  auto id = base::ParseInt(text, 33);
   if (!id.Ok()) return id.Err();
   return static_cast<int32_t>(static_cast<uint32_t>(*id));
 }
@@ -88,7 +88,7 @@ namespace {
 
 void PrintLine(const std::string& label, const std::string& value) {
   // Values and attribute lines hold daemon texts: no control sequences.
-  const std::string line = kv::EscapeControls(kv::PadRight(label, 20) + value) + "\n";
+  const std::string line = base::EscapeControls(base::PadRight(label, 20) + value) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
@@ -115,7 +115,7 @@ void PrintPhysicalDriveResult(cli::Command&, const PhysicalDriveResult& r) {
   PrintLine("SMART Log:", "");
   if (r.SMARTLog) {
     for (const KeyValue& row : *r.SMARTLog) {
-      PrintLine(indent + kv::PadRight(row.k, 40) + " : " + kv::PadRight(row.v, 30), "");
+      PrintLine(indent + base::PadRight(row.k, 40) + " : " + base::PadRight(row.v, 30), "");
     }
   }
 }
@@ -138,8 +138,7 @@ kvoutput::Outcome RunDaemon(cli::Command& cmd, int32_t pd_id) {
   kvapi::PhysicalDriveDescribeRequest request;
   request.set_pd_id(pd_id);
   kvapi::PhysicalDriveDescribeReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveDescribe, kvapi::GetAPIClient(),
-                              request, &reply);
+  base::Error err = kvapi::daemon::PhysicalDriveDescribe(request, &reply);
   // A reply without the drive would show an all-zero PD as if it were real.
   if (!err && !reply.has_physical_drive()) {
     err = kvoutput::GeneralError("No information about PD" + std::to_string(pd_id) +
@@ -154,7 +153,7 @@ kvoutput::Outcome RunDaemon(cli::Command& cmd, int32_t pd_id) {
   r.PdId = pd.pd_id();
   r.Guid = pd.guid();
   r.Model = TrimTrailingBlanks(pd.model());
-  r.Capacity = pd.sector_num() * kvshared::kSectorBytes;
+  r.Capacity = pd.sector_num() * shared::kSectorBytes;
   r.State = state.state;
   r.Progress = state.progress;
   r.Status = state.status;
@@ -178,7 +177,7 @@ kvoutput::Outcome RunMD(cli::Command& cmd, int32_t pd_id) {
     if (it != config->pd_map().end()) entry = &it->second;
   }
   if (entry == nullptr) {
-    return kvoutput::Outcome::Line(kv::Error::Plain(name + " does not exist"), name);
+    return kvoutput::Outcome::Line(base::Error::Plain(name + " does not exist"), name);
   }
   const MDPhysicalDriveView view = ViewMDPhysicalDrive(*config, *entry);
   PhysicalDriveResult r;
@@ -198,21 +197,20 @@ kvoutput::Outcome RunMD(cli::Command& cmd, int32_t pd_id) {
 }
 
 kvoutput::Outcome Run(cli::Command& cmd, const int32_t& pd_id) {
-  return kvshared::IsMDBacked(kvshared::IdKind::kPd, pd_id) ? RunMD(cmd, pd_id)
-                                                            : RunDaemon(cmd, pd_id);
+  return shared::IsMDBacked(shared::IdKind::kPd, pd_id) ? RunMD(cmd, pd_id) : RunDaemon(cmd, pd_id);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd() {
-  NounSpec<int32_t> spec;
-  spec.use = "physical_drive <PD_ID>";
-  spec.aliases = {"pd"};
-  spec.short_text = "Describe physical drive";
-  spec.example = "  # Describe PD0\n    kavroctl describe pd 0";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<int32_t>{
+      .use = "physical_drive <PD_ID>",
+      .aliases = {"pd"},
+      .short_text = "Describe physical drive",
+      .example = "  # Describe PD0\n    kavroctl describe pd 0",
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::describe

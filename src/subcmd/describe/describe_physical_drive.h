@@ -43,7 +43,7 @@ std::vector<KeyValue> ParseSMARTLog(const kvapi::NVMeSMARTLog& log);
 // A PD ID argument: a decimal number from -2^32 to 2^32-1 whose low 32 bits,
 // read as signed, are the ID (so 4294967295 is -1). The error is the number
 // parser's text.
-kv::Result<int32_t> ParsePdIdArg(const std::string& text);
+base::Result<int32_t> ParsePdIdArg(const std::string& text);
 
 void PrintPhysicalDriveResult(cli::Command& cmd, const PhysicalDriveResult& r);
 

@@ -7,7 +7,7 @@
 
 #include "base/parse_int.h"
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
 #include "mdutil/mdutil.h"
@@ -89,11 +89,11 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, VirtualDriveDescr
   if (std::string message = common::ExactArgs(args, 2); !message.empty()) {
     return kvoutput::SyntaxError(message);
   }
-  auto dg = kv::ParseInt(args[0], 32);
+  auto dg = base::ParseInt(args[0], 32);
   if (!dg.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg.Err().Message());
   }
-  auto vd = kv::ParseInt(args[1], 32);
+  auto vd = base::ParseInt(args[1], 32);
   if (!vd.Ok()) {
     return kvoutput::SyntaxError("Specified VD ID incorrect format: " + vd.Err().Message());
   }
@@ -107,8 +107,7 @@ kvoutput::Outcome RunDaemon(cli::Command& cmd, const VirtualDriveDescribeOptions
   request.set_dg_id(opts.DgId);
   request.set_vd_id(opts.VdId);
   kvapi::VirtualDriveDescribeReply reply;
-  kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveDescribe, kvapi::GetAPIClient(),
-                              request, &reply);
+  base::Error err = kvapi::daemon::VirtualDriveDescribe(request, &reply);
   // A reply without the drive would show an all-zero VD as if it were real.
   if (!err && !reply.has_virtual_drive()) {
     err = kvoutput::GeneralError("No information about DG" + std::to_string(opts.DgId) + " VD" +
@@ -163,21 +162,21 @@ kvoutput::Outcome RunMD(cli::Command& cmd, const VirtualDriveDescribeOptions& op
 }
 
 kvoutput::Outcome Run(cli::Command& cmd, const VirtualDriveDescribeOptions& opts) {
-  return kvshared::IsMDBacked(kvshared::IdKind::kDg, opts.DgId) ? RunMD(cmd, opts)
-                                                                : RunDaemon(cmd, opts);
+  return shared::IsMDBacked(shared::IdKind::kDg, opts.DgId) ? RunMD(cmd, opts)
+                                                            : RunDaemon(cmd, opts);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewDescribeVirtualDriveCmd() {
-  NounSpec<VirtualDriveDescribeOptions> spec;
-  spec.use = "virtual_drive <DG_ID> <VD_ID>";
-  spec.aliases = {"vd"};
-  spec.short_text = "Describe virtual drive information";
-  spec.example = "\n  # Describe VD1 from DG0\n    kavroctl describe vd 0 1";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<VirtualDriveDescribeOptions>{
+      .use = "virtual_drive <DG_ID> <VD_ID>",
+      .aliases = {"vd"},
+      .short_text = "Describe virtual drive information",
+      .example = "\n  # Describe VD1 from DG0\n    kavroctl describe vd 0 1",
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::describe

@@ -1,8 +1,8 @@
 // The protocol's LED configuration turned into the document the client shows.
 #pragma once
 
-#include "common/led_config.h"
 #include "kavroapi.pb.h"
+#include "subcmd/describe/led_config.h"
 
 namespace subcmd::describe {
 

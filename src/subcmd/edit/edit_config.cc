@@ -1,6 +1,6 @@
 #include "common/args.h"
 #include "host/terminal/prompt.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/edit/hidden_key.h"
 #include "subcmd/edit/sed_key_file.h"
 #include "subcmd/noun.h"
@@ -25,7 +25,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
     if (std::string msg = common::ExactArgs(args, 3); !msg.empty()) {
       return kvoutput::SyntaxError(msg);
     }
-    if (kv::Error err = ReadSedKey(args[2], conf)) {
+    if (base::Error err = ReadSedKey(args[2], conf)) {
       return kvoutput::SyntaxError(err.Message() + ": " + args[2]);
     }
     return {};
@@ -33,9 +33,9 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
   if (std::string msg = common::ExactArgs(args, 2); !msg.empty()) return kvoutput::SyntaxError(msg);
   if (!common::IsValidGUID(args[1])) return kvoutput::GeneralError("Invalid GUID: " + args[1]);
   std::string& key = (*(*conf.mutable_key_map())[args[1]].mutable_range_key())[0];
-  if (kv::Error err = ReadHiddenKeyFromTerminal("Enter Key: ", key)) {
+  if (base::Error err = ReadHiddenKeyFromTerminal("Enter Key: ", key)) {
     WipeSedConfig(conf);
-    if (host::terminal::IsInterrupt(err)) return kv::CanceledError("operation canceled");
+    if (host::terminal::IsInterrupt(err)) return base::CanceledError("operation canceled");
     if (err.HasCode()) return err;  // a refused key, named without its text
     return kvoutput::SyntaxError("Failed to read key");
   }
@@ -44,8 +44,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
 
 kvoutput::Outcome Run(cli::Command&, State& s) {
   kvapi::ConfigEditReply reply;
-  kv::Error err =
-      kvapi::Call(&kvapi::KavroAPI::Stub::ConfigEdit, kvapi::GetAPIClient(), s.request, &reply);
+  base::Error err = kvapi::daemon::ConfigEdit(s.request, &reply);
   WipeSedConfig(*s.request.mutable_sed_conf());
   return err;
 }
@@ -53,25 +52,24 @@ kvoutput::Outcome Run(cli::Command&, State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewEditConfigCmd() {
-  NounSpec<State> spec;
-  spec.use = "config <config_name> <value>";
-  spec.aliases = {"conf"};
-  spec.short_text = "Edit a global config";
-  spec.example =
-      "  # Add single SED key for <NQN/WWID>\n"
-      "    kavroctl edit config sed <NQN/WWID>\n"
-      "\n"
-      "  # Import batched SED NQN/WWID,KEY from file\n"
-      "    kavroctl edit config sed file <filename>\n"
-      "    file content format:\n"
-      "    <NQN1/WWID1>, <KEY1>\n"
-      "    <NQN1/WWID1>, <KEY2>\n"
-      "    ...\n"
-      "    <NQNn/WWIDn>, <KEYn>";
-  spec.valid_args = {"sed"};
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "config <config_name> <value>",
+      .aliases = {"conf"},
+      .short_text = "Edit a global config",
+      .example = "  # Add single SED key for <NQN/WWID>\n"
+                 "    kavroctl edit config sed <NQN/WWID>\n"
+                 "\n"
+                 "  # Import batched SED NQN/WWID,KEY from file\n"
+                 "    kavroctl edit config sed file <filename>\n"
+                 "    file content format:\n"
+                 "    <NQN1/WWID1>, <KEY1>\n"
+                 "    <NQN1/WWID1>, <KEY2>\n"
+                 "    ...\n"
+                 "    <NQNn/WWIDn>, <KEYn>",
+      .valid_args = {"sed"},
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::edit

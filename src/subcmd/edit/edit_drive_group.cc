@@ -4,7 +4,7 @@
 #include "common/args.h"
 #include "common/attr_table.h"
 #include "common/complete_attr.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
@@ -27,7 +27,7 @@ struct State {
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
   if (std::string msg = common::ExactArgs(args, 3); !msg.empty()) return kvoutput::SyntaxError(msg);
-  auto dg_id = kv::ParseInt(args[0], 32);
+  auto dg_id = base::ParseInt(args[0], 32);
   if (!dg_id.Ok()) {
     return kvoutput::SyntaxError("Specified DG ID incorrect format: " + dg_id.Err().Message());
   }
@@ -43,8 +43,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
 
 kvoutput::Outcome Run(cli::Command&, const State& st) {
   kvapi::DriveGroupEditReply reply;
-  return kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupEdit, kvapi::GetAPIClient(), st.request,
-                     &reply);
+  return kvapi::daemon::DriveGroupEdit(st.request, &reply);
 }
 
 cli::Completions Complete(const cli::Args& args, const std::string& to_complete) {
@@ -60,18 +59,17 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewEditDriveGroupCmd() {
-  NounSpec<State> spec;
-  spec.use = "drive_group <DG_ID> <Attribute> <Value>";
-  spec.aliases = {"dg"};
-  spec.short_text = "Edit drive group setting";
-  spec.example =
-      "  # Adjust DG0 rebuild speed to high\n"
-      "    kavroctl edit dg 0 rebuild_speed high\n" +
-      common::GenerateValidAttrStr(DriveGroupAttrTable());
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "drive_group <DG_ID> <Attribute> <Value>",
+      .aliases = {"dg"},
+      .short_text = "Edit drive group setting",
+      .example = "  # Adjust DG0 rebuild speed to high\n"
+                 "    kavroctl edit dg 0 rebuild_speed high\n" +
+                 common::GenerateValidAttrStr(DriveGroupAttrTable()),
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::edit

@@ -7,7 +7,7 @@
 #include "common/args.h"
 #include "common/attr_table.h"
 #include "common/complete_attr.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvapi/id_lists.h"
 #include "kvoutput/json.h"
 #include "shared/id_space.h"
@@ -55,7 +55,7 @@ std::string HotspareValue(const common::AttrTable& table, const cli::Args& args,
                           std::string& value) {
   const std::vector<std::string> values(args.begin() + 2, args.end());
   auto ids =
-      common::ExpandRangeIdListArgs(values, kvshared::kFirstDaemonDgId, kvshared::kLastDaemonDgId);
+      common::ExpandRangeIdListArgs(values, shared::kFirstDaemonDgId, shared::kLastDaemonDgId);
   if (!ids.Ok()) return common::CheckValidAttr(table, {args[1], args[2]});
   std::string joined;
   for (uint32_t id : *ids) {
@@ -72,8 +72,7 @@ std::string HotspareValue(const common::AttrTable& table, const cli::Args& args,
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
   if (std::string msg = common::MinArgs(args, 3); !msg.empty()) return kvoutput::SyntaxError(msg);
-  auto ids =
-      common::ExpandRangeIdList(args[0], kvshared::kFirstDaemonPdId, kvshared::kLastDaemonPdId);
+  auto ids = common::ExpandRangeIdList(args[0], shared::kFirstDaemonPdId, shared::kLastDaemonPdId);
   if (!ids.Ok()) {
     return kvoutput::SyntaxError("Specified PD ID incorrect format: " + ids.Err().Message());
   }
@@ -90,18 +89,15 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& st) {
 
 kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
   EditPhysicalDriveResult result;
-  kvapi::KavroAPI::Stub* client = kvapi::GetAPIClient();
   // One deadline for all the calls together.
-  const auto deadline = std::chrono::system_clock::now() + kvapi::kCallTimeout;
+  const kvapi::Deadline deadline = kvapi::CallDeadline();
   for (uint32_t id : st.pd_ids) {
     kvapi::PhysicalDriveEditRequest request;
     request.set_pd_id(static_cast<int32_t>(id));
     request.set_attr(st.attr);
     request.set_val(st.value);
     kvapi::PhysicalDriveEditReply reply;
-    grpc::ClientContext context;
-    context.set_deadline(deadline);
-    kv::Error err = kvapi::FromStatus(client->PhysicalDriveEdit(&context, request, &reply));
+    base::Error err = kvapi::daemon::PhysicalDriveEdit(request, &reply, deadline);
     if (err) {
       const auto [code, message] = kvoutput::ExtractCodeMessage(err);
       if (!result.FailedPdIds) result.FailedPdIds.emplace();
@@ -111,7 +107,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& st) {
       result.SuccessfulPdIds->push_back(id);
     }
   }
-  kv::Error err;
+  base::Error err;
   if (result.FailedPdIds) err = kvoutput::CommandPartialError("Failed to edit some PDs.");
   return kvoutput::Outcome::Result(cmd, err, std::move(result), PrintEditPhysicalDriveResult);
 }
@@ -131,30 +127,29 @@ cli::Completions Complete(const cli::Args& args, const std::string& to_complete)
 }  // namespace
 
 std::unique_ptr<cli::Command> NewEditPhysicalDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "physical_drive <PD_ID> <Attribute> <Value>";
-  spec.aliases = {"pd"};
-  spec.short_text = "Edit physical drive setting";
-  spec.example =
-      "  # Manually mark PD0 state to offline\n"
-      "    kavroctl edit pd 0 marker offline\n"
-      "\n"
-      "  # Manually mark PD0 a bad drive\n"
-      "    kavroctl edit pd 0 marker bad\n"
-      "\n"
-      "  # Set PD0 as a global hostspare\n"
-      "    kavroctl edit pd 0 hotspare global\n"
-      "\n"
-      "  # Set PD0 as the hotspare for DG0, DG1 and DG2\n"
-      "    kavroctl edit pd 0 hotspare 0-1 2\n"
-      "\n"
-      "  # Start locating PD0\n"
-      "    kavroctl edit pd 0 locating start\n" +
-      common::GenerateValidAttrStr(AttrTable());
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = Complete;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "physical_drive <PD_ID> <Attribute> <Value>",
+      .aliases = {"pd"},
+      .short_text = "Edit physical drive setting",
+      .example = "  # Manually mark PD0 state to offline\n"
+                 "    kavroctl edit pd 0 marker offline\n"
+                 "\n"
+                 "  # Manually mark PD0 a bad drive\n"
+                 "    kavroctl edit pd 0 marker bad\n"
+                 "\n"
+                 "  # Set PD0 as a global hostspare\n"
+                 "    kavroctl edit pd 0 hotspare global\n"
+                 "\n"
+                 "  # Set PD0 as the hotspare for DG0, DG1 and DG2\n"
+                 "    kavroctl edit pd 0 hotspare 0-1 2\n"
+                 "\n"
+                 "  # Start locating PD0\n"
+                 "    kavroctl edit pd 0 locating start\n" +
+                 common::GenerateValidAttrStr(AttrTable()),
+      .pre_run = PreRun,
+      .run = Run,
+      .complete = Complete,
+  });
 }
 
 }  // namespace subcmd::edit

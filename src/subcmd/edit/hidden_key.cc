@@ -48,7 +48,7 @@ void EraseLast(std::string& key) {
 bool IsPrintableUtf8(const std::string& key, bool& invalid) {
   invalid = false;
   for (size_t i = 0; i < key.size();) {
-    const kv::Utf8Char u = kv::DecodeUtf8(key, i);
+    const base::Utf8Char u = base::DecodeUtf8(key, i);
     if (u.length == 0) {
       invalid = true;
       return false;
@@ -61,15 +61,15 @@ bool IsPrintableUtf8(const std::string& key, bool& invalid) {
 
 }  // namespace
 
-kv::Error ReadHiddenKey(host::terminal::Console& console, const std::string& prompt,
-                        std::string& key) {
+base::Error ReadHiddenKey(host::terminal::Console& console, const std::string& prompt,
+                          std::string& key) {
   WipeString(key);
   key.reserve(kInitialCapacity);
   console.Write(prompt);
-  kv::Error err;
+  base::Error err;
   bool control_typed = false;
   for (;;) {
-    kv::Result<int> byte = console.ReadByte(-1);
+    base::Result<int> byte = console.ReadByte(-1);
     if (!byte.Ok()) {
       err = byte.Err();
       break;
@@ -101,14 +101,14 @@ kv::Error ReadHiddenKey(host::terminal::Console& console, const std::string& pro
   if (!err) {
     bool invalid = false;
     if (control_typed || !IsPrintableUtf8(key, invalid)) {
-      err = kv::SyntaxError(invalid && !control_typed ? kKeyNotUtf8 : kControlInKey);
+      err = base::SyntaxError(invalid && !control_typed ? kKeyNotUtf8 : kControlInKey);
     }
   }
   if (err) WipeString(key);
   return err;
 }
 
-kv::Error ReadHiddenKeyFromTerminal(const std::string& prompt, std::string& key) {
+base::Error ReadHiddenKeyFromTerminal(const std::string& prompt, std::string& key) {
   auto console = host::terminal::TtyConsole::Open(false);
   if (!console.Ok()) {
     std::fputs(prompt.c_str(), stdout);

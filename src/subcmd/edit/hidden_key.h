@@ -18,11 +18,11 @@ namespace subcmd::edit {
 // Ctrl-U starts the line afresh. The refusals are the only coded errors. Only one
 // copy of the key exists at any time: the buffer never reallocates while
 // holding key bytes.
-kv::Error ReadHiddenKey(host::terminal::Console& console, const std::string& prompt,
-                        std::string& key);
+base::Error ReadHiddenKey(host::terminal::Console& console, const std::string& prompt,
+                          std::string& key);
 
 // The same on the process's terminal, which is restored afterwards (also
 // when the process is signalled meanwhile).
-kv::Error ReadHiddenKeyFromTerminal(const std::string& prompt, std::string& key);
+base::Error ReadHiddenKeyFromTerminal(const std::string& prompt, std::string& key);
 
 }  // namespace subcmd::edit

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/io.h"
 #include "base/sys_error.h"
 #include "base/utf8.h"
 #include "common/args.h"
@@ -22,7 +23,7 @@ constexpr size_t kMaxKeyFileBytes = size_t{1} << 20;
 
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    const kv::Utf8Char u = kv::DecodeUtf8(text, i);
+    const base::Utf8Char u = base::DecodeUtf8(text, i);
     if (u.length == 0) return false;
     i += u.length;
   }
@@ -32,8 +33,8 @@ bool IsValidUtf8(std::string_view text) {
 // Messages name the file and line but show nothing of the line: a key may
 // stand in any field of a bad line (a line without a comma, the fields
 // swapped).
-kv::Error LineError(const char* what, const std::string& file_name, size_t number,
-                    const std::string& why) {
+base::Error LineError(const char* what, const std::string& file_name, size_t number,
+                      const std::string& why) {
   std::string message = what;
   message += " in file ";
   message += file_name;
@@ -41,7 +42,7 @@ kv::Error LineError(const char* what, const std::string& file_name, size_t numbe
   message += std::to_string(number);
   message += ": ";
   message += why;
-  return kv::Error::Plain(message);
+  return base::Error::Plain(message);
 }
 
 }  // namespace
@@ -61,12 +62,12 @@ void SedKeyMap::Set(const std::string& guid, std::string_view key) {
   slot.assign(key);
 }
 
-kv::Error ParseSedKeyText(std::string_view text, const std::string& file_name, SedKeyMap& keys) {
+base::Error ParseSedKeyText(std::string_view text, const std::string& file_name, SedKeyMap& keys) {
   SedKeyMap parsed;
   std::string line;
   size_t number = 0;
   size_t start = 0;
-  kv::Error err;
+  base::Error err;
   while (start <= text.size() && !err) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
@@ -105,35 +106,34 @@ kv::Error ParseSedKeyText(std::string_view text, const std::string& file_name, S
   return {};
 }
 
-kv::Error ReadSedKey(const std::string& file_name, kvapi::SedConfig& conf) {
+base::Error ReadSedKey(const std::string& file_name, kvapi::SedConfig& conf) {
   // Non-blocking, so that opening a FIFO does not wait for a writer; only a
   // regular file is read on.
   const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return kv::SysError("open", file_name, errno);
+  if (fd < 0) return base::SysError("open", file_name, errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int saved = errno;
     ::close(fd);
-    return kv::SysError("stat", file_name, saved);
+    return base::SysError("stat", file_name, saved);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return kv::Error::Plain("read " + file_name + ": not a regular file");
+    return base::Error::Plain("read " + file_name + ": not a regular file");
   }
-  kv::Error too_large =
-      kv::Error::Plain("read " + file_name + ": larger than 1 MiB, too large for a key file");
+  base::Error too_large =
+      base::Error::Plain("read " + file_name + ": larger than 1 MiB, too large for a key file");
   if (static_cast<uint64_t>(st.st_size) > kMaxKeyFileBytes) {
     ::close(fd);
     return too_large;
   }
   std::string content;
   char chunk[4096];
-  kv::Error err;
+  base::Error err;
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = base::RetryOnInterrupt([&] { return ::read(fd, chunk, sizeof chunk); });
     if (n < 0) {
-      err = kv::SysError("read", file_name, errno);
+      err = base::SysError("read", file_name, errno);
       break;
     }
     if (n == 0) break;

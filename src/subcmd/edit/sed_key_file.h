@@ -37,12 +37,12 @@ class SedKeyMap {
 // every other line is "<identifier>,<key>" in UTF-8. The first bad line fails
 // the whole text; its message names the file and line number and shows
 // nothing of the line.
-kv::Error ParseSedKeyText(std::string_view text, const std::string& file_name, SedKeyMap& keys);
+base::Error ParseSedKeyText(std::string_view text, const std::string& file_name, SedKeyMap& keys);
 
 // Reads file_name and adds its keys, for locking range 0, to conf. Nothing is
 // added when any line is bad. Only a regular file of at most 1 MiB is read
 // (a FIFO, device or directory is refused without waiting on it).
-kv::Error ReadSedKey(const std::string& file_name, kvapi::SedConfig& conf);
+base::Error ReadSedKey(const std::string& file_name, kvapi::SedConfig& conf);
 
 // Wipes every key text held by conf.
 void WipeSedConfig(kvapi::SedConfig& conf);

@@ -6,13 +6,13 @@
 
 namespace subcmd::icreate {
 
-kv::Error ConfirmOrCancel(const std::string& question) {
+base::Error ConfirmOrCancel(const std::string& question) {
   auto confirmed = host::terminal::Confirm(question, false);
   if (!confirmed.Ok()) {
     std::printf("%s\n", confirmed.Err().Message().c_str());
     std::fflush(stdout);
   }
-  if (!confirmed.Ok() || !*confirmed) return kv::CanceledError("operation canceled");
+  if (!confirmed.Ok() || !*confirmed) return base::CanceledError("operation canceled");
   return {};
 }
 

@@ -10,6 +10,6 @@ namespace subcmd::icreate {
 
 // Asks `question` (default no). No error for a yes; a no, or a failure to ask
 // (echoed on standard output), gives "operation canceled" (code 1).
-kv::Error ConfirmOrCancel(const std::string& question);
+base::Error ConfirmOrCancel(const std::string& question);
 
 }  // namespace subcmd::icreate

@@ -5,7 +5,7 @@
 
 #include "common/size_str.h"
 #include "host/terminal/prompt.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "shared/id_space.h"
 #include "subcmd/drive_group_util.h"
 #include "subcmd/icreate/confirm_or_cancel.h"
@@ -22,11 +22,11 @@ constexpr size_t kPdPageSize = 12;
 std::string PhysicalDriveOption(const kvapi::PhysicalDriveAbstract& pd) {
   return "PD ID:" + std::to_string(pd.pd_id()) + ", NQN/WWID:" + pd.guid() +
          ", Model:" + TrimTrailingBlanks(pd.model()) +
-         ", Capacity:" + common::DecimalSizeStr(pd.sector_num() * kvshared::kSectorBytes);
+         ", Capacity:" + common::DecimalSizeStr(pd.sector_num() * shared::kSectorBytes);
 }
 
 // The chosen RAID-level word. A prompt failure is echoed on standard error.
-kv::Result<std::string> SelectRAIDMode() {
+base::Result<std::string> SelectRAIDMode() {
   std::vector<std::string> words;
   for (const auto& [word, mode] : RAIDModes()) words.push_back(word);
   auto chosen = host::terminal::Select("Drive group RAID mode:", words, 0);
@@ -38,14 +38,13 @@ kv::Result<std::string> SelectRAIDMode() {
 }
 
 // The PDs in no drive group, as the daemon lists them.
-kv::Result<kvapi::PhysicalDriveListReply> ListFreePhysicalDrives() {
+base::Result<kvapi::PhysicalDriveListReply> ListFreePhysicalDrives() {
   kvapi::PhysicalDriveListRequest request;
   request.set_dg_id(-1);
   request.set_all(false);
   request.set_free(true);
   kvapi::PhysicalDriveListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveList, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (base::Error err = kvapi::daemon::PhysicalDriveList(request, &reply)) {
     return err;
   }
   return reply;
@@ -53,7 +52,8 @@ kv::Result<kvapi::PhysicalDriveListReply> ListFreePhysicalDrives() {
 
 // The IDs of the chosen free PDs, in option order; possibly none. A prompt
 // failure is echoed on standard output.
-kv::Result<std::vector<uint32_t>> SelectPhysicalDrives(const kvapi::PhysicalDriveListReply& list) {
+base::Result<std::vector<uint32_t>> SelectPhysicalDrives(
+    const kvapi::PhysicalDriveListReply& list) {
   std::vector<std::string> options;
   for (const auto& pd : list.physical_drives()) options.push_back(PhysicalDriveOption(pd));
   auto chosen =
@@ -76,14 +76,14 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
   auto free_pds = ListFreePhysicalDrives();
   if (!free_pds.Ok()) {
     // The failed listing has its own line before the command's.
-    const kv::Error& err = free_pds.Err();
+    const base::Error& err = free_pds.Err();
     return kvoutput::Outcome::Lines(
         err, {{err, "", kvoutput::WordsFromNames("list", "physical_drive")}, {err, "", {}}});
   }
   auto pd_ids = SelectPhysicalDrives(*free_pds);
   if (!pd_ids.Ok()) return kvoutput::Outcome::Line(pd_ids.Err());
 
-  if (kv::Error canceled = ConfirmOrCancel("Create new drive group now?")) {
+  if (base::Error canceled = ConfirmOrCancel("Create new drive group now?")) {
     return kvoutput::Outcome::Line(canceled);
   }
 
@@ -93,8 +93,7 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
   request.set_mode(DriveGroupModeOf(*mode).value_or(kvapi::DGM_RAID0));
   request.set_init_type(kvapi::DGIT_DEFAULT);
   kvapi::DriveGroupCreateReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupCreate, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (base::Error err = kvapi::daemon::DriveGroupCreate(request, &reply)) {
     return kvoutput::Outcome::Line(err);
   }
   return kvoutput::Outcome::Line({}, "DG" + std::to_string(reply.dg_id()));
@@ -103,12 +102,12 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewICreateDriveGroupCmd() {
-  NounSpec<NoState> spec;
-  spec.use = "drive_group";
-  spec.aliases = {"dg"};
-  spec.short_text = "Create a drive group with interactive mode";
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<NoState>{
+      .use = "drive_group",
+      .aliases = {"dg"},
+      .short_text = "Create a drive group with interactive mode",
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::icreate

@@ -2,7 +2,7 @@
 
 #include "common/size_str.h"
 #include "host/terminal/prompt.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
 #include "subcmd/nouns.h"
@@ -34,15 +34,14 @@ NVMeDriveMenu BuildNVMeDriveMenu(const kvapi::NVMeDriveListReply& reply, int32_t
   return menu;
 }
 
-kv::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node) {
+base::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node) {
   kvapi::NVMeDriveListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::NVMeDriveList, kvapi::GetAPIClient(),
-                                  kvapi::NVMeDriveListRequest{}, &reply)) {
+  if (base::Error err = kvapi::daemon::NVMeDriveList(kvapi::NVMeDriveListRequest{}, &reply)) {
     return err;
   }
   const NVMeDriveMenu menu = BuildNVMeDriveMenu(reply, numa_node);
   if (menu.options.empty()) {
-    return kv::Error::Coded(kvoutput::kCodeCanceled, "No available NVMe drives");
+    return base::Error::Coded(kvoutput::kCodeCanceled, "No available NVMe drives");
   }
   auto chosen =
       host::terminal::MultiSelect("Choose one or more NVMe devices:", menu.options, kMenuPageSize);
@@ -52,7 +51,7 @@ kv::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node) {
   return nqns;
 }
 
-kv::Result<bool> PhysicalDriveCreateConfirm() {
+base::Result<bool> PhysicalDriveCreateConfirm() {
   return host::terminal::Confirm("Create new physical drive now?", false);
 }
 
@@ -70,7 +69,7 @@ kvoutput::Outcome Run(cli::Command&, const Options& opts) {
     if (!answer.Ok()) return kvoutput::Outcome::Line(answer.Err());
     confirmed = *answer;
   }
-  if (!confirmed) return kvoutput::Outcome::Line(kv::CanceledError("operation canceled"));
+  if (!confirmed) return kvoutput::Outcome::Line(base::CanceledError("operation canceled"));
 
   kvapi::PhysicalDriveCreateRequest request;
   for (const std::string& nqn : *selected) {
@@ -80,8 +79,7 @@ kvoutput::Outcome Run(cli::Command&, const Options& opts) {
   request.set_door_bell_forward(opts.dblfwd);
   request.set_replace(false);
   kvapi::PhysicalDriveCreateReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveCreate,
-                                  kvapi::GetAPIClient(), request, &reply)) {
+  if (base::Error err = kvapi::daemon::PhysicalDriveCreate(request, &reply)) {
     return kvoutput::Outcome::Line(err);
   }
   std::vector<kvoutput::StatusLine> lines;
@@ -89,13 +87,14 @@ kvoutput::Outcome Run(cli::Command&, const Options& opts) {
   for (const auto& pd : reply.pds()) {
     if (pd.code() != 0) {
       any_failed = true;
-      lines.push_back(
-          {kv::Error::Coded(static_cast<uint32_t>(pd.code()), pd.error_message()), pd.guid(), {}});
+      lines.push_back({base::Error::Coded(static_cast<uint32_t>(pd.code()), pd.error_message()),
+                       pd.guid(),
+                       {}});
     } else {
       lines.push_back({{}, "PD" + std::to_string(pd.pd_id()) + " (" + pd.guid() + ")", {}});
     }
   }
-  kv::Error err;
+  base::Error err;
   if (any_failed) {
     err = kvoutput::CommandPartialError("Failed to create some PDs");
     lines.push_back({err, "", {}});
@@ -106,17 +105,18 @@ kvoutput::Outcome Run(cli::Command&, const Options& opts) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewICreatePhysicalDriveCmd() {
-  NounSpec<Options> spec;
-  spec.use = "physical_drive";
-  spec.aliases = {"pd"};
-  spec.short_text = "Create physical drives with interactive mode";
-  spec.flags = [](cli::Command& cmd, Options& opts) {
-    cmd.Flags().Bool(&opts.dblfwd, "dblfwd", 'f', false, "Door Bell Forwarding");
-    cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1,
-                      "Filter available NVMe drives by NUMA node");
-  };
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<Options>{
+      .use = "physical_drive",
+      .aliases = {"pd"},
+      .short_text = "Create physical drives with interactive mode",
+      .flags =
+          [](cli::Command& cmd, Options& opts) {
+            cmd.Flags().Bool(&opts.dblfwd, "dblfwd", 'f', false, "Door Bell Forwarding");
+            cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1,
+                              "Filter available NVMe drives by NUMA node");
+          },
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::icreate

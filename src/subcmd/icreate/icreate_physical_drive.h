@@ -21,9 +21,9 @@ NVMeDriveMenu BuildNVMeDriveMenu(const kvapi::NVMeDriveListReply& reply, int32_t
 
 // The NQNs of the drives ticked in the menu, possibly none. Fails with code 1
 // when no drive can be offered.
-kv::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node);
+base::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node);
 
 // The answer to the confirmation question (default no).
-kv::Result<bool> PhysicalDriveCreateConfirm();
+base::Result<bool> PhysicalDriveCreateConfirm();
 
 }  // namespace subcmd::icreate

@@ -5,7 +5,7 @@
 
 #include "common/size_str.h"
 #include "host/terminal/prompt.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/enum_names.h"
 #include "subcmd/icreate/confirm_or_cancel.h"
 #include "subcmd/noun.h"
@@ -34,26 +34,25 @@ std::string DriveGroupOption(const kvapi::DriveGroupAbstract& dg) {
          ", Used: " + common::DecimalSizeStr(dg.used_block_num() * kBlockSize);
 }
 
-kv::Result<uint64_t> VirtualDriveSizeOf(const std::string& answer, uint64_t free_bytes) {
+base::Result<uint64_t> VirtualDriveSizeOf(const std::string& answer, uint64_t free_bytes) {
   uint64_t size = free_bytes;
   if (!TrimBlanks(answer).empty()) {
     auto parsed = common::ParseSizeStr(answer);
     if (!parsed.Ok()) return parsed.Err();
     size = *parsed;
   }
-  if (size == 0) return kv::Error::Plain("VD size MUST greater than 0");
+  if (size == 0) return base::Error::Plain("VD size MUST greater than 0");
   return size;
 }
 
 namespace {
 
 // The daemon's DGs (never MD-backed ones).
-kv::Result<kvapi::DriveGroupListReply> ListDriveGroups() {
+base::Result<kvapi::DriveGroupListReply> ListDriveGroups() {
   kvapi::DriveGroupListRequest request;
   request.set_all(true);
   kvapi::DriveGroupListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupList, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (base::Error err = kvapi::daemon::DriveGroupList(request, &reply)) {
     return err;
   }
   return reply;
@@ -61,7 +60,7 @@ kv::Result<kvapi::DriveGroupListReply> ListDriveGroups() {
 
 // The chosen DG. A prompt failure is echoed on standard error, and so is the
 // choice.
-kv::Result<kvapi::DriveGroupAbstract> SelectDriveGroup(const kvapi::DriveGroupListReply& list) {
+base::Result<kvapi::DriveGroupAbstract> SelectDriveGroup(const kvapi::DriveGroupListReply& list) {
   std::vector<std::string> options;
   for (const auto& dg : list.drive_groups()) options.push_back(DriveGroupOption(dg));
   auto chosen = host::terminal::Select("Select drive group:", options, 0);
@@ -76,7 +75,7 @@ kv::Result<kvapi::DriveGroupAbstract> SelectDriveGroup(const kvapi::DriveGroupLi
 }
 
 // The VD size in bytes for a DG with free_bytes of free space.
-kv::Result<uint64_t> AskVirtualDriveSize(uint64_t free_bytes) {
+base::Result<uint64_t> AskVirtualDriveSize(uint64_t free_bytes) {
   auto answer =
       host::terminal::Input("Virtual drive size (default: " + std::to_string(free_bytes) + "):");
   if (!answer.Ok()) return answer.Err();
@@ -89,7 +88,7 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
   auto list = ListDriveGroups();
   if (!list.Ok()) {
     // The failed listing has its own line before the command's.
-    const kv::Error err = kvoutput::SyntaxError(list.Err().Message());
+    const base::Error err = kvoutput::SyntaxError(list.Err().Message());
     return kvoutput::Outcome::Lines(
         err, {{list.Err(), "", kvoutput::WordsFromNames("list", "drive_group")}, {err, "", {}}});
   }
@@ -100,7 +99,7 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
   auto size = AskVirtualDriveSize(dg->free_block_num() * kBlockSize);
   if (!size.Ok()) return kvoutput::Outcome::Line(size.Err(), in_dg);
 
-  if (kv::Error canceled = ConfirmOrCancel("Create new virtual drive now?")) {
+  if (base::Error canceled = ConfirmOrCancel("Create new virtual drive now?")) {
     return kvoutput::Outcome::Line(canceled);
   }
 
@@ -110,8 +109,7 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
   request.set_all_size(false);
   request.set_force_clean(false);
   kvapi::VirtualDriveCreateReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveCreate, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (base::Error err = kvapi::daemon::VirtualDriveCreate(request, &reply)) {
     return kvoutput::Outcome::Line(err, in_dg);
   }
   return kvoutput::Outcome::Line({}, "VD" + std::to_string(reply.vd_id()) + " " + in_dg);
@@ -120,12 +118,12 @@ kvoutput::Outcome Run(cli::Command&, NoState&) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewICreateVirtualDriveCmd() {
-  NounSpec<NoState> spec;
-  spec.use = "virtual_drive";
-  spec.aliases = {"vd"};
-  spec.short_text = "Create a virtual drive with interactive mode";
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<NoState>{
+      .use = "virtual_drive",
+      .aliases = {"vd"},
+      .short_text = "Create a virtual drive with interactive mode",
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::icreate

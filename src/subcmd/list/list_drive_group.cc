@@ -6,7 +6,7 @@
 
 #include "common/args.h"
 #include "common/size_str.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/display_state.h"
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
@@ -58,7 +58,7 @@ struct State {
 };
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
-  if (kv::Error err = RequireNoArgs(args)) return err;
+  if (base::Error err = RequireNoArgs(args)) return err;
   s.all = s.opts.DgIds.empty();
   s.daemon_ids.clear();
   s.md_ids.clear();
@@ -68,17 +68,16 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
     return kvoutput::SyntaxError("Specified DG ID in incorrect format: " + ids.Err().Message());
   }
   for (int32_t id : *ids)
-    (kvshared::IsMDBacked(kvshared::IdKind::kDg, id) ? s.md_ids : s.daemon_ids).push_back(id);
+    (shared::IsMDBacked(shared::IdKind::kDg, id) ? s.md_ids : s.daemon_ids).push_back(id);
   return {};
 }
 
-kv::Error ListDaemonDGs(const State& s, std::vector<DriveGroup>& groups) {
+base::Error ListDaemonDGs(const State& s, std::vector<DriveGroup>& groups) {
   kvapi::DriveGroupListRequest request;
   for (int32_t id : s.daemon_ids) request.add_dg_ids(id);
   request.set_all(s.all);
   kvapi::DriveGroupListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::DriveGroupList, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (base::Error err = kvapi::daemon::DriveGroupList(request, &reply)) {
     return err;
   }
   for (const auto& dg : reply.drive_groups()) {
@@ -118,7 +117,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   if (s.all || !s.md_ids.empty()) {
     parts.md = [&](std::vector<DriveGroup>& out) {
       ListMDDGs(s, out);
-      return kv::Error();
+      return base::Error();
     };
   }
   return ListDaemonThenMD(cmd, parts, &DriveGroup::DgId, PrintListDriveGroupResult);
@@ -127,22 +126,23 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListDriveGroupCmd() {
-  NounSpec<State> spec;
-  spec.use = "drive_group";
-  spec.aliases = {"dg"};
-  spec.short_text = "List drive groups";
-  spec.example =
-      "  # List all DGs on kavro\n"
-      "     kavroctl list drive_group\n"
-      "\n"
-      "  # List DG0\n"
-      "     kavroctl list drive_group --dg-id=0\n";
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().StringList(&st.opts.DgIds, "dg-id", 'd', {}, "Filter result by drive group ID");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "drive_group",
+      .aliases = {"dg"},
+      .short_text = "List drive groups",
+      .example = "  # List all DGs on kavro\n"
+                 "     kavroctl list drive_group\n"
+                 "\n"
+                 "  # List DG0\n"
+                 "     kavroctl list drive_group --dg-id=0\n",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().StringList(&st.opts.DgIds, "dg-id", 'd', {},
+                                   "Filter result by drive group ID");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::list

@@ -10,9 +10,9 @@
 #include "base/quote.h"
 #include "common/local_time.h"
 #include "host/atomic_file.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/json.h"
 #include "shared/event_severity.h"
-#include "subcmd/list/event_fetch.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
@@ -55,7 +55,7 @@ void WriteEventLines(const TextSink& out, const std::vector<EventInfo>& events,
                      const std::vector<uint32_t>& order, bool escape_controls) {
   for (uint32_t i : order) {
     if (escape_controls) {
-      out(kv::EscapeControls(events[i].Message));
+      out(base::EscapeControls(events[i].Message));
     } else {
       out(events[i].Message);
     }
@@ -110,7 +110,7 @@ struct State {
   EventListOptions opts;
 };
 
-kv::Result<kvapi::EventSeverity> ParseSeverity(const std::string& word) {
+base::Result<kvapi::EventSeverity> ParseSeverity(const std::string& word) {
   std::string lower = word;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.empty()) return kvapi::EVS_ALL;
@@ -121,7 +121,7 @@ kv::Result<kvapi::EventSeverity> ParseSeverity(const std::string& word) {
   return kvoutput::SyntaxError("Unknown severity: " + word);
 }
 
-kv::Result<uint64_t> ParseTime(const std::string& text) {
+base::Result<uint64_t> ParseTime(const std::string& text) {
   auto epoch = common::ParseUtcDateTime(text);
   if (!epoch) {
     return kvoutput::SyntaxError("Parsing datetime \"" + text +
@@ -157,8 +157,8 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args&, State& s) {
 
 // The listing replaces the --output file as a whole (private to its owner),
 // or not at all: the old file stays when anything fails on the way.
-kv::Error WriteOutputFile(const std::string& path, const std::vector<EventInfo>& events,
-                          const std::vector<uint32_t>& order) {
+base::Error WriteOutputFile(const std::string& path, const std::vector<EventInfo>& events,
+                            const std::vector<uint32_t>& order) {
   auto file = host::AtomicFileWriter::Open(path, 0600);
   if (!file.Ok()) return file.Err();
   const TextSink sink = [&file](std::string_view text) { file->Write(text); };
@@ -169,6 +169,9 @@ kv::Error WriteOutputFile(const std::string& path, const std::vector<EventInfo>&
   }
   return file->Commit();
 }
+
+// gRPC's code for a message over a size limit, on either side.
+constexpr uint32_t kResourceExhausted = 8;
 
 // A success streams its record (the list may be too large to build as one
 // JSON value); a catalogue that cannot be loaded has a line of its own before
@@ -185,17 +188,23 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   request.set_endtime(s.opts.EndTime);
   request.set_severity(s.opts.Severity);
   auto events = std::make_shared<std::vector<EventInfo>>();
-  kv::Error err = FetchEvents(request, [&](const kvapi::EventInfo& e) {
-    const char* name = kvshared::SeverityWord(e.severity());
+  base::Error err = kvapi::daemon::EventList(request, [&](const kvapi::EventInfo& e) {
+    const char* name = shared::SeverityWord(e.severity());
     events->push_back({e.id(), e.epoch(), name, e.message_version(), e.event_type(),
                        ProcessMessage(name, e.epoch(), e.event_type(), e.event_keys(),
                                       e.message_version(), *catalogue)});
   });
+  if (err.Code() == kResourceExhausted) {
+    return base::Error::Coded(
+        err.Code(), err.Message() +
+                        " (the event list is too large for one reply; narrow it with --start-time, "
+                        "--end-time or --severity, or prune it with delete event)");
+  }
   if (err) return err;
   auto order = std::make_shared<const std::vector<uint32_t>>(SortedOrder(*events));
   if (!s.output.empty()) {
     // The status line comes after the file is complete, so it tells the truth.
-    if (kv::Error write_err = WriteOutputFile(s.output, *events, *order)) return write_err;
+    if (base::Error write_err = WriteOutputFile(s.output, *events, *order)) return write_err;
     // The notice of an empty listing goes to the terminal, not into the file.
     auto notice = [&cmd, events, order] {
       if (events->empty()) PrintListEventResult(cmd, *events, *order);
@@ -210,33 +219,34 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListEventCmd() {
-  NounSpec<State> spec;
-  spec.use = "event";
-  spec.aliases = {"ev"};
-  spec.short_text = "List events";
-  spec.example =
-      "  # List all events on kavro\n"
-      "    kavroctl list event\n"
-      "\n"
-      "  # List events with UTC datetime\n"
-      "    kavroctl list event --start-time=\"2023-11-01 00:00:00\" --end-time=\"2023-11-30 "
-      "00:00:00\"\n"
-      "\n"
-      "  # List events of severity equal or greater than WARN\n"
-      "    kavroctl list event -s WARN";
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().String(
-        &st.severity, "severity", 's', "",
-        "Filter events by severity, severity levels: Fatal, Critical, Warning, Info");
-    cmd.Flags().String(&st.start_time, "start-time", 0, "",
-                       "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
-    cmd.Flags().String(&st.end_time, "end-time", 0, "",
-                       "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
-    cmd.Flags().String(&st.output, "output", 'o', "", "Output to a file");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "event",
+      .aliases = {"ev"},
+      .short_text = "List events",
+      .example =
+          "  # List all events on kavro\n"
+          "    kavroctl list event\n"
+          "\n"
+          "  # List events with UTC datetime\n"
+          "    kavroctl list event --start-time=\"2023-11-01 00:00:00\" --end-time=\"2023-11-30 "
+          "00:00:00\"\n"
+          "\n"
+          "  # List events of severity equal or greater than WARN\n"
+          "    kavroctl list event -s WARN",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().String(
+                &st.severity, "severity", 's', "",
+                "Filter events by severity, severity levels: Fatal, Critical, Warning, Info");
+            cmd.Flags().String(&st.start_time, "start-time", 0, "",
+                               "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
+            cmd.Flags().String(&st.end_time, "end-time", 0, "",
+                               "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"");
+            cmd.Flags().String(&st.output, "output", 'o', "", "Output to a file");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::list

@@ -9,7 +9,7 @@
 
 #include "cli/command.h"
 #include "kavroapi.pb.h"
-#include "kvutils/event_catalogue.h"
+#include "subcmd/list/event_catalogue.h"
 
 namespace subcmd::list {
 

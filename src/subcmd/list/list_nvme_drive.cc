@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/size_str.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
 #include "kvutils/check.h"
@@ -58,8 +58,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, Options&) {
 
 kvoutput::Outcome Run(cli::Command& cmd, const Options& opts) {
   kvapi::NVMeDriveListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::NVMeDriveList, kvapi::GetAPIClient(),
-                                  kvapi::NVMeDriveListRequest{}, &reply)) {
+  if (base::Error err = kvapi::daemon::NVMeDriveList(kvapi::NVMeDriveListRequest{}, &reply)) {
     return err;
   }
   std::vector<NVMeDrive> drives;
@@ -77,18 +76,19 @@ kvoutput::Outcome Run(cli::Command& cmd, const Options& opts) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListNVMeDriveCmd() {
-  NounSpec<Options> spec;
-  spec.use = "nvme_drive";
-  spec.aliases = {"nd"};
-  spec.short_text = "List NVMe drives";
-  spec.example =
-      "  # List all NVMe drives that can be created as PD.\n    kavroctl list nvme_drive";
-  spec.flags = [](cli::Command& cmd, Options& opts) {
-    cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1, "Filter by numa node");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<Options>{
+      .use = "nvme_drive",
+      .aliases = {"nd"},
+      .short_text = "List NVMe drives",
+      .example =
+          "  # List all NVMe drives that can be created as PD.\n    kavroctl list nvme_drive",
+      .flags =
+          [](cli::Command& cmd, Options& opts) {
+            cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1, "Filter by numa node");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::list

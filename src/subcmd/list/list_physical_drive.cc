@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/size_str.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/display_state.h"
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
@@ -79,7 +79,7 @@ struct Options {
 std::string IdOrNA(int32_t id) { return id == -1 ? "N/A" : std::to_string(id); }
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, Options& opts) {
-  if (kv::Error err = RequireNoArgs(args)) return err;
+  if (base::Error err = RequireNoArgs(args)) return err;
   opts.all = true;
   if (opts.free && opts.dg_id != -1) {
     return kvoutput::SyntaxError("Cannot specify DG when listing free PDs");
@@ -89,14 +89,13 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, Options& opts) {
   return {};
 }
 
-kv::Error ListDaemonPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
+base::Error ListDaemonPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
   kvapi::PhysicalDriveListRequest request;
   request.set_dg_id(opts.dg_id);
   request.set_all(opts.all);
   request.set_free(opts.free);
   kvapi::PhysicalDriveListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveList, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (base::Error err = kvapi::daemon::PhysicalDriveList(request, &reply)) {
     return err;
   }
   for (const auto& pd : reply.physical_drives()) {
@@ -104,7 +103,7 @@ kv::Error ListDaemonPDs(const Options& opts, std::vector<PhysicalDrive>& drives)
     if (opts.numa_node >= 0 && pd.numa_node() != opts.numa_node) continue;
     const kvoutput::DisplayState state = kvoutput::GetPDAState(pd);
     drives.push_back({pd.pd_id(), IdOrNA(pd.dg_id()), pd.devpath(), TrimTrailingBlanks(pd.guid()),
-                      TrimTrailingBlanks(pd.model()), pd.sector_num() * kvshared::kSectorBytes,
+                      TrimTrailingBlanks(pd.model()), pd.sector_num() * shared::kSectorBytes,
                       IdOrNA(pd.slot_id()), state.state, state.progress, state.status,
                       kvutils::NumaNodeStr(pd.numa_node())});
   }
@@ -112,10 +111,10 @@ kv::Error ListDaemonPDs(const Options& opts, std::vector<PhysicalDrive>& drives)
 }
 
 // The MD-backed PDs; the caller holds the MD configuration lock.
-kv::Error ListMDPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
+base::Error ListMDPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
   auto config = mdutil::LoadMDConfig();
   if (!config.Ok()) return kvoutput::GeneralError("Failed to load MD config");
-  if (kvshared::IsMDBacked(kvshared::IdKind::kDg, opts.dg_id) &&
+  if (shared::IsMDBacked(shared::IdKind::kDg, opts.dg_id) &&
       !config->dg_map().contains(static_cast<uint32_t>(opts.dg_id))) {
     return kvoutput::NonExistError("DG" + std::to_string(opts.dg_id) + " not found");
   }
@@ -132,7 +131,7 @@ kv::Error ListMDPDs(const Options& opts, std::vector<PhysicalDrive>& drives) {
 // of the MD configuration alone.
 kvoutput::Outcome Run(cli::Command& cmd, const Options& opts) {
   ListParts<PhysicalDrive> parts;
-  if (!kvshared::IsMDBacked(kvshared::IdKind::kDg, opts.dg_id)) {
+  if (!shared::IsMDBacked(shared::IdKind::kDg, opts.dg_id)) {
     parts.daemon = [&](std::vector<PhysicalDrive>& out) { return ListDaemonPDs(opts, out); };
   }
   if (!opts.free && !opts.locating) {
@@ -144,31 +143,31 @@ kvoutput::Outcome Run(cli::Command& cmd, const Options& opts) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListPhysicalDriveCmd() {
-  NounSpec<Options> spec;
-  spec.use = "physical_drive";
-  spec.aliases = {"pd"};
-  spec.short_text = "List physical drives";
-  spec.example =
-      "  # List all PDs on kavro\n"
-      "     kavroctl list physical_drive\n"
-      "\n"
-      "   # List PDs not belong to any DG\n"
-      "     kavroctl list physical_drive --free\n"
-      "\n"
-      "   # List PDs in DG0\n"
-      "     kavroctl list physical_drive --dg-id=0\n"
-      "\n"
-      "   # List locating PDs\n"
-      "     kavroctl list physical_drive --locating";
-  spec.flags = [](cli::Command& cmd, Options& opts) {
-    cmd.Flags().Int32(&opts.dg_id, "dg-id", 'd', -1, "Filter result by drive group ID");
-    cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1, "Filter by numa node");
-    cmd.Flags().Bool(&opts.free, "free", 'f', false, "List unused PDs");
-    cmd.Flags().Bool(&opts.locating, "locating", 'l', false, "List locating PDs");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<Options>{
+      .use = "physical_drive",
+      .aliases = {"pd"},
+      .short_text = "List physical drives",
+      .example = "  # List all PDs on kavro\n"
+                 "     kavroctl list physical_drive\n"
+                 "\n"
+                 "   # List PDs not belong to any DG\n"
+                 "     kavroctl list physical_drive --free\n"
+                 "\n"
+                 "   # List PDs in DG0\n"
+                 "     kavroctl list physical_drive --dg-id=0\n"
+                 "\n"
+                 "   # List locating PDs\n"
+                 "     kavroctl list physical_drive --locating",
+      .flags =
+          [](cli::Command& cmd, Options& opts) {
+            cmd.Flags().Int32(&opts.dg_id, "dg-id", 'd', -1, "Filter result by drive group ID");
+            cmd.Flags().Int32(&opts.numa_node, "numa-node", 'n', -1, "Filter by numa node");
+            cmd.Flags().Bool(&opts.free, "free", 'f', false, "List unused PDs");
+            cmd.Flags().Bool(&opts.locating, "locating", 'l', false, "List locating PDs");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::list

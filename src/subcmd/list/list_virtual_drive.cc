@@ -7,7 +7,7 @@
 
 #include "common/args.h"
 #include "common/size_str.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "kvoutput/json.h"
 #include "kvoutput/table.h"
 #include "mdutil/mdutil.h"
@@ -70,7 +70,7 @@ bool Contains(const std::vector<int32_t>& ids, int64_t id) {
 }
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
-  if (kv::Error err = RequireNoArgs(args)) return err;
+  if (base::Error err = RequireNoArgs(args)) return err;
   s.all = s.all_dgs = s.all_vds = true;
   s.daemon_dg_ids.clear();
   s.md_dg_ids.clear();
@@ -82,8 +82,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
       return kvoutput::SyntaxError("Specified DG ID in incorrect format: " + ids.Err().Message());
     }
     for (int32_t id : *ids)
-      (kvshared::IsMDBacked(kvshared::IdKind::kDg, id) ? s.md_dg_ids : s.daemon_dg_ids)
-          .push_back(id);
+      (shared::IsMDBacked(shared::IdKind::kDg, id) ? s.md_dg_ids : s.daemon_dg_ids).push_back(id);
   }
   if (!s.opts.VdIds.empty()) {
     s.all = s.all_vds = false;
@@ -96,14 +95,13 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
   return {};
 }
 
-kv::Error ListDaemonVDs(const State& s, std::vector<VirtualDrive>& drives) {
+base::Error ListDaemonVDs(const State& s, std::vector<VirtualDrive>& drives) {
   kvapi::VirtualDriveListRequest request;
   for (int32_t id : s.daemon_dg_ids) request.add_dg_ids(id);
   for (int32_t id : s.vd_ids) request.add_vd_ids(id);
   request.set_all(s.all);
   kvapi::VirtualDriveListReply reply;
-  if (kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::VirtualDriveList, kvapi::GetAPIClient(),
-                                  request, &reply)) {
+  if (base::Error err = kvapi::daemon::VirtualDriveList(request, &reply)) {
     return err;
   }
   for (const auto& vd : reply.virtual_drives()) {
@@ -148,7 +146,7 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
   if (s.all_dgs || !s.md_dg_ids.empty()) {
     parts.md = [&](std::vector<VirtualDrive>& out) {
       ListMDVDs(s, out);
-      return kv::Error();
+      return base::Error();
     };
   }
   return ListDaemonThenMD(cmd, parts, &VirtualDrive::DgId, PrintListVirtualDriveResult);
@@ -157,26 +155,26 @@ kvoutput::Outcome Run(cli::Command& cmd, const State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewListVirtualDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "virtual_drive";
-  spec.aliases = {"vd"};
-  spec.short_text = "List virtual drives";
-  spec.example =
-      "  # List all VDs\n"
-      "   kavroctl list virtual_drive\n"
-      "\n"
-      "  # List all VDs of DG0\n"
-      "    kavroctl list virtual_drive --dg-id=0\n"
-      "\n"
-      "  # List VD0, 1, 2 and 5 of DG0\n"
-      "    kavroctl list virtual_drive --dg-id=0 --vd-id=0-2,5";
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().StringList(&st.opts.DgIds, "dg-id", 'd', {}, "List VDs of certain DG IDs");
-    cmd.Flags().StringList(&st.opts.VdIds, "vd-id", 'v', {}, "List certain VD IDs");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "virtual_drive",
+      .aliases = {"vd"},
+      .short_text = "List virtual drives",
+      .example = "  # List all VDs\n"
+                 "   kavroctl list virtual_drive\n"
+                 "\n"
+                 "  # List all VDs of DG0\n"
+                 "    kavroctl list virtual_drive --dg-id=0\n"
+                 "\n"
+                 "  # List VD0, 1, 2 and 5 of DG0\n"
+                 "    kavroctl list virtual_drive --dg-id=0 --vd-id=0-2,5",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().StringList(&st.opts.DgIds, "dg-id", 'd', {}, "List VDs of certain DG IDs");
+            cmd.Flags().StringList(&st.opts.VdIds, "vd-id", 'v', {}, "List certain VD IDs");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::list

@@ -5,7 +5,7 @@
 
 #include "base/parse_int.h"
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
@@ -20,8 +20,8 @@ struct State {
   std::string new_dev;
 };
 
-kv::Result<int32_t> ParseInt32(const std::string& text) {
-  auto value = kv::ParseInt(text, 32);
+base::Result<int32_t> ParseInt32(const std::string& text) {
+  auto value = base::ParseInt(text, 32);
   if (!value.Ok()) return value.Err();
   return static_cast<int32_t>(*value);
 }
@@ -45,22 +45,21 @@ kvoutput::Outcome Run(cli::Command&, const State& st) {
   request.set_old_pd(st.old_pd);
   request.set_new_dev_id(st.new_dev);
   kvapi::PhysicalDriveReplaceReply reply;
-  return kvapi::Call(&kvapi::KavroAPI::Stub::PhysicalDriveReplace, kvapi::GetAPIClient(), request,
-                     &reply);
+  return kvapi::daemon::PhysicalDriveReplace(request, &reply);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewReplacePhysicalDriveCmd() {
-  NounSpec<State> spec;
-  spec.use = "physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>";
-  spec.aliases = {"pd"};
-  spec.short_text = "Replace a physical drive";
-  spec.example =
-      "  # Replace PD0 with /dev/nvme1\n    kavroctl replace physical_drive 0 /dev/nvme1\n";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>",
+      .aliases = {"pd"},
+      .short_text = "Replace a physical drive",
+      .example =
+          "  # Replace PD0 with /dev/nvme1\n    kavroctl replace physical_drive 0 /dev/nvme1\n",
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::replace

@@ -54,29 +54,29 @@ std::optional<KavroConfigInfo> ScanDrive(host::DiskAccess& disks, const std::str
     return std::nullopt;
   }
   host::Disk& d = **disk;
-  kvmeta::RawCopy copy = kvmeta::ReadRawCopy(
+  shared::RawCopy copy = shared::ReadRawCopy(
       [&d](uint64_t pos, uint64_t len, std::string* out) { return d.ReadAt(pos, len, out); },
       geometry->block_len, geometry->num_blocks, d.LengthLimit());
-  const kvmeta::Header& h = copy.decoded.header;
+  const shared::Header& h = copy.decoded.header;
   switch (copy.check) {
-    case kvmeta::CopyCheck::kOk:
+    case shared::CopyCheck::kOk:
       break;
-    case kvmeta::CopyCheck::kNoRoom:
+    case shared::CopyCheck::kNoRoom:
       Skip(dev, ops.seek.empty() ? copy.error : ops.seek + " failed: " + copy.error);
       return std::nullopt;
-    case kvmeta::CopyCheck::kConfTooLarge:
-    case kvmeta::CopyCheck::kReadFailed:
-    case kvmeta::CopyCheck::kConfReadFailed:
+    case shared::CopyCheck::kConfTooLarge:
+    case shared::CopyCheck::kReadFailed:
+    case shared::CopyCheck::kConfReadFailed:
       Skip(dev, copy.error);
       return std::nullopt;
-    case kvmeta::CopyCheck::kNoMagic:
+    case shared::CopyCheck::kNoMagic:
       Skip(dev, "no config found");
       return std::nullopt;
-    case kvmeta::CopyCheck::kHeaderCrcMismatch:
+    case shared::CopyCheck::kHeaderCrcMismatch:
       Skip(dev, "header CRC mismatch (" + Dec(copy.decoded.computed_crc) +
                     " != " + Dec(h.header_crc) + ")");
       return std::nullopt;
-    case kvmeta::CopyCheck::kConfCrcMismatch:
+    case shared::CopyCheck::kConfCrcMismatch:
       Skip(dev,
            "config CRC mismatch (" + Dec(copy.computed_conf_crc) + " != " + Dec(h.conf_crc) + ")");
       return std::nullopt;
@@ -88,7 +88,7 @@ std::optional<KavroConfigInfo> ScanDrive(host::DiskAccess& disks, const std::str
   }
   info.Devpath = dev;
   info.Timestamp = h.timestamp;
-  info.Uuid = kvmeta::UuidText(h.uuid_low, h.uuid_high);
+  info.Uuid = shared::UuidText(h.uuid_low, h.uuid_high);
   return info;
 }
 
@@ -104,7 +104,7 @@ std::string Describe(size_t i, const KavroConfigInfo& c) {
 kvoutput::Outcome WriteConfig(const std::string& encoded) {
   const std::string path = host::Resolve(host::fixed::kDaemonConfig);
   const std::string dir = std::filesystem::path(path).parent_path().string();
-  kv::Error err = host::MakeDirs(dir, 0755);
+  base::Error err = host::MakeDirs(dir, 0755);
   // Replaced atomically: a crash or a full disk leaves the old file whole.
   // 0600: the configuration holds the SED key material.
   if (!err) err = host::AtomicWriteFile(path, encoded, 0600);
@@ -115,7 +115,7 @@ kvoutput::Outcome WriteConfig(const std::string& encoded) {
   return kvoutput::Outcome::Line({}, "kavro.conf");
 }
 
-kv::Result<std::string> Encode(const kvapi::KavroConfig& config) {
+base::Result<std::string> Encode(const kvapi::KavroConfig& config) {
   std::string out;
   if (!config.SerializeToString(&out)) {
     return kvoutput::GeneralError("Failed to marshal kavro config, err = " +
@@ -125,7 +125,7 @@ kv::Result<std::string> Encode(const kvapi::KavroConfig& config) {
 }
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
-  if (kv::Error err = RequireNoArgs(args)) return err;
+  if (base::Error err = RequireNoArgs(args)) return err;
   if (kvutils::CheckKavroServer()) {
     return kvoutput::Outcome::Line(kvoutput::GeneralError(
         "Please stop the kavro service before restoring the config, and restart the kavro "
@@ -199,7 +199,7 @@ kvoutput::Outcome Run(cli::Command&, State& s) {
     case Confirmation::kYes:
       return WriteConfig(*encoded);
     case Confirmation::kNo:
-      return kvoutput::Outcome::Line(kv::CanceledError("operation canceled"));
+      return kvoutput::Outcome::Line(base::CanceledError("operation canceled"));
     case Confirmation::kUnknown:
       break;
   }
@@ -209,20 +209,20 @@ kvoutput::Outcome Run(cli::Command&, State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewRestoreConfigCmd() {
-  NounSpec<State> spec;
-  spec.use = "config";
-  spec.aliases = {"conf"};
-  spec.short_text = "Restore config file";
-  spec.example =
-      "  # Scan all NVMe and SCSI drvices and restore latest kavro config\n"
-      "    kavroctl restore config\n";
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().Bool(&st.auto_select, "auto", 'a', false,
-                     "Automatically selects the latest config");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "config",
+      .aliases = {"conf"},
+      .short_text = "Restore config file",
+      .example = "  # Scan all NVMe and SCSI drvices and restore latest kavro config\n"
+                 "    kavroctl restore config\n",
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().Bool(&st.auto_select, "auto", 'a', false,
+                             "Automatically selects the latest config");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::restore

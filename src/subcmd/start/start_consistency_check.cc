@@ -1,5 +1,5 @@
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "shared/id_space.h"
 #include "subcmd/cc_args.h"
 #include "subcmd/noun.h"
@@ -16,8 +16,8 @@ struct State {
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
   if (std::string msg = common::MinArgs(args, 1); !msg.empty()) return kvoutput::SyntaxError(msg);
   if (args[0] != "manual_task") return kvoutput::SyntaxError("only manual_task supported");
-  auto ids = common::ExpandRangeIdListArgs({args.begin() + 1, args.end()},
-                                           kvshared::kFirstDaemonDgId, kvshared::kLastDaemonDgId);
+  auto ids = common::ExpandRangeIdListArgs({args.begin() + 1, args.end()}, shared::kFirstDaemonDgId,
+                                           shared::kLastDaemonDgId);
   if (!ids.Ok()) return kvoutput::SyntaxError("Invalid DG IDs: " + ids.Err().Message());
   auto policy = ParseStartPolicy(s.policy_word);
   if (!policy.Ok()) return policy.Err();
@@ -29,31 +29,30 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
 
 kvoutput::Outcome Run(cli::Command&, const State& s) {
   kvapi::Void reply;
-  return kvapi::Call(&kvapi::KavroAPI::Stub::CCStartManualTask, kvapi::GetAPIClient(), s.request,
-                     &reply);
+  return kvapi::daemon::CCStartManualTask(s.request, &reply);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewStartConsistencyCheckCmd() {
-  NounSpec<State> spec;
-  spec.use = "consistency_check manual_task";
-  spec.aliases = {"cc"};
-  spec.short_text = "Start consistency check manually";
-  spec.example =
-      "  # Start CC on DGs 2,3 with policy auto_fix\n"
-      "    kavroctl start consistency_check manual_task -p auto_fix 2 3\n"
-      "\n"
-      "  Policies:\n"
-      "\t- stop_on_error\n"
-      "\t- auto_fix";
-  spec.valid_args = {"manual_task"};
-  spec.flags = [](cli::Command& cmd, State& st) {
-    cmd.Flags().String(&st.policy_word, "policy", 'p', "", "Specify CC policy");
-  };
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "consistency_check manual_task",
+      .aliases = {"cc"},
+      .short_text = "Start consistency check manually",
+      .example = "  # Start CC on DGs 2,3 with policy auto_fix\n"
+                 "    kavroctl start consistency_check manual_task -p auto_fix 2 3\n"
+                 "\n"
+                 "  Policies:\n"
+                 "\t- stop_on_error\n"
+                 "\t- auto_fix",
+      .valid_args = {"manual_task"},
+      .flags =
+          [](cli::Command& cmd, State& st) {
+            cmd.Flags().String(&st.policy_word, "policy", 'p', "", "Specify CC policy");
+          },
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::start

@@ -1,5 +1,5 @@
 #include "common/args.h"
-#include "kvapi/connection.h"
+#include "kvapi/daemon.h"
 #include "subcmd/noun.h"
 #include "subcmd/nouns.h"
 
@@ -16,23 +16,21 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, NoState&) {
 
 kvoutput::Outcome Run(cli::Command&, NoState&) {
   kvapi::Void reply;
-  return kvapi::Call(&kvapi::KavroAPI::Stub::CCStopCurrentTask, kvapi::GetAPIClient(),
-                     kvapi::Void(), &reply);
+  return kvapi::daemon::CCStopCurrentTask(kvapi::Void(), &reply);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewStopConsistencyCheckCmd() {
-  NounSpec<NoState> spec;
-  spec.use = "consistency_check current_task";
-  spec.aliases = {"cc"};
-  spec.short_text = "Stop current consistency check task";
-  spec.example =
-      "  # Stop current CC task\n"
-      "     kavroctl stop consistency_check current_task";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<NoState>{
+      .use = "consistency_check current_task",
+      .aliases = {"cc"},
+      .short_text = "Stop current consistency check task",
+      .example = "  # Stop current CC task\n"
+                 "     kavroctl stop consistency_check current_task",
+      .pre_run = PreRun,
+      .run = Run,
+  });
 }
 
 }  // namespace subcmd::stop

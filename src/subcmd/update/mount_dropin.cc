@@ -11,35 +11,32 @@
 #include <set>
 
 #include "base/fd.h"
+#include "base/io.h"
 #include "base/sys_error.h"
 #include "host/atomic_file.h"
+#include "host/temp_files.h"
+#include "subcmd/update/unit_escape.h"
 
 namespace subcmd::update {
 namespace {
 
 // The drop-in directory name, opened without following a symbolic link;
 // nothing when it is no directory of systemd_dir's own.
-kv::UniqueFd OpenDropInDir(int systemd_fd, const std::string& name) {
-  return kv::UniqueFd(
+base::UniqueFd OpenDropInDir(int systemd_fd, const std::string& name) {
+  return base::UniqueFd(
       openat(systemd_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // The file if it is a regular file holding at most one byte more than the
 // drop-in (enough to tell it is something else).
 std::optional<std::string> ReadSmallFile(int dir_fd, std::string_view name) {
-  kv::UniqueFd fd(
+  base::UniqueFd fd(
       openat(dir_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string data(kDropInContent.size() + 1, '\0');
   size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = read(fd.Get(), data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
+  if (base::ReadFull(fd.Get(), data.data(), data.size(), &got) != 0) return std::nullopt;
   data.resize(got);
   return data;
 }
@@ -49,28 +46,28 @@ std::string_view KindOf(mode_t mode) {
 }
 
 // One drop-in, written inside systemd_fd only.
-kv::Error WriteDropIn(int systemd_fd, const std::string& systemd_dir, const std::string& mp) {
+base::Error WriteDropIn(int systemd_fd, const std::string& systemd_dir, const std::string& mp) {
   auto name = DropInDirName(mp);
-  if (!name) return kv::Error::Plain("no systemd unit can be named after " + mp);
+  if (!name) return base::Error::Plain("no systemd unit can be named after " + mp);
   const std::string dir = fmt::format("{}/{}", systemd_dir, *name);
   // The escaping turns every "/" into "-" and a leading dot into \x2e, so
   // this holds; checked all the same, since a name that broke it would lead
   // out of the directory.
   if (name->find('/') != std::string::npos || *name == "." || *name == "..") {
-    return kv::Error::Plain(dir + " lies outside " + systemd_dir);
+    return base::Error::Plain(dir + " lies outside " + systemd_dir);
   }
   if (mkdirat(systemd_fd, name->c_str(), 0755) != 0 && errno != EEXIST) {
-    return kv::SysError("mkdir", dir, errno);
+    return base::SysError("mkdir", dir, errno);
   }
   struct stat st;
   if (fstatat(systemd_fd, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return kv::SysError("stat", dir, errno);
+    return base::SysError("stat", dir, errno);
   }
   if (!S_ISDIR(st.st_mode)) {
-    return kv::Error::Plain(dir + " is " + std::string(KindOf(st.st_mode)) + ", not a directory");
+    return base::Error::Plain(dir + " is " + std::string(KindOf(st.st_mode)) + ", not a directory");
   }
-  kv::UniqueFd dir_fd = OpenDropInDir(systemd_fd, *name);
-  if (!dir_fd.Valid()) return kv::SysError("open", dir, errno);
+  base::UniqueFd dir_fd = OpenDropInDir(systemd_fd, *name);
+  if (!dir_fd.Valid()) return base::SysError("open", dir, errno);
   const std::string file = fmt::format("{}/{}", dir, kDropInFile);
   // Atomic, so systemd never reads a half-written drop-in.
   auto writer = host::AtomicFileWriter::OpenAt(dir_fd.Get(), std::string(kDropInFile), file, 0644);
@@ -90,11 +87,11 @@ std::vector<std::string> RemoveStaleDropIns(const std::string& systemd_dir,
   for (const auto& mp : mount_points) {
     if (auto name = DropInDirName(mp)) wanted.insert(*name);
   }
-  kv::UniqueFd systemd_fd(open(systemd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd systemd_fd(open(systemd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!systemd_fd.Valid()) return {};
   std::vector<std::string> dirs;
   {
-    kv::UniqueDir d(fdopendir(dup(systemd_fd.Get())));
+    base::UniqueDir d(fdopendir(dup(systemd_fd.Get())));
     if (!d) return {};
     while (dirent* e = readdir(d.Get())) {
       std::string name = e->d_name;
@@ -107,28 +104,30 @@ std::vector<std::string> RemoveStaleDropIns(const std::string& systemd_dir,
   for (const auto& name : dirs) {
     if (wanted.count(name)) continue;
     // A symbolic link in place of the directory leads elsewhere: left alone.
-    kv::UniqueFd dir_fd = OpenDropInDir(systemd_fd.Get(), name);
+    base::UniqueFd dir_fd = OpenDropInDir(systemd_fd.Get(), name);
     if (!dir_fd.Valid()) continue;
     auto content = ReadSmallFile(dir_fd.Get(), kDropInFile);
     if (!content || *content != kDropInContent) continue;
     if (unlinkat(dir_fd.Get(), std::string(kDropInFile).c_str(), 0) != 0) continue;
     removed.push_back(MountPointOfDropInDir(name));
-    // Stays when it holds other drop-ins.
+    // What a killed run left while writing the drop-in would keep the
+    // directory; it still stays when it holds other drop-ins.
+    host::RemoveStaleTemporariesAt(dir_fd.Get(), kDropInFile);
     unlinkat(systemd_fd.Get(), name.c_str(), AT_REMOVEDIR);
   }
   return removed;
 }
 
-std::vector<kv::Error> WriteDropIns(const std::string& systemd_dir,
-                                    const std::vector<std::string>& mount_points) {
+std::vector<base::Error> WriteDropIns(const std::string& systemd_dir,
+                                      const std::vector<std::string>& mount_points) {
   if (mount_points.empty()) return {};
-  kv::Error dir_err = host::MakeDirs(systemd_dir, 0755);
-  kv::UniqueFd systemd_fd;
+  base::Error dir_err = host::MakeDirs(systemd_dir, 0755);
+  base::UniqueFd systemd_fd;
   if (!dir_err) {
     systemd_fd.Reset(open(systemd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!systemd_fd.Valid()) dir_err = kv::SysError("open", systemd_dir, errno);
+    if (!systemd_fd.Valid()) dir_err = base::SysError("open", systemd_dir, errno);
   }
-  std::vector<kv::Error> results;
+  std::vector<base::Error> results;
   results.reserve(mount_points.size());
   for (const auto& mp : mount_points) {
     results.push_back(dir_err ? dir_err : WriteDropIn(systemd_fd.Get(), systemd_dir, mp));

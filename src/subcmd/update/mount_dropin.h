@@ -42,7 +42,7 @@ std::vector<std::string> RemoveStaleDropIns(const std::string& systemd_dir,
 // Writes the drop-in of each mount point (directory 0755, file 0644,
 // replaced atomically). Returns one entry per mount point, in order: no
 // error when its drop-in is in place, else why it is not.
-std::vector<kv::Error> WriteDropIns(const std::string& systemd_dir,
-                                    const std::vector<std::string>& mount_points);
+std::vector<base::Error> WriteDropIns(const std::string& systemd_dir,
+                                      const std::vector<std::string>& mount_points);
 
 }  // namespace subcmd::update

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "common/block_dev.h"
-#include "common/fstab.h"
 #include "host/exec.h"
 #include "host/paths.h"
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
 #include "subcmd/nouns.h"
+#include "subcmd/update/block_dev.h"
+#include "subcmd/update/fstab.h"
 #include "subcmd/update/mount_dropin.h"
 
 namespace subcmd::update {
@@ -28,7 +28,7 @@ kvoutput::Json NullWhenEmpty(const std::vector<std::string>& list) {
 // be written.
 struct FailedMountPoint {
   std::string MountPoint;
-  kv::Error Err;
+  base::Error Err;
 };
 
 struct UpdateMountDependencyResult {
@@ -66,7 +66,7 @@ void PrintUpdateMountDependency(cli::Command& cmd, const UpdateMountDependencyRe
 // Mount points of the table entries that sit on a virtual drive, in table
 // order (duplicates kept). Entries whose device cannot be resolved, and those
 // without an absolute mount point (swap), are skipped.
-kv::Result<std::vector<std::string>> DependedMountPoints(const std::string& fstab_path) {
+base::Result<std::vector<std::string>> DependedMountPoints(const std::string& fstab_path) {
   auto entries = common::ReadFstab(fstab_path);
   if (!entries.Ok()) return entries.Err();
   std::vector<std::string> out;
@@ -87,7 +87,7 @@ struct State {
 };
 
 kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
-  if (kv::Error err = RequireNoArgs(args)) return err;
+  if (base::Error err = RequireNoArgs(args)) return err;
   auto mount_points = DependedMountPoints(host::Resolve(host::fixed::kFstab));
   if (!mount_points.Ok()) return mount_points.Err();
   s.result = {};
@@ -95,13 +95,13 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
   return {};
 }
 
-kv::Error ReloadSystemd() {
+base::Error ReloadSystemd() {
   std::string systemctl = host::LookPath("systemctl");
   if (systemctl.empty()) {
-    return kv::Error::Plain("exec: \"systemctl\": executable file not found in $PATH");
+    return base::Error::Plain("exec: \"systemctl\": executable file not found in $PATH");
   }
   auto out = host::RunProgram(systemctl, {"daemon-reload"});
-  return out.Ok() ? kv::Error() : out.Err();
+  return out.Ok() ? base::Error() : out.Err();
 }
 
 kvoutput::Outcome Run(cli::Command& cmd, State& s) {
@@ -110,7 +110,7 @@ kvoutput::Outcome Run(cli::Command& cmd, State& s) {
   // Only mount points whose drop-in is in place count as depended on.
   std::vector<std::string> wanted = std::move(s.result.DependedMountPoints);
   s.result.DependedMountPoints.clear();
-  const std::vector<kv::Error> written = WriteDropIns(systemd_dir, wanted);
+  const std::vector<base::Error> written = WriteDropIns(systemd_dir, wanted);
   for (size_t i = 0; i < wanted.size(); ++i) {
     if (written[i]) {
       s.result.FailedMountPoints.push_back({wanted[i], written[i]});
@@ -120,7 +120,7 @@ kvoutput::Outcome Run(cli::Command& cmd, State& s) {
   }
   // The drop-ins that were written (and the removals) take effect even when
   // others failed; a failing reload is the greater fault and is reported.
-  kv::Error err = ReloadSystemd();
+  base::Error err = ReloadSystemd();
   if (!err && !s.result.FailedMountPoints.empty()) {
     err = kvoutput::CommandPartialError("Failed to add some mount points.");
   }
@@ -130,15 +130,16 @@ kvoutput::Outcome Run(cli::Command& cmd, State& s) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewUpdateMountDependencyCmd() {
-  NounSpec<State> spec;
-  spec.use = "mount_dependency";
-  spec.short_text = "Update mount dependency systemd config files";
-  spec.pre_run = PreRun;
-  spec.run = Run;
-  spec.complete = [](const cli::Args&, const std::string&) {
-    return cli::Completions{{""}, cli::kDirectiveNoSpace};
-  };
-  return NewNounCmd(std::move(spec));
+  return NewNounCmd(NounSpec<State>{
+      .use = "mount_dependency",
+      .short_text = "Update mount dependency systemd config files",
+      .pre_run = PreRun,
+      .run = Run,
+      .complete =
+          [](const cli::Args&, const std::string&) {
+            return cli::Completions{{""}, cli::kDirectiveNoSpace};
+          },
+  });
 }
 
 }  // namespace subcmd::update

@@ -6,11 +6,9 @@
 
 #include "base/build_info.h"
 #include "base/quote.h"
-#include "common/daemon_bin.h"
 #include "host/exec.h"
-#include "kvapi/connection.h"
-#include "kvapi/connection_loopback.h"
-#include "kvutils/check.h"
+#include "kvapi/daemon.h"
+#include "subcmd/version/daemon_bin.h"
 
 namespace subcmd::version {
 
@@ -26,9 +24,9 @@ void PrintVersionResult(cli::Command&, const VersionResult& r) {
   std::string out =
       fmt::format("{:<30}{}\n", "kavroctl version:", r.KavroCtlVersion) +
       fmt::format("{:<30}{}\n",
-                  "kavro_server version:", kv::EscapeControls(r.KavroServerVersion, true)) +
+                  "kavro_server version:", base::EscapeControls(r.KavroServerVersion, true)) +
       fmt::format("{:<30}{}\n", "kavro kernel driver version:",
-                  kv::EscapeControls(r.KavroKernelDriverVersion, true));
+                  base::EscapeControls(r.KavroKernelDriverVersion, true));
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
@@ -36,15 +34,14 @@ namespace {
 
 kvoutput::Outcome Versions(cli::Command& cmd) {
   VersionResult result{build_info::kClientVersion, "", ""};
-  if (kvutils::CheckKavroServer()) {
+  const base::Error gate = kvapi::CheckDaemon();
+  if (!gate) {
     kvapi::VersionReply reply;
-    kv::Error err = kvapi::Call(&kvapi::KavroAPI::Stub::Version, kvapi::GetAPIClient(),
-                                kvapi::VersionRequest{}, &reply);
-    if (err) return err;
+    if (base::Error err = kvapi::daemon::Version({}, &reply)) return err;
     result.KavroServerVersion = reply.server_version();
     result.KavroKernelDriverVersion = reply.kmod_version();
-  } else if (const kv::Error& foreign = kvapi::ForeignDaemonError()) {
-    return foreign;  // someone else holds the daemon's place: not the daemon's version either
+  } else if (!kvapi::IsNotRunning(gate)) {
+    return gate;  // someone else holds the daemon's place: not the daemon's version either
   } else {
     auto out = host::RunProgram(common::KavroServerBin(), {"-v"});
     if (!out.Ok()) return out.Err();
@@ -53,7 +50,7 @@ kvoutput::Outcome Versions(cli::Command& cmd) {
   return kvoutput::Outcome::Result(cmd, {}, std::move(result), PrintVersionResult);
 }
 
-kv::Error Run(cli::Command& cmd, const cli::Args&) {
+base::Error Run(cli::Command& cmd, const cli::Args&) {
   const kvoutput::Outcome outcome = Versions(cmd);
   kvoutput::OutputCommandResult(cmd, outcome);
   return outcome.err;
@@ -61,13 +58,6 @@ kv::Error Run(cli::Command& cmd, const cli::Args&) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewVersionCmd() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "version";
-  cmd->short_text = "Print the client version information";
-  cmd->long_text = "Print the client version information for the current context.";
-  cmd->run = Run;
-  return cmd;
-}
+void MakeVersionCmd(cli::Command& cmd) { cmd.run = Run; }
 
 }  // namespace subcmd::version

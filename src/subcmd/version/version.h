@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "cli/command.h"
@@ -16,6 +15,7 @@ struct VersionResult {
 
 kvoutput::Json ToJson(const VersionResult& r);
 void PrintVersionResult(cli::Command& cmd, const VersionResult& r);
-std::unique_ptr<cli::Command> NewVersionCmd();
+// Makes the verb table's row runnable: version has no nouns.
+void MakeVersionCmd(cli::Command& cmd);
 
 }  // namespace subcmd::version

@@ -22,7 +22,7 @@ description:
     remove them first with M(kavro.storage.virtual_drive).
 version_added: "1.0.0"
 author:
-  - kavroctl developers
+  - Vantrel storage team (!UNKNOWN)
 options:
   pds:
     description:
@@ -65,8 +65,10 @@ extends_documentation_fragment:
   - kavro.storage.kavroctl
 attributes:
   check_mode:
+    description: Can run in check mode and report what would change, without changing it.
     support: full
   diff_mode:
+    description: Shows the records before and after the change in diff mode.
     support: full
 seealso:
   - module: kavro.storage.physical_drive

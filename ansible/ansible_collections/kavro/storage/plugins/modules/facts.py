@@ -17,16 +17,19 @@ description:
   - Changes nothing.
 version_added: "1.0.0"
 author:
-  - kavroctl developers
+  - Vantrel storage team (!UNKNOWN)
 options: {}
 extends_documentation_fragment:
   - kavro.storage.kavroctl
 attributes:
   check_mode:
+    description: Can run in check mode and report what would change, without changing it.
     support: full
   diff_mode:
+    description: Changes nothing, so has no diff to show.
     support: none
   facts:
+    description: Sets C(ansible_facts.kavro).
     support: full
 seealso:
   - module: kavro.storage.physical_drive

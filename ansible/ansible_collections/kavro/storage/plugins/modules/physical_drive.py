@@ -22,7 +22,7 @@ description:
     drives and the group first.
 version_added: "1.0.0"
 author:
-  - kavroctl developers
+  - Vantrel storage team (!UNKNOWN)
 options:
   devices:
     description:
@@ -43,8 +43,10 @@ extends_documentation_fragment:
   - kavro.storage.kavroctl
 attributes:
   check_mode:
+    description: Can run in check mode and report what would change, without changing it.
     support: full
   diff_mode:
+    description: Shows the records before and after the change in diff mode.
     support: full
 notes:
   - When the daemon takes over only some of the devices, the module fails with

@@ -27,7 +27,7 @@ description:
   - I(state=absent) deletes every VD of the DG.
 version_added: "1.0.0"
 author:
-  - kavroctl developers
+  - Vantrel storage team (!UNKNOWN)
 options:
   dg_id:
     description: ID of the DG. Exactly one of I(dg_id) and I(pds) is required.
@@ -71,11 +71,13 @@ extends_documentation_fragment:
   - kavro.storage.kavroctl
 attributes:
   check_mode:
+    description: Can run in check mode and report what would change, without changing it.
     support: full
     details:
       - When the DG does not exist yet (its creation was only checked), check mode
         reports every VD of I(sizes) as to be created instead of failing.
   diff_mode:
+    description: Shows the records before and after the change in diff mode.
     support: full
 seealso:
   - module: kavro.storage.drive_group

@@ -1,9 +1,0 @@
-#include "common/daemon_bin.h"
-
-#include "host/paths.h"
-
-namespace common {
-
-std::string KavroServerBin() { return host::Resolve(host::fixed::kDaemonExecutable); }
-
-}  // namespace common

@@ -8,6 +8,7 @@
 # kavro_platform_sources(<list variable>) filters a globbed source list.
 set(KAVRO_LINUX_ONLY_SOURCES
   src/host/socket_diag.cc  # netlink; Windows asks the IP helper (host/win/socket_table.cc)
+  src/host/temp_files.cc   # directory descriptors and signals; Windows replaces files in host/win/atomic_file.cc
 )
 
 function(kavro_platform_sources var)

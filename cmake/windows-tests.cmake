@@ -5,14 +5,16 @@
 # what the tests build with memory streams and FIFOs; the log's files (modes,
 # paths and renames of open files as POSIX has them; the log on Windows is
 # checked end to end) and local times in named zones (the Windows runtime
-# reads POSIX TZ strings only). The
+# reads POSIX TZ strings only), kavro-eventd, a Linux service, and the
+# simulator's state tree with its FIFOs and owners. The
 # Windows host layer's own tests live in tests/unit/win/ (a file there
 # replaces its namesake).
 set(KAVRO_LINUX_ONLY_UNIT_TESTS "")
 foreach(test base_io common_block_dev common_fstab host_atomic_file host_disks host_file_lock
         host_processes host_socket_diag host_socket_table host_terminal mdutil_config
         mdutil_state subcmd_pd_md_view sim_persist sim_recorder subcmd_list_event
-        subcmd_sed_key_file kvlog common_local_time)
+        subcmd_sed_key_file kvlog common_local_time eventd_config eventd_event_cursor eventd_mail
+        eventd_watch sim_state_tree)
   list(APPEND KAVRO_LINUX_ONLY_UNIT_TESTS ${CMAKE_SOURCE_DIR}/tests/unit/${test}_test.cc)
 endforeach()
 

@@ -21,3 +21,9 @@ if(TARGET kavro_unit_tests)
   target_link_options(kavro_unit_tests PRIVATE -static)
 endif()
 
+
+# kavro-eventd is a Linux service (systemd, hooks run from root's
+# directories): the Windows build has neither it nor its tests.
+get_target_property(_core_libs kavro_core INTERFACE_LINK_LIBRARIES)
+list(REMOVE_ITEM _core_libs kavro_eventd)
+set_target_properties(kavro_core PROPERTIES INTERFACE_LINK_LIBRARIES "${_core_libs}")

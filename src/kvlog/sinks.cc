@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/io.h"
+#include "base/local_zone.h"
 #include "base/parse_int.h"
 #include "base/sys_error.h"
 #include "host/atomic_file.h"
-#include "host/local_zone.h"
 #include "host/paths.h"
 
 namespace kvlog {
@@ -59,9 +59,9 @@ std::string NaturalTime(Clock::time_point t) {
     out += f;
   }
   out += ' ';
-  out += host::ZoneOffsetText(tm, secs);
+  out += base::ZoneOffsetText(tm, secs);
   out += ' ';
-  out += host::ZoneAbbreviation(tm);
+  out += base::ZoneAbbreviation(tm);
   return out;
 }
 

@@ -59,10 +59,13 @@ def _wine_prefix_ready(prefix):
     env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all")
     pathlib.Path(prefix).mkdir(parents=True, exist_ok=True)
     wineserver = pathlib.Path(WINE).with_name("wineserver")
-    subprocess.run([str(wineserver), "-p60"], env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run([WINE, "wineboot"], env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    started = subprocess.run([str(wineserver), "-p60"], env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    # Only with a server of its own: wineboot in a prefix where programs run
+    # (another test file's) would disturb them.
+    if started:
+        subprocess.run([WINE, "wineboot"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
     return True
 
 

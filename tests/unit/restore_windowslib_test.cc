@@ -50,14 +50,14 @@ class FakeWindows : public Api {
   int destroyed_sets = 0;
   int open_handles = 0;
 
-  kv::Result<std::vector<std::string>> DiskInterfaces() override {
-    if (interfaces_error) return kv::Error::Plain(*interfaces_error);
+  base::Result<std::vector<std::string>> DiskInterfaces() override {
+    if (interfaces_error) return base::Error::Plain(*interfaces_error);
     return interfaces;
   }
-  kv::Result<Handle> OpenForRead(const std::string& path) override {
+  base::Result<Handle> OpenForRead(const std::string& path) override {
     auto it = disks.find(path);
-    if (it == disks.end()) return kv::Error::Plain("The system cannot find the file specified.");
-    if (it->second.open_error) return kv::Error::Plain(*it->second.open_error);
+    if (it == disks.end()) return base::Error::Plain("The system cannot find the file specified.");
+    if (it->second.open_error) return base::Error::Plain(*it->second.open_error);
     handles_[next_] = {&it->second, 0};
     ++open_handles;
     return next_++;
@@ -66,20 +66,21 @@ class FakeWindows : public Api {
     handles_.erase(h);
     --open_handles;
   }
-  kv::Result<uint32_t> DeviceNumber(Handle h) override { return handles_[h].disk->device_number; }
-  kv::Result<Capacity> ReadCapacity(Handle h) override {
+  base::Result<uint32_t> DeviceNumber(Handle h) override { return handles_[h].disk->device_number; }
+  base::Result<Capacity> ReadCapacity(Handle h) override {
     const FakeDisk& d = *handles_[h].disk;
-    if (d.capacity_error) return kv::Error::Plain(*d.capacity_error);
+    if (d.capacity_error) return base::Error::Plain(*d.capacity_error);
     return d.capacity;
   }
-  kv::Error Seek(Handle h, uint64_t position) override {
+  base::Error Seek(Handle h, uint64_t position) override {
     if (position > (uint64_t{1} << 63)) {
-      return kv::Error::Plain("An attempt was made to move the file pointer before the beginning.");
+      return base::Error::Plain(
+          "An attempt was made to move the file pointer before the beginning.");
     }
     handles_[h].position = position;
     return {};
   }
-  kv::Result<size_t> Read(Handle h, char* buf, size_t len) override {
+  base::Result<size_t> Read(Handle h, char* buf, size_t len) override {
     Open& o = handles_[h];
     const uint64_t size = o.disk->capacity.number_of_blocks * o.disk->capacity.block_length;
     if (o.position >= size) return size_t{0};
@@ -88,35 +89,35 @@ class FakeWindows : public Api {
     o.position += n;
     return n;
   }
-  kv::Result<DeviceSet> StoragePorts() override {
-    if (ports_error) return kv::Error::Plain(*ports_error);
+  base::Result<DeviceSet> StoragePorts() override {
+    if (ports_error) return base::Error::Plain(*ports_error);
     return DeviceSet{7};
   }
   void DestroyDevices(DeviceSet) override { ++destroyed_sets; }
-  kv::Error EnumDevice(DeviceSet, uint32_t index) override {
+  base::Error EnumDevice(DeviceSet, uint32_t index) override {
     if (index < controllers.size()) return {};
-    return kv::Error::Plain(enum_error.value_or("No more data is available."));
+    return base::Error::Plain(enum_error.value_or("No more data is available."));
   }
-  kv::Result<std::string> DriverDescription(DeviceSet, uint32_t device) override {
+  base::Result<std::string> DriverDescription(DeviceSet, uint32_t device) override {
     const FakeController& c = controllers.at(device);
-    if (c.description_error) return kv::Error::Plain(*c.description_error);
+    if (c.description_error) return base::Error::Plain(*c.description_error);
     return c.description;
   }
-  kv::Error BuildCompatibleDrivers(DeviceSet, uint32_t device) override {
+  base::Error BuildCompatibleDrivers(DeviceSet, uint32_t device) override {
     const FakeController& c = controllers.at(device);
-    return c.build_error ? kv::Error::Plain(*c.build_error) : kv::Error();
+    return c.build_error ? base::Error::Plain(*c.build_error) : base::Error();
   }
-  kv::Result<DriverInfo> CompatibleDriver(DeviceSet, uint32_t device, uint32_t index) override {
+  base::Result<DriverInfo> CompatibleDriver(DeviceSet, uint32_t device, uint32_t index) override {
     const FakeController& c = controllers.at(device);
-    if (index >= c.drivers.size()) return kv::Error::Plain("No more data is available.");
+    if (index >= c.drivers.size()) return base::Error::Plain("No more data is available.");
     return DriverInfo{c.drivers[index], index};
   }
   void DestroyCompatibleDrivers(DeviceSet, uint32_t) override { ++destroyed_driver_lists; }
-  kv::Error InstallDriver(DeviceSet, uint32_t device, const DriverInfo& driver,
-                          uint32_t flags) override {
+  base::Error InstallDriver(DeviceSet, uint32_t device, const DriverInfo& driver,
+                            uint32_t flags) override {
     EXPECT_EQ(flags, kShowSearchUi);
     const FakeController& c = controllers.at(device);
-    if (c.install_error) return kv::Error::Plain(*c.install_error);
+    if (c.install_error) return base::Error::Plain(*c.install_error);
     installed.push_back(std::to_string(device) + ": " + driver.description);
     return {};
   }
@@ -249,15 +250,15 @@ FakeDisk DiskWithCopy(uint64_t blocks, uint32_t block_len, int64_t timestamp, ui
   kvapi::KavroConfig config;
   config.set_config_epoch(epoch);
   const std::string conf = config.SerializeAsString();
-  kvmeta::Header h;
+  shared::Header h;
   h.timestamp = timestamp;
   h.uuid_low = 0x0706050403020100u;
   h.uuid_high = 0x0f0e0d0c0b0a0908u;
   h.conf_size = static_cast<uint32_t>(conf.size());
-  h.conf_crc = kvmeta::Crc32(conf);
-  const uint64_t pos = *kvmeta::HeaderPosition(block_len, blocks);
-  d.data[pos] = kvmeta::EncodeHeader(h);
-  d.data[pos + kvmeta::kHeaderSize] = conf;
+  h.conf_crc = shared::Crc32(conf);
+  const uint64_t pos = *shared::HeaderPosition(block_len, blocks);
+  d.data[pos] = shared::EncodeHeader(h);
+  d.data[pos + shared::kHeaderSize] = conf;
   return d;
 }
 

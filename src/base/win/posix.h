@@ -57,6 +57,7 @@ inline ssize_t readlink(const char*, char*, size_t) {
 inline char* realpath(const char* path, char* resolved) { return _fullpath(resolved, path, 4096); }
 
 inline int fsync(int fd) { return _commit(fd); }
+#define getc_unlocked _getc_nolock
 inline time_t timegm(struct tm* tm) { return _mkgmtime(tm); }
 
 // Access on Windows comes from the directory's ACL, not from mode bits; the

@@ -26,10 +26,10 @@ namespace {
 constexpr size_t kBufferSize = size_t{64} * 1024;
 constexpr int kTempAttempts = 100;
 
-kv::Error WinError(std::string_view op, const std::string& path, DWORD error) {
+base::Error WinError(std::string_view op, const std::string& path, DWORD error) {
   std::string text = win::ErrorText(error);
   if (!text.empty() && text.back() == '.') text.pop_back();
-  return kv::Error::Plain(std::string(op) + " " + path + ": " + text);
+  return base::Error::Plain(std::string(op) + " " + path + ": " + text);
 }
 
 size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
@@ -62,7 +62,7 @@ std::string RandomSuffix() {
 
 // Why path, when it exists, is no file to replace; empty when it is one or
 // is missing. error receives a failure to look.
-std::string NotReplaceable(const std::string& path, kv::Error* error) {
+std::string NotReplaceable(const std::string& path, base::Error* error) {
   const DWORD attrs = GetFileAttributesW(win::Widen(path).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     const DWORD e = GetLastError();
@@ -75,11 +75,11 @@ std::string NotReplaceable(const std::string& path, kv::Error* error) {
   return "";
 }
 
-kv::Error WriteAll(int fd, std::string_view data, const std::string& path) {
+base::Error WriteAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
     const int n =
         _write(fd, data.data(), static_cast<unsigned>(std::min<size_t>(data.size(), 1 << 30)));
-    if (n < 0) return kv::Error::Plain("write " + path + ": " + std::strerror(errno));
+    if (n < 0) return base::Error::Plain("write " + path + ": " + std::strerror(errno));
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};
@@ -102,11 +102,11 @@ std::string_view NonRegularKind(mode_t mode) {
   }
 }
 
-kv::Error CheckReplaceable(const std::string& path) {
-  kv::Error error;
+base::Error CheckReplaceable(const std::string& path) {
+  base::Error error;
   const std::string kind = NotReplaceable(path, &error);
   if (error) return error;
-  if (!kind.empty()) return kv::Error::Plain(path + " is " + kind + ", not a regular file");
+  if (!kind.empty()) return base::Error::Plain(path + " is " + kind + ", not a regular file");
   const DWORD dir = GetFileAttributesW(win::Widen(DirOf(path)).c_str());
   if (dir == INVALID_FILE_ATTRIBUTES || (dir & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return WinError("open", path,
@@ -115,8 +115,8 @@ kv::Error CheckReplaceable(const std::string& path) {
   return {};
 }
 
-kv::Result<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, mode_t) {
-  if (kv::Error err = CheckReplaceable(path)) return err;
+base::Result<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, mode_t) {
+  if (base::Error err = CheckReplaceable(path)) return err;
   AtomicFileWriter w;
   w.name_ = path;
   w.shown_ = path;
@@ -130,7 +130,7 @@ kv::Result<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, mod
       if (w.fd_ < 0) {
         CloseHandle(h);
         DeleteFileW(win::Widen(temp).c_str());
-        return kv::Error::Plain("open " + path + ": " + std::strerror(errno));
+        return base::Error::Plain("open " + path + ": " + std::strerror(errno));
       }
       w.temp_ = std::move(temp);
     } else {
@@ -143,9 +143,9 @@ kv::Result<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, mod
 }
 
 // Entries of an open directory descriptor are a POSIX notion.
-kv::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int, const std::string&,
-                                                      const std::string& shown, mode_t) {
-  return kv::Error::Plain("open " + shown + ": not supported on Windows");
+base::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int, const std::string&,
+                                                        const std::string& shown, mode_t) {
+  return base::Error::Plain("open " + shown + ": not supported on Windows");
 }
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
@@ -193,8 +193,8 @@ void AtomicFileWriter::Flush() {
   buffer_.clear();
 }
 
-kv::Error AtomicFileWriter::Commit() {
-  if (fd_ < 0 && !error_) error_ = kv::Error::Plain("write " + shown_ + ": not open");
+base::Error AtomicFileWriter::Commit() {
+  if (fd_ < 0 && !error_) error_ = base::Error::Plain("write " + shown_ + ": not open");
   Flush();
   if (!error_ && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)))) {
     error_ = WinError("sync", shown_, GetLastError());
@@ -202,14 +202,14 @@ kv::Error AtomicFileWriter::Commit() {
   if (!error_) {
     const int rc = _close(fd_);
     fd_ = -1;
-    if (rc != 0) error_ = kv::Error::Plain("close " + shown_ + ": " + std::strerror(errno));
+    if (rc != 0) error_ = base::Error::Plain("close " + shown_ + ": " + std::strerror(errno));
   }
   if (!error_ && !MoveFileExW(win::Widen(temp_).c_str(), win::Widen(name_).c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error_ = WinError("rename", shown_, GetLastError());
   }
   if (error_) {
-    kv::Error err = error_;
+    base::Error err = error_;
     Discard();
     return err;
   }
@@ -226,12 +226,29 @@ void AtomicFileWriter::Discard() {
   buffer_.clear();
 }
 
-kv::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode) {
+base::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode) {
   auto writer = AtomicFileWriter::Open(path, mode);
   if (!writer.Ok()) return writer.Err();
   writer->Write(data);
   return writer->Commit();
 }
+
+// Windows has no links inside a path that a writer must guard against the
+// way POSIX does: reparse points in place of the target are refused above.
+base::Error AtomicWriteFileNoFollow(const std::string& path, std::string_view data, mode_t mode) {
+  return AtomicWriteFile(path, data, mode);
+}
+
+// No signal ends a Windows process with the chance to remove files; the
+// temporary file of a killed writer waits for RemoveStaleTemporaries.
+RemoveOnSignal::RemoveOnSignal(int, const std::string&) {}
+RemoveOnSignal::RemoveOnSignal(RemoveOnSignal&& other) noexcept
+    : slot_(std::exchange(other.slot_, -1)) {}
+RemoveOnSignal& RemoveOnSignal::operator=(RemoveOnSignal&& other) noexcept {
+  slot_ = std::exchange(other.slot_, -1);
+  return *this;
+}
+void RemoveOnSignal::Release() { slot_ = -1; }
 
 void RemoveStaleTemporaries(const std::string& path) {
   namespace fs = std::filesystem;
@@ -247,12 +264,12 @@ void RemoveStaleTemporaries(const std::string& path) {
   }
 }
 
-kv::Error MakeDirs(const std::string& dir, mode_t) {
+base::Error MakeDirs(const std::string& dir, mode_t) {
   std::error_code ec;
   const std::filesystem::path p = std::filesystem::u8path(dir);
   if (std::filesystem::is_directory(p, ec)) return {};
   std::filesystem::create_directories(p, ec);
-  if (ec) return kv::Error::Plain("mkdir " + dir + ": " + ec.message());
+  if (ec) return base::Error::Plain("mkdir " + dir + ": " + ec.message());
   return {};
 }
 

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -62,27 +64,28 @@ std::string LowerFirst(std::string s) {
 
 }  // namespace
 
-kv::Result<ProgramOutput> RunProgram(const std::string& path, const std::vector<std::string>& args,
-                                     bool separate_stderr) {
+base::Result<ProgramOutput> RunProgram(const std::string& path,
+                                       const std::vector<std::string>& args, bool separate_stderr) {
   auto result = RunProgramAnyStatus(path, args, separate_stderr);
   if (result.Ok() && result->exit_status != 0) {
-    return kv::Error::Plain("exit status " + std::to_string(result->exit_status));
+    return base::Error::Plain("exit status " + std::to_string(result->exit_status));
   }
   return result;
 }
 
-kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
-                                              const std::vector<std::string>& args,
-                                              bool separate_stderr) {
+base::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
+                                                const std::vector<std::string>& args,
+                                                bool separate_stderr,
+                                                std::optional<Deadline> deadline) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   Closer out_read, out_write, err_read, err_write, null_in;
   if (!CreatePipe(&out_read.h, &out_write.h, &inherit, 0)) {
-    return kv::Error::Plain(win::ErrorText(GetLastError()));
+    return base::Error::Plain(win::ErrorText(GetLastError()));
   }
   SetHandleInformation(out_read.h, HANDLE_FLAG_INHERIT, 0);
   if (separate_stderr) {
     if (!CreatePipe(&err_read.h, &err_write.h, &inherit, 0)) {
-      return kv::Error::Plain(win::ErrorText(GetLastError()));
+      return base::Error::Plain(win::ErrorText(GetLastError()));
     }
     SetHandleInformation(err_read.h, HANDLE_FLAG_INHERIT, 0);
   }
@@ -103,12 +106,21 @@ kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
   start.hStdError = separate_stderr ? err_write.h : out_write.h;
   PROCESS_INFORMATION process{};
   const std::wstring program = win::Widen(path);
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &start, &process)) {
-    return kv::Error::Plain("exec " + path + ": " + LowerFirst(win::ErrorText(GetLastError())));
+  // With a deadline the program and whatever it starts run in a job of their
+  // own, ended together when the deadline passes.
+  Closer job;
+  if (deadline) job.h = CreateJobObjectW(nullptr, nullptr);
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | (job.h != nullptr ? CREATE_SUSPENDED : 0), nullptr,
+                      nullptr, &start, &process)) {
+    return base::Error::Plain("exec " + path + ": " + LowerFirst(win::ErrorText(GetLastError())));
   }
   Closer process_handle{process.hProcess};
   Closer thread_handle{process.hThread};
+  if (job.h != nullptr) {
+    AssignProcessToJobObject(job.h, process.hProcess);
+    ResumeThread(process.hThread);
+  }
   // Only the child holds the write ends now: the reads end with it.
   CloseHandle(out_write.h);
   out_write.h = nullptr;
@@ -118,9 +130,20 @@ kv::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
   ProgramOutput result;
   std::thread err_reader;
   if (separate_stderr) err_reader = std::thread(Drain, err_read.h, &result.err_text);
-  Drain(out_read.h, &result.output);
+  std::thread out_reader(Drain, out_read.h, &result.output);
+  DWORD wait = INFINITE;
+  if (deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    wait = static_cast<DWORD>(std::max<long long>(left.count(), 0));
+  }
+  if (WaitForSingleObject(process.hProcess, wait) == WAIT_TIMEOUT) {
+    result.timed_out = true;
+    TerminateJobObject(job.h, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  out_reader.join();
   if (err_reader.joinable()) err_reader.join();
-  WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   result.exit_status = static_cast<int>(code);

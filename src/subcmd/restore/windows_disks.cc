@@ -19,7 +19,7 @@ class WindowsDisk : public host::Disk {
   WindowsDisk(const WindowsDisk&) = delete;
   WindowsDisk& operator=(const WindowsDisk&) = delete;
 
-  kv::Result<host::DiskGeometry> Geometry() override {
+  base::Result<host::DiskGeometry> Geometry() override {
     std::string messages;
     auto capacity = windowslib::QueryDiskSizeByHandle(api_, h_, &messages);
     std::fputs(messages.c_str(), stdout);
@@ -28,7 +28,7 @@ class WindowsDisk : public host::Disk {
   }
 
   std::string ReadAt(uint64_t pos, uint64_t len, std::string* out) override {
-    if (kv::Error err = windowslib::SeekFile(api_, h_, pos)) {
+    if (base::Error err = windowslib::SeekFile(api_, h_, pos)) {
       return "SeekFile() failed: " + err.Message();
     }
     out->assign(len, '\0');
@@ -57,14 +57,14 @@ class WindowsDiskAccess : public host::DiskAccess {
     windowslib::FindAndUnbindDriver(*api_, windowslib::kProductDriver, out_messages);
   }
 
-  kv::Result<std::vector<std::string>> EnumDisks() override {
+  base::Result<std::vector<std::string>> EnumDisks() override {
     std::string messages;
     auto drives = windowslib::EnumPhysicalDrives(*api_, &messages);
     std::fputs(messages.c_str(), stdout);
     return drives;
   }
 
-  kv::Result<std::unique_ptr<host::Disk>> Open(const std::string& dev_path) override {
+  base::Result<std::unique_ptr<host::Disk>> Open(const std::string& dev_path) override {
     auto h = api_->OpenForRead(dev_path);
     if (!h.Ok()) return h.Err();
     return std::unique_ptr<host::Disk>(new WindowsDisk(*api_, *h));

@@ -1,6 +1,6 @@
 // The names of the drop-in directories, the same on every platform.
-#include "common/unit_escape.h"
 #include "subcmd/update/mount_dropin.h"
+#include "subcmd/update/unit_escape.h"
 
 namespace subcmd::update {
 

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/local_zone.h"
 #include "host/atomic_file.h"
 #include "host/exec.h"
 #include "host/file_lock.h"
-#include "host/local_zone.h"
 #include "host/paths.h"
 #include "host/processes.h"
 #include "host/socket_table.h"
@@ -78,7 +78,7 @@ TEST(WindowsAtomicFileTest, ReplacesWholeAndRefusesADirectory) {
   EXPECT_EQ(entries, 1u);  // no temporary file left
 
   fs::create_directory(dir.Path() + "\\sub");
-  kv::Error err = AtomicWriteFile(dir.Path() + "\\sub", "x", 0600);
+  base::Error err = AtomicWriteFile(dir.Path() + "\\sub", "x", 0600);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), dir.Path() + "\\sub is a directory, not a regular file");
   EXPECT_TRUE(fs::is_directory(dir.Path() + "\\sub"));
@@ -173,8 +173,10 @@ TEST(WindowsExecTest, RunsWithQuotedArgumentsAndReportsTheStatus) {
   ASSERT_TRUE(status.Ok());
   EXPECT_EQ(status->exit_status, 4);
   EXPECT_EQ(RunProgram(cmd, {"/c", "exit", "4"}).Err().Message(), "exit status 4");
-  EXPECT_TRUE(RunProgram("Z:\\no\\such\\program.exe", {}).Err().Message().starts_with(
-      "exec Z:\\no\\such\\program.exe: "));
+  EXPECT_TRUE(RunProgram("Z:\\no\\such\\program.exe", {})
+                  .Err()
+                  .Message()
+                  .starts_with("exec Z:\\no\\such\\program.exe: "));
   EXPECT_EQ(LookPath("no-such-program-anywhere"), "");
 }
 
@@ -185,22 +187,20 @@ TEST(WindowsZoneTest, OffsetAndNamesFromTz) {
     long offset;
     const char* name;
   } cases[] = {
-      {"UTC0", false, 0, "UTC"},
-      {"CET-1CEST", false, 3600, "CET"},
-      {"CET-1CEST", true, 7200, "CEST"},
-      {"<+0530>-5:30", false, 19800, "+0530"},
+      {"UTC0", false, 0, "UTC"},         {"CET-1CEST", false, 3600, "CET"},
+      {"CET-1CEST", true, 7200, "CEST"}, {"<+0530>-5:30", false, 19800, "+0530"},
       {"PST8PDT", false, -28800, "PST"},
   };
   for (const Case& c : cases) {
     ScopedEnv tz("TZ", c.tz);
     std::tm tm{};
     tm.tm_isdst = c.dst ? 1 : 0;
-    EXPECT_EQ(ZoneOffsetSeconds(tm, 0), c.offset) << c.tz;
-    EXPECT_EQ(ZoneAbbreviation(tm), c.name) << c.tz;
+    EXPECT_EQ(base::ZoneOffsetSeconds(tm, 0), c.offset) << c.tz;
+    EXPECT_EQ(base::ZoneAbbreviation(tm), c.name) << c.tz;
   }
   ScopedEnv tz("TZ", "CET-1CEST");
   std::tm tm{};
-  EXPECT_EQ(ZoneOffsetText(tm, 0), "+0100");
+  EXPECT_EQ(base::ZoneOffsetText(tm, 0), "+0100");
 }
 
 TEST(WindowsGlobTest, PatternsPerComponentAndEscapes) {

@@ -49,7 +49,7 @@ struct TtyConsole::SavedMode {
   UINT out_cp = 0;
 };
 
-kv::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
+base::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
   auto saved = std::make_unique<SavedMode>();
   if (!GetConsoleMode(In(), &saved->in_mode)) return NotTerminalError();
   saved->out_console = GetConsoleMode(Out(), &saved->out_mode) != FALSE;
@@ -57,7 +57,7 @@ kv::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
   saved->out_cp = GetConsoleOutputCP();
   // Keys one by one, unechoed, Ctrl-C as a byte, arrows as sequences.
   if (!SetConsoleMode(In(), ENABLE_VIRTUAL_TERMINAL_INPUT)) {
-    return kv::Error::Plain("cannot set the console mode: " + win::ErrorText(GetLastError()));
+    return base::Error::Plain("cannot set the console mode: " + win::ErrorText(GetLastError()));
   }
   if (saved->out_console) {
     SetConsoleMode(Out(),
@@ -82,7 +82,7 @@ TtyConsole::~TtyConsole() {
   SetConsoleOutputCP(saved_->out_cp);
 }
 
-kv::Result<int> TtyConsole::ReadByte(int timeout_ms) {
+base::Result<int> TtyConsole::ReadByte(int timeout_ms) {
   for (;;) {
     const DWORD wait = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
     if (WaitForSingleObject(In(), wait) == WAIT_TIMEOUT) return kTimedOut;
@@ -91,7 +91,7 @@ kv::Result<int> TtyConsole::ReadByte(int timeout_ms) {
     INPUT_RECORD record;
     DWORD events = 0;
     if (!PeekConsoleInputW(In(), &record, 1, &events)) {
-      return kv::Error::Plain("cannot read the console: " + win::ErrorText(GetLastError()));
+      return base::Error::Plain("cannot read the console: " + win::ErrorText(GetLastError()));
     }
     if (events == 1 && (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown ||
                         record.Event.KeyEvent.uChar.UnicodeChar == 0)) {
@@ -101,7 +101,7 @@ kv::Result<int> TtyConsole::ReadByte(int timeout_ms) {
     unsigned char byte = 0;
     DWORD n = 0;
     if (!ReadFile(In(), &byte, 1, &n, nullptr)) {
-      return kv::Error::Plain("cannot read the console: " + win::ErrorText(GetLastError()));
+      return base::Error::Plain("cannot read the console: " + win::ErrorText(GetLastError()));
     }
     if (n == 0) return EndOfInputError();
     return static_cast<int>(byte);

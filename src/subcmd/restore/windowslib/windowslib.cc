@@ -23,14 +23,14 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-kv::Result<std::string> QueryPhysicalDriveByHandle(Api& api, Handle h) {
+base::Result<std::string> QueryPhysicalDriveByHandle(Api& api, Handle h) {
   auto number = api.DeviceNumber(h);
   if (!number.Ok()) return number.Err();
   return "\\\\.\\PhysicalDrive" + std::to_string(*number);
 }
 
-kv::Result<std::string> QueryPhysicalDriveByName(Api& api, const std::string& path,
-                                                 std::string* out) {
+base::Result<std::string> QueryPhysicalDriveByName(Api& api, const std::string& path,
+                                                   std::string* out) {
   auto h = api.OpenForRead(path);
   if (!h.Ok()) {
     *out += "CreateFile() failed, errmsg = " + h.Err().Message() + "\n";
@@ -41,7 +41,7 @@ kv::Result<std::string> QueryPhysicalDriveByName(Api& api, const std::string& pa
   return name;
 }
 
-kv::Result<std::vector<std::string>> EnumPhysicalDrives(Api& api, std::string* out) {
+base::Result<std::vector<std::string>> EnumPhysicalDrives(Api& api, std::string* out) {
   auto interfaces = api.DiskInterfaces();
   if (!interfaces.Ok()) return interfaces.Err();
   std::vector<std::string> drives;
@@ -52,7 +52,7 @@ kv::Result<std::vector<std::string>> EnumPhysicalDrives(Api& api, std::string* o
   return drives;
 }
 
-kv::Result<Capacity> QueryDiskSizeByHandle(Api& api, Handle h, std::string* out) {
+base::Result<Capacity> QueryDiskSizeByHandle(Api& api, Handle h, std::string* out) {
   auto capacity = api.ReadCapacity(h);
   if (!capacity.Ok()) {
     *out += "IOCTL_STORAGE_READ_CAPACITY failed. errmsg=" + capacity.Err().Message() + "\n";
@@ -60,11 +60,11 @@ kv::Result<Capacity> QueryDiskSizeByHandle(Api& api, Handle h, std::string* out)
   return capacity;
 }
 
-kv::Error SeekFile(Api& api, Handle h, uint64_t position) { return api.Seek(h, position); }
+base::Error SeekFile(Api& api, Handle h, uint64_t position) { return api.Seek(h, position); }
 
 void UnbindDriverByDevice(Api& api, DeviceSet set, uint32_t device, std::string_view keyword,
                           std::string* out) {
-  if (kv::Error err = api.BuildCompatibleDrivers(set, device)) {
+  if (base::Error err = api.BuildCompatibleDrivers(set, device)) {
     *out += "SetupDiBuildDriverInfoList() failed, err=" + err.Message() + "\n";
     return;
   }
@@ -72,7 +72,7 @@ void UnbindDriverByDevice(Api& api, DeviceSet set, uint32_t device, std::string_
     auto driver = api.CompatibleDriver(set, device, i);
     if (!driver.Ok()) break;  // the list ran out: nothing to switch to
     if (EqualIgnoringCase(driver->description, keyword)) continue;
-    if (kv::Error err = api.InstallDriver(set, device, *driver, kShowSearchUi)) {
+    if (base::Error err = api.InstallDriver(set, device, *driver, kShowSearchUi)) {
       *out += "DiInstallDevice() failed. errmsg=" + err.Message() + "\n";
     }
     break;
@@ -87,7 +87,7 @@ void FindAndUnbindDriver(Api& api, std::string_view keyword, std::string* out) {
     return;
   }
   for (uint32_t i = 0;; ++i) {
-    if (kv::Error err = api.EnumDevice(*set, i)) {
+    if (base::Error err = api.EnumDevice(*set, i)) {
       if (!ContainsIgnoringCase(err.Message(), "No more")) {
         *out += "SetupDiEnumDeviceInfo() failed. err=" + err.Message() + "\n";
       }

@@ -38,54 +38,54 @@ class Api {
  public:
   virtual ~Api() = default;
   // CM_Get_Device_Interface_List of GUID_DEVINTERFACE_DISK, present ones only.
-  virtual kv::Result<std::vector<std::string>> DiskInterfaces() = 0;
+  virtual base::Result<std::vector<std::string>> DiskInterfaces() = 0;
   // CreateFile: GENERIC_READ, sharing read and write, OPEN_EXISTING.
-  virtual kv::Result<Handle> OpenForRead(const std::string& path) = 0;
+  virtual base::Result<Handle> OpenForRead(const std::string& path) = 0;
   virtual void Close(Handle h) = 0;
   // DeviceIoControl with IOCTL_STORAGE_GET_DEVICE_NUMBER: DeviceNumber.
-  virtual kv::Result<uint32_t> DeviceNumber(Handle h) = 0;
+  virtual base::Result<uint32_t> DeviceNumber(Handle h) = 0;
   // DeviceIoControl with IOCTL_STORAGE_READ_CAPACITY.
-  virtual kv::Result<Capacity> ReadCapacity(Handle h) = 0;
+  virtual base::Result<Capacity> ReadCapacity(Handle h) = 0;
   // SetFilePointer from FILE_BEGIN.
-  virtual kv::Error Seek(Handle h, uint64_t position) = 0;
+  virtual base::Error Seek(Handle h, uint64_t position) = 0;
   // ReadFile: the count read, 0 at the end.
-  virtual kv::Result<size_t> Read(Handle h, char* buf, size_t len) = 0;
+  virtual base::Result<size_t> Read(Handle h, char* buf, size_t len) = 0;
   // SetupDiGetClassDevsEx of GUID_DEVINTERFACE_STORAGEPORT, DIGCF_PRESENT |
   // DIGCF_DEVICEINTERFACE.
-  virtual kv::Result<DeviceSet> StoragePorts() = 0;
+  virtual base::Result<DeviceSet> StoragePorts() = 0;
   virtual void DestroyDevices(DeviceSet set) = 0;
   // SetupDiEnumDeviceInfo: fails past the last device ("No more data is
   // available.").
-  virtual kv::Error EnumDevice(DeviceSet set, uint32_t index) = 0;
+  virtual base::Error EnumDevice(DeviceSet set, uint32_t index) = 0;
   // SetupDiGetDeviceProperty of DEVPKEY_Device_DriverDesc.
-  virtual kv::Result<std::string> DriverDescription(DeviceSet set, uint32_t device) = 0;
+  virtual base::Result<std::string> DriverDescription(DeviceSet set, uint32_t device) = 0;
   // SetupDiBuildDriverInfoList, SetupDiEnumDriverInfo and
   // SetupDiDestroyDriverInfoList on the compatible-driver list.
-  virtual kv::Error BuildCompatibleDrivers(DeviceSet set, uint32_t device) = 0;
-  virtual kv::Result<DriverInfo> CompatibleDriver(DeviceSet set, uint32_t device,
-                                                  uint32_t index) = 0;
+  virtual base::Error BuildCompatibleDrivers(DeviceSet set, uint32_t device) = 0;
+  virtual base::Result<DriverInfo> CompatibleDriver(DeviceSet set, uint32_t device,
+                                                    uint32_t index) = 0;
   virtual void DestroyCompatibleDrivers(DeviceSet set, uint32_t device) = 0;
   // DiInstallDevice of newdev.dll.
-  virtual kv::Error InstallDriver(DeviceSet set, uint32_t device, const DriverInfo& driver,
-                                  uint32_t flags) = 0;
+  virtual base::Error InstallDriver(DeviceSet set, uint32_t device, const DriverInfo& driver,
+                                    uint32_t flags) = 0;
 };
 
 // "\\.\PhysicalDrive<N>" of an open disk.
-kv::Result<std::string> QueryPhysicalDriveByHandle(Api& api, Handle h);
+base::Result<std::string> QueryPhysicalDriveByHandle(Api& api, Handle h);
 
 // The device path of the disk at path (an interface path or a device path);
 // an open failure is also told on *out ("CreateFile() failed, errmsg = ...").
-kv::Result<std::string> QueryPhysicalDriveByName(Api& api, const std::string& path,
-                                                 std::string* out);
+base::Result<std::string> QueryPhysicalDriveByName(Api& api, const std::string& path,
+                                                   std::string* out);
 
 // The device paths of all present disks, in the interface list's order;
 // interfaces that cannot be resolved are left out.
-kv::Result<std::vector<std::string>> EnumPhysicalDrives(Api& api, std::string* out);
+base::Result<std::vector<std::string>> EnumPhysicalDrives(Api& api, std::string* out);
 
 // The capacity of an open disk; a failure is also told on *out.
-kv::Result<Capacity> QueryDiskSizeByHandle(Api& api, Handle h, std::string* out);
+base::Result<Capacity> QueryDiskSizeByHandle(Api& api, Handle h, std::string* out);
 
-kv::Error SeekFile(Api& api, Handle h, uint64_t position);
+base::Error SeekFile(Api& api, Handle h, uint64_t position);
 
 // Switches every storage controller whose driver is described as keyword
 // (ignoring case) to the first other compatible driver. Problems are told on

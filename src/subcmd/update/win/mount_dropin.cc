@@ -34,18 +34,18 @@ std::optional<std::string> ReadSmallFile(const fs::path& p) {
   return data;
 }
 
-kv::Error WriteDropIn(const std::string& systemd_dir, const std::string& mp) {
+base::Error WriteDropIn(const std::string& systemd_dir, const std::string& mp) {
   auto name = DropInDirName(mp);
-  if (!name) return kv::Error::Plain("no systemd unit can be named after " + mp);
+  if (!name) return base::Error::Plain("no systemd unit can be named after " + mp);
   const std::string dir = fmt::format("{}/{}", systemd_dir, *name);
   if (name->find_first_of("/\\:") != std::string::npos || *name == "." || *name == "..") {
-    return kv::Error::Plain(dir + " lies outside " + systemd_dir);
+    return base::Error::Plain(dir + " lies outside " + systemd_dir);
   }
   const fs::path dir_path = fs::u8path(dir);
   std::error_code ec;
   fs::create_directory(dir_path, ec);
-  if (ec) return kv::Error::Plain("mkdir " + dir + ": " + ec.message());
-  if (!IsPlainDirectory(dir_path)) return kv::Error::Plain(dir + " is not a directory");
+  if (ec) return base::Error::Plain("mkdir " + dir + ": " + ec.message());
+  if (!IsPlainDirectory(dir_path)) return base::Error::Plain(dir + " is not a directory");
   const std::string file = fmt::format("{}/{}", dir, kDropInFile);
   return host::AtomicWriteFile(file, kDropInContent, 0644);
 }
@@ -82,11 +82,11 @@ std::vector<std::string> RemoveStaleDropIns(const std::string& systemd_dir,
   return removed;
 }
 
-std::vector<kv::Error> WriteDropIns(const std::string& systemd_dir,
-                                    const std::vector<std::string>& mount_points) {
+std::vector<base::Error> WriteDropIns(const std::string& systemd_dir,
+                                      const std::vector<std::string>& mount_points) {
   if (mount_points.empty()) return {};
-  const kv::Error dir_err = host::MakeDirs(systemd_dir, 0755);
-  std::vector<kv::Error> results;
+  const base::Error dir_err = host::MakeDirs(systemd_dir, 0755);
+  std::vector<base::Error> results;
   results.reserve(mount_points.size());
   for (const auto& mp : mount_points) {
     results.push_back(dir_err ? dir_err : WriteDropIn(systemd_dir, mp));

@@ -50,14 +50,14 @@ static_assert(sizeof(SP_DRVINFO_DATA_V2_W) == 1568);
 using DiInstallDeviceFn = BOOL(WINAPI*)(HWND, HDEVINFO, PSP_DEVINFO_DATA, PSP_DRVINFO_DATA_W, DWORD,
                                         PBOOL);
 
-kv::Error LastError() { return kv::Error::Plain(host::win::ErrorText(GetLastError())); }
+base::Error LastError() { return base::Error::Plain(host::win::ErrorText(GetLastError())); }
 
 HANDLE H(Handle h) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h)); }
 HDEVINFO Set(DeviceSet s) { return reinterpret_cast<HDEVINFO>(static_cast<uintptr_t>(s)); }
 
 class SystemApi : public Api {
  public:
-  kv::Result<std::vector<std::string>> DiskInterfaces() override {
+  base::Result<std::vector<std::string>> DiskInterfaces() override {
     GUID guid = kDiskInterface;
     for (int attempt = 0; attempt < 4; ++attempt) {
       ULONG len = 0;
@@ -79,7 +79,7 @@ class SystemApi : public Api {
     return ConfigError(CR_BUFFER_SMALL);
   }
 
-  kv::Result<Handle> OpenForRead(const std::string& path) override {
+  base::Result<Handle> OpenForRead(const std::string& path) override {
     HANDLE h = CreateFileW(host::win::Widen(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
@@ -88,7 +88,7 @@ class SystemApi : public Api {
 
   void Close(Handle h) override { CloseHandle(H(h)); }
 
-  kv::Result<uint32_t> DeviceNumber(Handle h) override {
+  base::Result<uint32_t> DeviceNumber(Handle h) override {
     DeviceNumberData data{};
     DWORD got = 0;
     if (!DeviceIoControl(H(h), kGetDeviceNumber, nullptr, 0, &data, sizeof data, &got, nullptr)) {
@@ -97,7 +97,7 @@ class SystemApi : public Api {
     return data.device_number;
   }
 
-  kv::Result<Capacity> ReadCapacity(Handle h) override {
+  base::Result<Capacity> ReadCapacity(Handle h) override {
     ReadCapacityData data{};
     data.version = sizeof data;
     DWORD got = 0;
@@ -108,7 +108,7 @@ class SystemApi : public Api {
     return Capacity{static_cast<uint64_t>(data.number_of_blocks.QuadPart), data.block_length};
   }
 
-  kv::Error Seek(Handle h, uint64_t position) override {
+  base::Error Seek(Handle h, uint64_t position) override {
     LONG high = static_cast<LONG>(position >> 32);
     const DWORD low =
         SetFilePointer(H(h), static_cast<LONG>(position & 0xffffffffu), &high, FILE_BEGIN);
@@ -116,14 +116,14 @@ class SystemApi : public Api {
     return {};
   }
 
-  kv::Result<size_t> Read(Handle h, char* buf, size_t len) override {
+  base::Result<size_t> Read(Handle h, char* buf, size_t len) override {
     DWORD n = 0;
     const DWORD want = len > 0x40000000u ? 0x40000000u : static_cast<DWORD>(len);
     if (!ReadFile(H(h), buf, want, &n, nullptr)) return LastError();
     return static_cast<size_t>(n);
   }
 
-  kv::Result<DeviceSet> StoragePorts() override {
+  base::Result<DeviceSet> StoragePorts() override {
     HDEVINFO set =
         SetupDiGetClassDevsExW(&kStoragePortInterface, nullptr, nullptr,
                                DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, nullptr, nullptr, nullptr);
@@ -133,12 +133,12 @@ class SystemApi : public Api {
 
   void DestroyDevices(DeviceSet set) override { SetupDiDestroyDeviceInfoList(Set(set)); }
 
-  kv::Error EnumDevice(DeviceSet set, uint32_t index) override {
+  base::Error EnumDevice(DeviceSet set, uint32_t index) override {
     SP_DEVINFO_DATA device;
-    return Device(set, index, &device) ? kv::Error() : LastError();
+    return Device(set, index, &device) ? base::Error() : LastError();
   }
 
-  kv::Result<std::string> DriverDescription(DeviceSet set, uint32_t index) override {
+  base::Result<std::string> DriverDescription(DeviceSet set, uint32_t index) override {
     SP_DEVINFO_DATA device;
     if (!Device(set, index, &device)) return LastError();
     DEVPROPTYPE type = 0;
@@ -151,15 +151,15 @@ class SystemApi : public Api {
     return host::win::Narrow(text);
   }
 
-  kv::Error BuildCompatibleDrivers(DeviceSet set, uint32_t index) override {
+  base::Error BuildCompatibleDrivers(DeviceSet set, uint32_t index) override {
     SP_DEVINFO_DATA device;
     if (!Device(set, index, &device)) return LastError();
     if (!SetupDiBuildDriverInfoList(Set(set), &device, SPDIT_COMPATDRIVER)) return LastError();
     return {};
   }
 
-  kv::Result<DriverInfo> CompatibleDriver(DeviceSet set, uint32_t device_index,
-                                          uint32_t index) override {
+  base::Result<DriverInfo> CompatibleDriver(DeviceSet set, uint32_t device_index,
+                                            uint32_t index) override {
     SP_DEVINFO_DATA device;
     SP_DRVINFO_DATA_V2_W driver;
     if (!Device(set, device_index, &device) || !Driver(set, &device, index, &driver)) {
@@ -175,15 +175,15 @@ class SystemApi : public Api {
     }
   }
 
-  kv::Error InstallDriver(DeviceSet set, uint32_t device_index, const DriverInfo& info,
-                          uint32_t flags) override {
+  base::Error InstallDriver(DeviceSet set, uint32_t device_index, const DriverInfo& info,
+                            uint32_t flags) override {
     static const DiInstallDeviceFn install = [] {
       HMODULE newdev = LoadLibraryExW(L"newdev.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
       return newdev == nullptr ? nullptr
                                : reinterpret_cast<DiInstallDeviceFn>(reinterpret_cast<void*>(
                                      GetProcAddress(newdev, "DiInstallDevice")));
     }();
-    if (install == nullptr) return kv::Error::Plain("newdev.dll has no DiInstallDevice");
+    if (install == nullptr) return base::Error::Plain("newdev.dll has no DiInstallDevice");
     SP_DEVINFO_DATA device;
     SP_DRVINFO_DATA_V2_W driver;
     if (!Device(set, device_index, &device) || !Driver(set, &device, info.index, &driver)) {
@@ -195,8 +195,8 @@ class SystemApi : public Api {
   }
 
  private:
-  static kv::Error ConfigError(CONFIGRET rc) {
-    return kv::Error::Plain("Configuration Manager error " + std::to_string(rc));
+  static base::Error ConfigError(CONFIGRET rc) {
+    return base::Error::Plain("Configuration Manager error " + std::to_string(rc));
   }
 
   static bool Device(DeviceSet set, uint32_t index, SP_DEVINFO_DATA* device) {

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-namespace host {
+namespace base {
 
 // East of UTC, in seconds, of tm (the local time of epoch).
 long ZoneOffsetSeconds(const std::tm& tm, int64_t epoch);
@@ -17,4 +17,4 @@ std::string ZoneAbbreviation(const std::tm& tm);
 // The offset as "+hhmm" or "-hhmm".
 std::string ZoneOffsetText(const std::tm& tm, int64_t epoch);
 
-}  // namespace host
+}  // namespace base

@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "host/local_zone.h"
+#include "base/local_zone.h"
 
-namespace host {
+namespace base {
 
 std::string ZoneOffsetText(const std::tm& tm, int64_t epoch) {
   const long east = ZoneOffsetSeconds(tm, epoch);
@@ -13,4 +13,4 @@ std::string ZoneOffsetText(const std::tm& tm, int64_t epoch) {
   return text;
 }
 
-}  // namespace host
+}  // namespace base

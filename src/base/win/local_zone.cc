@@ -3,13 +3,13 @@
 // hour east of UTC, CEST an hour further; "<+0530>-5:30"), since runtimes
 // differ in how much of it they keep; whether daylight time applies is
 // still the runtime's tm_isdst. Without TZ, the runtime's system zone.
+#include "base/local_zone.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
-#include "host/local_zone.h"
-
-namespace host {
+namespace base {
 namespace {
 
 struct PosixZone {
@@ -99,4 +99,4 @@ std::string ZoneAbbreviation(const std::tm& tm) {
   return name != nullptr ? name : "";
 }
 
-}  // namespace host
+}  // namespace base

@@ -139,11 +139,11 @@ class FakeWindows : public Api {
 
 TEST(WindowsLibTest, EnumeratesDisksInInterfaceOrderLeavingOutUnopenable) {
   FakeWindows w;
-  w.interfaces = {"\\\\?\\scsi#disk&ven_nvme#b", "\\\\?\\scsi#disk&ven_nvme#gone",
-                  "\\\\?\\scsi#disk&ven_nvme#a"};
-  w.disks["\\\\?\\scsi#disk&ven_nvme#b"].device_number = 3;
-  w.disks["\\\\?\\scsi#disk&ven_nvme#gone"].open_error = "Access is denied.";
-  w.disks["\\\\?\\scsi#disk&ven_nvme#a"].device_number = 0;
+  w.interfaces = {R"(\\?\scsi#disk&ven_nvme#b)", R"(\\?\scsi#disk&ven_nvme#gone)",
+                  R"(\\?\scsi#disk&ven_nvme#a)"};
+  w.disks[R"(\\?\scsi#disk&ven_nvme#b)"].device_number = 3;
+  w.disks[R"(\\?\scsi#disk&ven_nvme#gone)"].open_error = "Access is denied.";
+  w.disks[R"(\\?\scsi#disk&ven_nvme#a)"].device_number = 0;
   std::string out;
   auto drives = EnumPhysicalDrives(w, &out);
   ASSERT_TRUE(drives.Ok());
@@ -288,11 +288,11 @@ TEST(WindowsDiskScanTest, CopiesAndSkipsThroughTheWindowsCalls) {
     auto w = std::make_unique<FakeWindows>();
     FakeWindows* fake = w.get();
     c.disk.device_number = 5;
-    fake->disks["\\\\.\\PhysicalDrive5"] = c.disk;
+    fake->disks[R"(\\.\PhysicalDrive5)"] = c.disk;
     auto access = NewWindowsDiskAccess(std::move(w));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    std::optional<KavroConfigInfo> info = ScanDrive(*access, "\\\\.\\PhysicalDrive5");
+    std::optional<KavroConfigInfo> info = ScanDrive(*access, R"(\\.\PhysicalDrive5)");
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, c.skip);
@@ -312,8 +312,8 @@ TEST(WindowsDiskScanTest, CopiesAndSkipsThroughTheWindowsCalls) {
 
 TEST(WindowsDiskScanTest, OpenAndCapacityFailuresNameTheWindowsCalls) {
   auto w = std::make_unique<FakeWindows>();
-  w->disks["\\\\.\\PhysicalDrive1"].open_error = "Access is denied.";
-  w->disks["\\\\.\\PhysicalDrive2"].capacity_error = "The request is not supported.";
+  w->disks[R"(\\.\PhysicalDrive1)"].open_error = "Access is denied.";
+  w->disks[R"(\\.\PhysicalDrive2)"].capacity_error = "The request is not supported.";
   auto access = NewWindowsDiskAccess(std::move(w));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();

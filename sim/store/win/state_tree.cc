@@ -2,6 +2,8 @@
 // std::filesystem without following links (a reparse point in the tree is
 // refused like a link on POSIX). Who may change the directory is its ACL's
 // business there, so the POSIX owner and mode checks have no counterpart.
+#include "sim/store/state_tree.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -12,7 +14,6 @@
 
 #include "base/sys_error.h"
 #include "host/atomic_file.h"
-#include "sim/store/state_tree.h"
 
 namespace sim {
 namespace {

@@ -3,6 +3,8 @@
 // link, and locked with LockFileEx, retried until the timeout. Windows files
 // carry no mode bits to narrow: who may open the lock file is the
 // directory's ACL.
+#include "host/file_lock.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include "host/file_lock.h"
 #include "host/win/account.h"
 
 namespace host {

@@ -36,8 +36,7 @@ std::shared_ptr<grpc::Channel> ChannelOn(LoopbackConnection connection,
   auto channel = grpc::CreateCustomChannel((ipv6 ? "ipv6:" : "ipv4:") + connection.address,
                                            grpc::InsecureChannelCredentials(), args);
   if (!Ready(*channel, deadline)) return nullptr;
-  const host::SocketAddress address =
-      ipv6 ? host::kIpv6Loopback : host::Ipv4Address(127, 0, 0, 1);
+  const host::SocketAddress address = ipv6 ? host::kIpv6Loopback : host::Ipv4Address(127, 0, 0, 1);
   const std::optional<host::SocketEntry> own = host::OwnConnectionTo(address, port);
   if (!own) return nullptr;
   const host::PeerLookup lookup = host::LookUpPeer(*own);

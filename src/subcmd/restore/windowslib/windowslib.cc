@@ -26,7 +26,7 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
 base::Result<std::string> QueryPhysicalDriveByHandle(Api& api, Handle h) {
   auto number = api.DeviceNumber(h);
   if (!number.Ok()) return number.Err();
-  return "\\\\.\\PhysicalDrive" + std::to_string(*number);
+  return R"(\\.\PhysicalDrive)" + std::to_string(*number);
 }
 
 base::Result<std::string> QueryPhysicalDriveByName(Api& api, const std::string& path,

@@ -14,7 +14,7 @@ foreach(test base_io common_block_dev common_fstab host_atomic_file host_disks h
         host_processes host_socket_diag host_socket_table host_terminal mdutil_config
         mdutil_state subcmd_pd_md_view sim_persist sim_recorder subcmd_list_event
         subcmd_sed_key_file kvlog common_local_time eventd_config eventd_event_cursor eventd_mail
-        eventd_watch sim_state_tree)
+        eventd_watch sim_state_tree subcmd_block_dev)
   list(APPEND KAVRO_LINUX_ONLY_UNIT_TESTS ${CMAKE_SOURCE_DIR}/tests/unit/${test}_test.cc)
 endforeach()
 

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,10 +27,15 @@ namespace {
 constexpr size_t kBufferSize = size_t{64} * 1024;
 constexpr int kTempAttempts = 100;
 
-base::Error WinError(std::string_view op, const std::string& path, DWORD error) {
-  std::string text = win::ErrorText(error);
+// A reason as the POSIX side writes one: lower-case first letter, no stop.
+std::string Reason(std::string text) {
   if (!text.empty() && text.back() == '.') text.pop_back();
-  return base::Error::Plain(std::string(op) + " " + path + ": " + text);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+base::Error WinError(std::string_view op, const std::string& path, DWORD error) {
+  return base::Error::Plain(std::string(op) + " " + path + ": " + Reason(win::ErrorText(error)));
 }
 
 size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
@@ -269,7 +275,7 @@ base::Error MakeDirs(const std::string& dir, mode_t) {
   const std::filesystem::path p = std::filesystem::u8path(dir);
   if (std::filesystem::is_directory(p, ec)) return {};
   std::filesystem::create_directories(p, ec);
-  if (ec) return base::Error::Plain("mkdir " + dir + ": " + ec.message());
+  if (ec) return base::Error::Plain("mkdir " + dir + ": " + Reason(ec.message()));
   return {};
 }
 

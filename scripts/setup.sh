@@ -4,6 +4,7 @@
 #   scripts/setup.sh test      the above, plus GoogleTest, the end-to-end and lint tools
 #   scripts/setup.sh fleet     compiler and libraries, plus what scripts/fleet.sh runs
 #   scripts/setup.sh bench     the above, plus what bench/ runs
+#   scripts/setup.sh windows   the Windows cross-build and Wine (scripts/windows.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,19 +46,27 @@ FLEET_PKGS=(
   prometheus prometheus-alertmanager prometheus-node-exporter
 )
 BENCH_PKGS=(hyperfine procps)
+# scripts/windows.sh: mingw-w64's -posix compilers (std::thread), Wine,
+# dpkg-dev for apt-get source, re2's table generators (unicode-data,
+# python3-six), the host's protoc and gRPC plugin, zip for the package.
+WINDOWS_PKGS=(
+  g++-mingw-w64-x86-64-posix wine64 dpkg-dev unicode-data python3-six make perl cmake ninja-build
+  protobuf-compiler protobuf-compiler-grpc zip python3 python3-pytest python3-jsonschema curl
+)
 
 case "${1:-build}" in
   build) PKGS=("${BUILD_PKGS[@]}") ;;
   test) PKGS=("${BUILD_PKGS[@]}" "${TEST_PKGS[@]}" "${FLEET_PKGS[@]}") ;;
   fleet) PKGS=("${BUILD_PKGS[@]}" "${FLEET_PKGS[@]}") ;;
   bench) PKGS=("${BUILD_PKGS[@]}" "${TEST_PKGS[@]}" "${FLEET_PKGS[@]}" "${BENCH_PKGS[@]}") ;;
-  *) echo "usage: $0 [build|test|fleet|bench]" >&2; exit 2 ;;
+  windows) PKGS=("${WINDOWS_PKGS[@]}") ;;
+  *) echo "usage: $0 [build|test|fleet|bench|windows]" >&2; exit 2 ;;
 esac
 
 # Node and npm build and test the Cockpit page (scripts/cockpit.sh). A
 # machine may have them from elsewhere (a nodejs package that brings its own
 # npm), so they are asked for only when missing.
-if [ "${1:-build}" != build ]; then
+if [ "${1:-build}" != build ] && [ "${1:-build}" != windows ]; then
   command -v node >/dev/null || PKGS+=(nodejs)
   command -v npm >/dev/null || PKGS+=(npm)
 fi

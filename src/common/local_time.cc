@@ -3,6 +3,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "base/local_zone.h"
+
 namespace common {
 namespace {
 
@@ -80,7 +82,7 @@ void AppendPadded(std::string& out, int64_t value, int width) {
 std::string LocalTimeText(int64_t epoch) {
   std::tm tm{};
   if (!LocalTm(epoch, tm)) return std::to_string(epoch);
-  const long offset_min = tm.tm_gmtoff / 60;
+  const long offset_min = base::ZoneOffsetSeconds(tm, epoch) / 60;
   const long abs_min = offset_min < 0 ? -offset_min : offset_min;
   std::string out;
   out.reserve(32);
@@ -100,7 +102,7 @@ std::string LocalTimeText(int64_t epoch) {
   AppendPadded(out, abs_min / 60, 2);
   AppendPadded(out, abs_min % 60, 2);
   out += ' ';
-  if (tm.tm_zone) out += tm.tm_zone;
+  out += base::ZoneAbbreviation(tm);
   return out;
 }
 

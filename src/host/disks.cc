@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <regex>
 
 #include "base/fd.h"
+#include "base/io.h"
 #include "base/parse_int.h"
 #include "base/sys_error.h"
 #include "host/paths.h"
@@ -51,7 +53,21 @@ class LinuxDisk : public Disk {
     return g;
   }
 
-  int Fd() const override { return fd_.Get(); }
+  std::string ReadAt(uint64_t pos, uint64_t len, std::string* out) override {
+    out->assign(len, '\0');
+    size_t got = 0;
+    if (int err = base::ReadFullAt(fd_.Get(), out->data(), len, pos, &got)) {
+      return "pread() failed: " + std::string(std::strerror(err));
+    }
+    if (got < len) return "pread() failed: unexpected end of file";
+    return "";
+  }
+
+  uint64_t LengthLimit() override {
+    struct stat st {};
+    if (fstat(fd_.Get(), &st) == 0 && S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
+    return UINT64_MAX;
+  }
 
  private:
   base::UniqueFd fd_;
@@ -74,6 +90,8 @@ class LinuxDiskAccess : public DiskAccess {
     }
     return paths;
   }
+
+  DiskOpNames OpNames() const override { return {"open()", "read()", ""}; }
 
   base::Result<std::unique_ptr<Disk>> Open(const std::string& dev_path) override {
     if (!dev_path.starts_with("/dev/")) return base::Error::Plain(base::ErrnoText(ENOENT));

@@ -22,8 +22,19 @@ class Disk {
  public:
   virtual ~Disk() = default;
   virtual base::Result<DiskGeometry> Geometry() = 0;
-  // The open device file, for positioned reads.
-  virtual int Fd() const = 0;
+  // Reads exactly len bytes at byte position pos into *out: empty, or what
+  // failed, named after the platform's call ("pread() failed: ...").
+  virtual std::string ReadAt(uint64_t pos, uint64_t len, std::string* out) = 0;
+  // The most bytes there are to read (a regular file's length), else UINT64_MAX.
+  virtual uint64_t LengthLimit() = 0;
+};
+
+// The platform's calls as the scan's messages name them: "open()", ...; an
+// empty seek name reports a drive too small for a copy by the reason alone.
+struct DiskOpNames {
+  std::string open;
+  std::string geometry;
+  std::string seek;
 };
 
 class DiskAccess {
@@ -36,6 +47,7 @@ class DiskAccess {
   // of ListSysBlock.
   virtual base::Result<std::vector<std::string>> EnumDisks() = 0;
   virtual base::Result<std::unique_ptr<Disk>> Open(const std::string& dev_path) = 0;
+  virtual DiskOpNames OpNames() const = 0;
 };
 
 // Whole NVMe namespaces (nvme<N>n<M>) and SCSI disks (sd<letters>) listed in

@@ -51,7 +51,13 @@ base::Error CheckHostRoot();
 // symbolic link resolved (what was checked). Errors are plain.
 base::Error CheckTrustedTree(const std::string& dir, std::string* canonical);
 
-// An absolute host path, resolved under the host root when one is set.
+// The platform's own spelling of a fixed location: the path itself on Linux;
+// on Windows the installation's files under %ProgramFiles%\Vantrel (see
+// host/win/host_path.cc), the rest unchanged.
+std::string HostPath(std::string_view absolute_path);
+
+// An absolute host path: under the host root when one is set (a fixture tree
+// is laid out by the Linux paths on every platform), else HostPath.
 std::string Resolve(std::string_view absolute_path);
 
 }  // namespace host

@@ -17,9 +17,6 @@
 namespace host {
 namespace {
 
-constexpr SocketAddress kIpv4Loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
-constexpr SocketAddress kIpv4Any{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0};
-
 // The next blank-separated field of line, consumed.
 std::string_view NextField(std::string_view& line) {
   size_t start = line.find_first_not_of(' ');
@@ -129,15 +126,7 @@ bool Endpoint(int fd, int (*query)(int, sockaddr*, socklen_t*), SocketAddress* a
   return false;
 }
 
-bool Listens(const SocketEntry& e, uint16_t port, const SocketAddress& address) {
-  return e.state == kTcpListen && e.local_port == port && e.local_address == address;
-}
-
 }  // namespace
-
-SocketAddress Ipv4Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, a, b, c, d};
-}
 
 std::vector<SocketEntry> ParseSocketTable(std::string_view text) {
   std::vector<SocketEntry> entries;
@@ -199,31 +188,6 @@ PeerLookup LookUpPeer(const SocketEntry& own) {
   }
   out.peer = PeerOf(*table, own);
   return out;
-}
-
-LoopbackListeners ListenersOnLoopback(const std::vector<SocketEntry>& table, uint16_t port) {
-  LoopbackListeners out;
-  std::vector<SocketEntry> dual_stack;
-  for (const SocketEntry& e : table) {
-    if (Listens(e, port, kIpv4Loopback) || Listens(e, port, kIpv4Any)) out.ipv4.push_back(e);
-    if (Listens(e, port, kIpv6Loopback) || Listens(e, port, kIpv6Any)) out.ipv6.push_back(e);
-    if (Listens(e, port, kIpv6Any)) dual_stack.push_back(e);
-  }
-  // An IPv4 listener on the port leaves :: only to IPv6-only sockets: a
-  // dual-stack one could not have been bound beside it.
-  if (out.ipv4.empty()) out.ipv4 = std::move(dual_stack);
-  return out;
-}
-
-std::optional<SocketEntry> PeerOf(const std::vector<SocketEntry>& table, const SocketEntry& end) {
-  for (const SocketEntry& e : table) {
-    if (e.state == kTcpEstablished && e.local_address == end.remote_address &&
-        e.local_port == end.remote_port && e.remote_address == end.local_address &&
-        e.remote_port == end.local_port) {
-      return e;
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace host

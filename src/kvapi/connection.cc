@@ -3,7 +3,8 @@
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/grpc.h>
 #include <grpc/support/log.h>
-#include <grpcpp/create_channel_posix.h>
+#include <grpcpp/channel.h>
+#include <grpcpp/support/channel_arguments.h>
 
 #include <cstring>
 #include <optional>
@@ -77,7 +78,7 @@ KavroAPI::Stub* GetAPIClient() {
   const std::optional<LoopbackDaemon> daemon = FindRootDaemon(g_port, deadline);
   if (!daemon) return nullptr;
   LoopbackConnection connection = ConnectLoopback(*daemon, deadline);
-  if (!connection.fd.Valid()) return nullptr;
+  if (connection.address.empty()) return nullptr;
 
   gpr_set_log_function(DropLibraryLog);
   InstallLazyEventEngine();
@@ -98,8 +99,7 @@ KavroAPI::Stub* GetAPIClient() {
   // resolve or reconnect to; no proxy applies either way.
   args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
   args.SetString(GRPC_ARG_DEFAULT_AUTHORITY, connection.address);
-  auto channel =
-      grpc::CreateCustomInsecureChannelFromFd(connection.address, connection.fd.Release(), args);
+  auto channel = ChannelOn(std::move(connection), args, deadline);
   if (!channel) return nullptr;
   g_conn = new Connection{channel, KavroAPI::NewStub(channel)};
   return g_conn->stub.get();

@@ -14,66 +14,13 @@
 #include <vector>
 
 #include "base/io.h"
-#include "host/paths.h"
-#include "host/processes.h"
 #include "host/socket_table.h"
-#include "host/users.h"
+#include "kvapi/daemon_search.h"
 
 namespace kvapi {
 namespace {
 
 using Clock = std::chrono::system_clock;
-
-base::Error g_foreign;
-
-base::Error NotRoot(const std::string& who) {
-  return base::Error::Coded(base::kCodeFailedPrecondition,
-                            who + ", not root: kavroctl talks only to a daemon that root runs");
-}
-
-base::Error HeldBy(uint16_t port, uint32_t uid) {
-  return NotRoot(
-      fmt::format("port {} on the loopback is held by {}", port, host::DescribeUser(uid)));
-}
-
-base::Error TablesUnreadable(uint16_t port) {
-  return base::Error::Coded(base::kCodeFailedPrecondition,
-                            fmt::format("cannot tell who holds port {}: neither the kernel's "
-                                        "socket diagnostics nor /proc/net/tcp answer",
-                                        port));
-}
-
-bool AllRoot(const std::vector<host::SocketEntry>& listeners) {
-  return !listeners.empty() && std::all_of(listeners.begin(), listeners.end(),
-                                           [](const host::SocketEntry& e) { return e.uid == 0; });
-}
-
-// The listeners on the port as a connection would meet them.
-struct Listeners {
-  bool readable = true;
-  LoopbackDaemon root;                 // the addresses where only root listens
-  std::optional<uint32_t> other_user;  // the first other owner, in connection order
-  bool Any() const { return root.ipv4 || root.ipv6 || other_user; }
-};
-
-Listeners ReadListeners(uint16_t port) {
-  Listeners out;
-  out.root.port = port;
-  const std::optional<std::vector<host::SocketEntry>> table = host::ReadTcpListeners(port);
-  if (!table) {
-    out.readable = false;
-    return out;
-  }
-  const host::LoopbackListeners on = host::ListenersOnLoopback(*table, port);
-  out.root.ipv4 = AllRoot(on.ipv4);
-  out.root.ipv6 = AllRoot(on.ipv6);
-  for (const auto* family : {&on.ipv4, &on.ipv6}) {
-    for (const host::SocketEntry& e : *family) {
-      if (e.uid != 0 && !out.other_user) out.other_user = e.uid;
-    }
-  }
-  return out;
-}
 
 // The other end of the connection fd must be a socket of root's: the other
 // end of an accepted connection is owned by the listener's owner.
@@ -142,35 +89,6 @@ Outcome Connect(int family, const host::SocketAddress& address, uint16_t port,
 
 }  // namespace
 
-std::optional<LoopbackDaemon> FindRootDaemon(int32_t port, Clock::time_point deadline) {
-  g_foreign = {};
-  const auto p = static_cast<uint16_t>(port);
-  Listeners listeners = ReadListeners(p);
-  if (!listeners.readable) {
-    g_foreign = TablesUnreadable(p);
-    return std::nullopt;
-  }
-  const host::NamedProcesses daemon = host::FindProcesses(host::kDaemonProcessName);
-  // No daemon process at all: not running, whoever listens. When the process
-  // list cannot be read, the listeners alone decide.
-  if (daemon.listed && !daemon.Any()) return std::nullopt;
-  const bool root_process = daemon.root || !daemon.listed;
-  // A daemon that has just started may not listen yet.
-  while (root_process && !listeners.Any() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    listeners = ReadListeners(p);
-  }
-  if (listeners.root.ipv4 || listeners.root.ipv6) {
-    if (root_process) return listeners.root;
-    g_foreign = NotRoot(fmt::format("kavro_server (PID {}) runs as {}", daemon.other->pid,
-                                    host::DescribeUser(daemon.other->uid)));
-    return std::nullopt;
-  }
-  if (listeners.other_user) g_foreign = HeldBy(p, *listeners.other_user);
-  if (!listeners.readable) g_foreign = TablesUnreadable(p);
-  return std::nullopt;
-}
-
 LoopbackConnection ConnectLoopback(const LoopbackDaemon& daemon, Clock::time_point deadline) {
   struct Address {
     bool allowed;
@@ -191,7 +109,7 @@ LoopbackConnection ConnectLoopback(const LoopbackDaemon& daemon, Clock::time_poi
     switch (Connect(a.family, a.address, daemon.port, deadline, &fd)) {
       case Outcome::kConnected:
         if (base::Error err = CheckPeer(fd.Get(), daemon.port)) {
-          if (err.HasCode()) g_foreign = err;
+          if (err.HasCode()) ForeignSlot() = err;
           return {};
         }
         return {std::move(fd), a.text + std::to_string(daemon.port)};
@@ -203,7 +121,5 @@ LoopbackConnection ConnectLoopback(const LoopbackDaemon& daemon, Clock::time_poi
   }
   return {};
 }
-
-const base::Error& ForeignDaemonError() { return g_foreign; }
 
 }  // namespace kvapi

@@ -17,6 +17,11 @@
 #include "base/error.h"
 #include "base/fd.h"
 
+namespace grpc {
+class Channel;
+class ChannelArguments;
+}  // namespace grpc
+
 namespace kvapi {
 
 // Where root's daemon listens: the loopback addresses a connection may use.
@@ -36,14 +41,22 @@ std::optional<LoopbackDaemon> FindRootDaemon(int32_t port,
 
 // A TCP connection to the daemon found, 127.0.0.1 first, then ::1 (when the
 // first refuses), whose other end is a socket of root's; nothing has been
-// written to it. No descriptor when no connection is made by the deadline or
-// it reached a socket that is not root's (closed at once).
+// written to it. No address when no connection is made by the deadline or
+// it reached a socket that is not root's (closed at once). On Windows, whose
+// gRPC takes no connected socket, only the address is chosen here and
+// ChannelOn connects and checks.
 struct LoopbackConnection {
   base::UniqueFd fd;
   std::string address;  // "127.0.0.1:PORT" or "[::1]:PORT"
 };
 LoopbackConnection ConnectLoopback(const LoopbackDaemon& daemon,
                                    std::chrono::system_clock::time_point deadline);
+
+// The gRPC channel on that connection (nullptr when there is none by the
+// deadline, or its other end is not root's).
+std::shared_ptr<grpc::Channel> ChannelOn(LoopbackConnection connection,
+                                         const grpc::ChannelArguments& args,
+                                         std::chrono::system_clock::time_point deadline);
 
 // Why the last search or connection gave nothing, when it is not simply that
 // no daemon runs: a listener, a connection's other end or the kavro_server

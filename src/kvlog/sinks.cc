@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/io.h"
+#include "base/local_zone.h"
 #include "base/parse_int.h"
 #include "base/sys_error.h"
 #include "host/atomic_file.h"
@@ -57,9 +58,10 @@ std::string NaturalTime(Clock::time_point t) {
     while (f.back() == '0') f.pop_back();
     out += f;
   }
-  char zone[32];
-  std::strftime(zone, sizeof zone, " %z %Z", &tm);
-  out += zone;
+  out += ' ';
+  out += base::ZoneOffsetText(tm, secs);
+  out += ' ';
+  out += base::ZoneAbbreviation(tm);
   return out;
 }
 

@@ -102,13 +102,20 @@ uint64_t ConfBlockLength(uint32_t conf_size) {
 }
 
 RawCopy ReadRawCopy(int fd, uint64_t block_len, uint64_t num_blocks) {
+  uint64_t limit = UINT64_MAX;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) limit = static_cast<uint64_t>(st.st_size);
+  return ReadRawCopy(
+      [fd](uint64_t pos, uint64_t len, std::string* out) { return ReadExact(fd, pos, len, out); },
+      block_len, num_blocks, limit);
+}
+
+RawCopy ReadRawCopy(const ReadAt& read, uint64_t block_len, uint64_t num_blocks,
+                    uint64_t length_limit) {
   RawCopy out;
   uint64_t limit = 0;
   if (__builtin_mul_overflow(block_len, num_blocks, &limit)) limit = UINT64_MAX;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    limit = std::min(limit, static_cast<uint64_t>(st.st_size));
-  }
+  limit = std::min(limit, length_limit);
   std::optional<uint64_t> pos = HeaderPosition(block_len, num_blocks);
   if (!pos || *pos > limit || limit - *pos < kHeaderSize) {
     out.error =
@@ -117,7 +124,7 @@ RawCopy ReadRawCopy(int fd, uint64_t block_len, uint64_t num_blocks) {
   }
   out.header_pos = *pos;
   std::string block;
-  if (std::string err = ReadExact(fd, *pos, kHeaderSize, &block); !err.empty()) {
+  if (std::string err = read(*pos, kHeaderSize, &block); !err.empty()) {
     out.check = CopyCheck::kReadFailed;
     out.error = err;
     return out;
@@ -141,7 +148,7 @@ RawCopy ReadRawCopy(int fd, uint64_t block_len, uint64_t num_blocks) {
     return out;
   }
   // Only the configuration itself is kept; the padding need not be read.
-  if (std::string err = ReadExact(fd, *pos + kHeaderSize, out.decoded.header.conf_size, &out.conf);
+  if (std::string err = read(*pos + kHeaderSize, out.decoded.header.conf_size, &out.conf);
       !err.empty()) {
     out.check = CopyCheck::kConfReadFailed;
     out.error = err;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,15 @@ struct RawCopy {
 // file, against its length) before anything is allocated, since a header on
 // a drive is untrusted input.
 RawCopy ReadRawCopy(int fd, uint64_t block_len, uint64_t num_blocks);
+
+// Reads exactly len bytes at byte position pos into *out; an error text on
+// failure, empty on success.
+using ReadAt = std::function<std::string(uint64_t pos, uint64_t len, std::string* out)>;
+
+// The same through any reader of a drive of at most length_limit bytes
+// (the drive's capacity bounds it as well).
+RawCopy ReadRawCopy(const ReadAt& read, uint64_t block_len, uint64_t num_blocks,
+                    uint64_t length_limit);
 
 // The identity as UUID text: bytes 40..55 of the header, in stored order,
 // grouped 8-4-4-4-12 in lower-case hex.

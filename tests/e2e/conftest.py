@@ -4,8 +4,47 @@ files import."""
 
 import pytest
 
-from kvenv import BUILD, Simulator, raw_add_pds, raw_add_raid1
+from kvenv import BUILD, WINDOWS, Simulator, raw_add_pds, raw_add_raid1
 from md_fixture import MDHost
+
+# Whole files of the suite that have no Windows counterpart, with the reason:
+# skipped when the suite runs against a Windows build under Wine
+# (KAVRO_PLATFORM=windows). Single tests are marked with kvenv.linux_only.
+LINUX_ONLY_FILES = {
+    "test_ansible.py": "the Ansible collection manages Linux hosts",
+    "test_ansible_failures.py": "the Ansible collection manages Linux hosts",
+    "test_completion_shells.py": "bash, zsh and fish completion",
+    "test_daemon_trust.py": "other users by setpriv and private namespaces",
+    "test_demo.py": "scripts/demo.sh",
+    "test_dg_vd_icreate_pty.py": "pseudo-terminals",
+    "test_eventd.py": "kavro-eventd, a Linux service",
+    "test_fleet.py": "a fleet of Linux hosts through Ansible",
+    "test_host_root_trust.py": "POSIX owners and modes of the host root's tree",
+    "test_man_notes.py": "the man pages of the Linux build",
+    "test_md_lock_trust.py": "Linux MD arrays and their lock's owners",
+    "test_sim_shutdown.py": "the simulator's POSIX signals",
+    "test_sim_state_links.py": "symbolic links and owners in the simulator's state tree",
+    "test_written_files.py": "POSIX modes and links of the files written",
+    "test_pd_icreate_pty.py": "pseudo-terminals",
+    "test_prompts_pty.py": "pseudo-terminals",
+    "test_lint_checkout_path.py": "the lint scripts",
+    "test_md_dg_vd.py": "Linux MD arrays",
+    "test_metrics.py": "the node exporter and Nagios plugins",
+    "test_mount_dependency.py": "systemd mount units",
+    "test_package.py": "Debian packages",
+    "test_restore_config.py": "Linux block devices (Windows: windowslib's unit tests)",
+    "test_restore_roundtrip.py": "Linux block devices (Windows: windowslib's unit tests)",
+    "test_sim_shared_dirs.py": "Unix permissions of shared directories",
+}
+
+
+def pytest_collection_modifyitems(items):
+    if not WINDOWS:
+        return
+    for item in items:
+        reason = LINUX_ONLY_FILES.get(item.path.name)
+        if reason:
+            item.add_marker(pytest.mark.skip(reason=f"Linux only: {reason}"))
 
 
 @pytest.fixture
@@ -63,4 +102,6 @@ def raid1_dgs(sim_factory):
 def md_host(host_root):
     """An MDHost on the fixture host tree, for tests to lay out MD-backed drive
     groups in (md_fixture.py), using the md_conf_tool of this build."""
+    if WINDOWS:
+        pytest.skip("Linux only: MD arrays")
     return MDHost(host_root, conf_tool=str(BUILD / "md_conf_tool"))

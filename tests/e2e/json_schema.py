@@ -19,10 +19,10 @@ def _kavroctl_text(*args):
     """Standard output of the kavroctl under test, run on an empty host root
     (help and completion of command names read nothing of the host, and the
     diagnostic log must not land in the real /opt)."""
-    from kvenv import KAVROCTL  # kvenv imports this module
+    from kvenv import EMPTY_PREFIX, KAVROCTL, program  # kvenv imports this module
     with tempfile.TemporaryDirectory() as root:
-        env = dict(os.environ, KAVRO_HOST_ROOT=root)
-        proc = subprocess.run([str(KAVROCTL), *args], capture_output=True, text=True, env=env,
+        argv, env = program(KAVROCTL, EMPTY_PREFIX, dict(os.environ, KAVRO_HOST_ROOT=root))
+        proc = subprocess.run([*argv, *args], capture_output=True, text=True, env=env,
                               stdin=subprocess.DEVNULL, timeout=30, check=True)
     return proc.stdout
 

@@ -9,6 +9,7 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import time
 
@@ -18,13 +19,69 @@ import json_schema
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("KAVRO_BUILD_DIR", REPO / "build"))
-KAVROCTL = BUILD / "kavroctl"
-KAVRO_SERVER = BUILD / "kavro_server"
+# KAVRO_PLATFORM=windows runs the suite against kavroctl.exe and
+# kavro_server.exe of a Windows build, both under Wine (scripts/windows.sh).
+WINDOWS = os.environ.get("KAVRO_PLATFORM", "linux") == "windows"
+EXE = ".exe" if WINDOWS else ""
+KAVROCTL = BUILD / f"kavroctl{EXE}"
+KAVRO_SERVER = BUILD / f"kavro_server{EXE}"
 # A sanitizer build (scripts/check-sanitizers.sh: build-san, or build-fuzz in
 # CI) links otherwise than a release build: dynamically, with the sanitizer
 # runtimes.
 _CACHE = (BUILD / "CMakeCache.txt").read_text() if (BUILD / "CMakeCache.txt").exists() else ""
 SANITIZED = "KAVRO_SANITIZE:BOOL=ON" in _CACHE or "KAVRO_FUZZ:BOOL=ON" in _CACHE
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+# Under Wine a process sees only the processes of its own prefix's server:
+# simulators and the clients that talk to them share one prefix, and a run
+# that must find no daemon uses another, where no simulator ever runs.
+WINE_PREFIXES = pathlib.Path(os.environ.get("KAVRO_WINE_PREFIXES", BUILD / "wine"))
+DAEMON_PREFIX = WINE_PREFIXES / "daemon"
+EMPTY_PREFIX = WINE_PREFIXES / "empty"
+
+
+def linux_only(reason):
+    """Marks what has no Windows counterpart (skipped under KAVRO_PLATFORM=windows)."""
+    return pytest.mark.skipif(WINDOWS, reason=f"Linux only: {reason}")
+
+
+def owner_only(path):
+    """Whether only path's owner may read and write it. Windows files have no
+    mode bits (access comes from the directory's ACL): nothing to check there."""
+    return WINDOWS or stat.S_IMODE(pathlib.Path(path).stat().st_mode) == 0o600
+
+
+@functools.cache
+def _wine_prefix_ready(prefix):
+    """The prefix made if need be, its server kept up (until a minute after its
+    last program) and its system processes started on nothing: they live as
+    long as the server and hold the output of the program that started them
+    open, which would keep a test waiting for that program's end."""
+    env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all")
+    pathlib.Path(prefix).mkdir(parents=True, exist_ok=True)
+    wineserver = pathlib.Path(WINE).with_name("wineserver")
+    started = subprocess.run([str(wineserver), "-p60"], env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    # Only with a server of its own: wineboot in a prefix where programs run
+    # (another test file's) would disturb them.
+    if started:
+        subprocess.run([WINE, "wineboot"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    return True
+
+
+def program(path, prefix=DAEMON_PREFIX, env=None):
+    """The command line and environment that run one of the built programs:
+    as it is on Linux, under Wine in prefix for a Windows build."""
+    env = dict(os.environ if env is None else env)
+    if not WINDOWS:
+        return [str(path)], env
+    _wine_prefix_ready(str(prefix))
+    env["WINEPREFIX"] = str(prefix)
+    env["WINEDEBUG"] = "-all"  # Wine's own notes would mix with the program's stderr
+    # The zone a Linux host without TZ has here, in the Windows runtime's
+    # own TZ form (it reads no zone names like Europe/Berlin).
+    env.setdefault("TZ", "UTC0")
+    return [WINE, str(path)], env
 
 
 def free_port():
@@ -56,16 +113,16 @@ def run(args, host_root, port=None, env=None, stdin=None, timeout=30, no_daemon=
     args) must not find whatever daemon this host may be running, so it runs
     where no daemon process is visible (see without_daemon). no_daemon=True
     or False overrides that choice."""
-    full_env = dict(os.environ)
-    full_env["KAVRO_HOST_ROOT"] = str(host_root)
-    full_env.update(env or {})
-    argv = [str(KAVROCTL)] + list(args)
-    if port is not None:
-        argv += ["--daemon-port", str(port)]
     if no_daemon is None:
         no_daemon = port is None and not any(
             isinstance(a, str) and a.startswith("--daemon-port") for a in args)
-    if no_daemon:
+    argv, full_env = program(KAVROCTL, EMPTY_PREFIX if no_daemon else DAEMON_PREFIX)
+    full_env["KAVRO_HOST_ROOT"] = str(host_root)
+    full_env.update(env or {})
+    argv += list(args)
+    if port is not None:
+        argv += ["--daemon-port", str(port)]
+    if no_daemon and not WINDOWS:
         argv = without_daemon(argv)
     start = time.monotonic()
     proc = subprocess.run(argv, capture_output=True, text=True, env=full_env,
@@ -139,10 +196,11 @@ class Simulator:
         self.state_dir = self.workdir / "state"
         log_path = self.workdir / "server.log"
         self.log = open(log_path, "w")
+        argv, env = program(KAVRO_SERVER)
         self.proc = subprocess.Popen(
-            [str(KAVRO_SERVER), "--port", "0", "--record", str(self.record_path),
-             "--state-dir", str(self.state_dir), *extra_args],
-            stdout=self.log, stderr=subprocess.STDOUT)
+            argv + ["--port", "0", "--record", str(self.record_path),
+                    "--state-dir", str(self.state_dir), *extra_args],
+            stdout=self.log, stderr=subprocess.STDOUT, env=env)
         try:
             self.port = listening_port(self.proc, log_path)
         except RuntimeError:

@@ -8,7 +8,7 @@ import zoneinfo
 
 import pytest
 
-from kvenv import grpc_call, ok, raw_add_pds, requests, run
+from kvenv import grpc_call, linux_only, ok, raw_add_pds, requests, run
 
 ZONE = "Europe/Berlin"
 
@@ -49,6 +49,7 @@ def add_clean_raid1s(sim, count):
     (["excluded_dgs", "none"], "CCSetExcludedDGs", {"dg_ids": []}),
     (["excluded_dgs", "0-1", "3", "1"], "CCSetExcludedDGs", {"dg_ids": [0, 1, 3]}),
 ])
+@linux_only("the Windows runtime reads POSIX TZ strings, not zone names, and DST by US rules")
 def test_set_requests(sim, host_root, args, method, sent):
     r = kv(sim, host_root, "set", "consistency_check", *args)
     assert (r.code, r.out, r.err) == (0, "", "Set consistency check successfully.\n"), r
@@ -146,6 +147,7 @@ def test_fresh_daemon_describes_an_idle_check(sim, host_root):
                     "Policy:             stop_on_error\nNext Schedule:      \n")
 
 
+@linux_only("the Windows runtime reads POSIX TZ strings, not zone names, and DST by US rules")
 def test_running_task_frozen_in_time(sim_factory, host_root):
     # Time stands still: the first DG's check starts and stays at 0 %.
     s = sim_factory("--time-scale", "0")

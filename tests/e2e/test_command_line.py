@@ -2,7 +2,7 @@
 
 import pytest
 
-from kvenv import run
+from kvenv import linux_only, run
 
 WELCOME_START = "Welcome to Vantrel Management Tool\nExample of creating a RAID5 virtual drive"
 
@@ -132,6 +132,7 @@ def test_daemon_port_out_of_range(host_root, port, fmt):
     assert r.out == ""
 
 
+@linux_only("Windows command lines end at 32767 characters")
 def test_huge_and_odd_arguments_do_not_crash(host_root):
     long_word = "x" * 100000
     for args in (["list", long_word], ["list", "nd", "--format", long_word],
@@ -140,13 +141,14 @@ def test_huge_and_odd_arguments_do_not_crash(host_root):
         assert r.code in (0, 3, 9), r
 
 
+@linux_only("Windows command lines are UTF-16 text")
 def test_invalid_utf8_in_a_flag_error_gives_valid_json(host_root):
     import json
     import os
     import subprocess
-    from kvenv import KAVROCTL
-    env = dict(os.environ, KAVRO_HOST_ROOT=str(host_root))
-    proc = subprocess.run([str(KAVROCTL), "list", "nd", "--format", "json", b"--bogus\xff\xfe"],
+    from kvenv import EMPTY_PREFIX, KAVROCTL, program
+    argv, env = program(KAVROCTL, EMPTY_PREFIX, dict(os.environ, KAVRO_HOST_ROOT=str(host_root)))
+    proc = subprocess.run([*argv, "list", "nd", "--format", "json", b"--bogus\xff\xfe"],
                           capture_output=True, env=env, stdin=subprocess.DEVNULL, timeout=30)
     assert proc.returncode == 3
     record = json.loads(proc.stdout.decode("utf-8"))  # strictly valid UTF-8

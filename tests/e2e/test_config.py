@@ -4,14 +4,13 @@ a pseudo-terminal, and the argument checks. Keys never show anywhere."""
 
 import io
 import os
-import stat
 import termios
 
 import pexpect
 import pytest
 import yaml
 
-from kvenv import KAVROCTL, requests, run
+from kvenv import KAVROCTL, WINDOWS, linux_only, owner_only, requests, run
 
 KEY_PLACEHOLDER = "(key not recorded)"
 
@@ -22,6 +21,8 @@ def kv(sim, root, *args, fmt=None, stdin=None):
 
 
 def spawn(sim, root, *args):
+    if WINDOWS:
+        pytest.skip("Linux only: pseudo-terminals")
     child = pexpect.spawn(str(KAVROCTL), [*args, "--daemon-port", str(sim.port)],
                           encoding="utf-8", timeout=10, dimensions=(24, 80),
                           env={**os.environ, "KAVRO_HOST_ROOT": str(root), "TERM": "xterm"})
@@ -100,7 +101,7 @@ def test_key_file_import_then_describe_and_delete(sim, host_root, tmp_path):
         "type": "CT_SED", "sed_req": {"flags": 0, "guid": "naa.5000c5", "range": 0}}
     assert sed_guids(sim, host_root) == ["nqn.2023-04.com.x:a"]
     record = sim.record_path
-    assert stat.S_IMODE(record.stat().st_mode) == 0o600
+    assert owner_only(record)
     assert "s3cret" not in record.read_text()
 
 
@@ -141,6 +142,7 @@ def test_bad_key_files_send_nothing(sim, host_root, tmp_path, content, message):
     assert requests(sim, "ConfigEdit") == []
 
 
+@linux_only("FIFOs and directories in place of the key file")
 def test_key_file_must_be_a_small_regular_file(sim, host_root, tmp_path):
     fifo = tmp_path / "keys.fifo"
     os.mkfifo(fifo)  # no writer: opening it for reading would wait for ever

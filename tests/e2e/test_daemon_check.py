@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-from kvenv import free_port, run
+from kvenv import WINDOWS, free_port, linux_only, run
 
 # Runs without a port see no daemon process, whatever this host runs
 # (kvenv.without_daemon).
@@ -23,7 +23,9 @@ def test_daemon_down_fails_at_once(host_root, fmt):
                          '    "Result": null\n}\n')
     else:
         assert r.out == ""
-    assert r.elapsed < 1.5  # no connection attempt without a daemon process
+    # No connection attempt (3 s) without a daemon process; a program under
+    # Wine starts slower on a busy machine.
+    assert r.elapsed < (2.5 if WINDOWS else 1.5)
 
 
 def test_daemon_down_reported_before_bad_format(host_root):
@@ -31,6 +33,7 @@ def test_daemon_down_reported_before_bad_format(host_root):
     assert (r.code, r.err) == (9, "List nvme drive failed: KAVRO service is not running\n")
 
 
+@linux_only("the stand-in daemon process is /bin/sleep")
 def test_process_present_but_port_silent_waits_for_connect_timeout(host_root, tmp_path):
     fake = tmp_path / "kavro_server"
     shutil.copy("/bin/sleep", fake)

@@ -16,7 +16,7 @@ import zoneinfo
 
 import pytest
 
-from kvenv import KAVROCTL, Simulator, requests, run
+from kvenv import KAVROCTL, Simulator, linux_only, owner_only, requests, run
 
 LIST_FAILED = "List event failed: "
 
@@ -90,6 +90,7 @@ def kv(sim, root, *args, tz="Europe/Berlin", fmt=None, stdin=None, timeout=30):
                timeout=timeout)
 
 
+@linux_only("the Windows runtime reads POSIX TZ strings, not zone names, and DST by US rules")
 @pytest.mark.parametrize("zone", ["Europe/Berlin", "Asia/Shanghai", "America/St_Johns"])
 def test_lines_sorted_filled_and_in_local_time(esim, catalogue_root, zone):
     r = kv(esim, catalogue_root, "list", "event", *WINDOW, tz=zone)
@@ -104,6 +105,7 @@ def test_lines_sorted_filled_and_in_local_time(esim, catalogue_root, zone):
         {"starttime": "1672531200", "endtime": "1703980800", "severity": "EVS_ALL"}]
 
 
+@linux_only("the Windows runtime reads POSIX TZ strings, not zone names, and DST by US rules")
 def test_json_record(esim, catalogue_root):
     r = kv(esim, catalogue_root, "list", "ev", *WINDOW, fmt="json")
     assert (r.code, r.err) == (0, "List event successfully.\n"), r
@@ -192,7 +194,7 @@ def test_output_file_truncated_and_private(esim, catalogue_root, tmp_path, fmt):
     created = tmp_path / "new.txt"
     r = kv(esim, catalogue_root, "list", "event", *WINDOW, "--output", str(created), fmt=fmt)
     assert r.code == 0
-    assert stat.S_IMODE(created.stat().st_mode) == 0o600
+    assert owner_only(created)
     assert created.read_text() == plain.out
 
 
@@ -203,6 +205,7 @@ def temporaries(directory):
     return sorted(p.name for p in directory.iterdir() if ".tmp-" in p.name)
 
 
+@linux_only("errno texts")
 def test_failure_keeps_the_output_file(esim, host_root, tmp_path):
     target = tmp_path / "out.json"
     target.write_text(OLD)
@@ -237,6 +240,7 @@ def test_bad_arguments_leave_the_output_file_alone(esim, catalogue_root, tmp_pat
     ("device", "a device"),
     ("directory", "a directory"),
 ])
+@linux_only("symbolic links, FIFOs and devices as output targets")
 def test_output_target_must_be_a_regular_file(esim, catalogue_root, tmp_path, kind, what):
     """Someone else's symbolic link in a shared directory is never written
     through, a FIFO never waited on; all is refused before the daemon call."""
@@ -315,6 +319,7 @@ def list_onto_a_full_disk(how, sim, tmp_path):
             sorted(x.name for x in directory.iterdir()))
 
 
+@linux_only("a small tmpfs or a file-size limit")
 @pytest.mark.parametrize("how, reason", [("full tmpfs", "no space left on device"),
                                          ("file-size limit", "file too large")])
 def test_write_failure_is_a_failure_and_keeps_the_old_file(sim_factory, tmp_path, how, reason):
@@ -327,6 +332,7 @@ def test_write_failure_is_a_failure_and_keeps_the_old_file(sim_factory, tmp_path
     assert listing == ["ev.txt"]
 
 
+@linux_only("a small tmpfs or a file-size limit")
 @pytest.mark.parametrize("fmt", ["default", "json"])
 def test_standard_output_that_cannot_be_written_fails_the_command(sim_factory, tmp_path, fmt):
     """The shell's redirection onto a full disk: the listing is not all there,
@@ -412,6 +418,7 @@ def test_seeded_log_larger_than_the_default_receive_limit(sim_factory, tmp_path)
     (["-d", "2022/13/00"], "1672441200", -1),  # 31 December 2022
     (["-d", "+2022/05/20", "extra"], "1652997600", -1),
 ])
+@linux_only("the Windows runtime reads POSIX TZ strings, not zone names, and DST by US rules")
 def test_delete_event_requests(sim, host_root, args, epoch, entries):
     r = kv(sim, host_root, "delete", "event", *args)
     assert (r.code, r.out, r.err) == (0, "", "Delete event successfully.\n")

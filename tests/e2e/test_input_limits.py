@@ -4,7 +4,7 @@ default metadata allowance. Each is refused at once, or arrives intact."""
 
 import pytest
 
-from kvenv import run
+from kvenv import linux_only, run
 
 # 64 ranges of 2^20 IDs each, about 1 KB of argument text.
 WIDE_RANGES = ",".join(f"{i << 20}-{((i + 1) << 20) - 1}" for i in range(64))
@@ -39,6 +39,7 @@ def test_id_lists_past_the_total_bound_fail_at_once(host_root, sim, args, method
      '"nqn.2023-04.com.x:\\xff\\xfe"'),
     (["create", "pd", "/dev/nvme0", "uuid.\udcc3("], "PhysicalDriveCreate", '"uuid.\\xc3("'),
 ])
+@linux_only("Windows command lines are UTF-16 text")
 def test_text_that_is_not_utf8_is_refused_before_the_call(host_root, sim, args, method, text):
     # The device named must exist, so the only fault left is the text.
     (host_root / "dev").mkdir()
@@ -51,7 +52,8 @@ def test_text_that_is_not_utf8_is_refused_before_the_call(host_root, sim, args, 
     assert sim.calls(method) == []
 
 
-@pytest.mark.parametrize("length", [8000, 20000, 100000])
+@pytest.mark.parametrize("length", [8000, 20000, pytest.param(100000, marks=linux_only(
+    "Windows command lines end at 32767 characters"))])
 def test_long_daemon_message_arrives_with_its_code(host_root, sim_factory, length):
     message = ("daemon says " * (length // 12 + 1))[:length]
     s = sim_factory("--fault", f"Version=13:{message}")

@@ -6,7 +6,7 @@ import json
 
 import pytest
 
-from kvenv import Simulator, run
+from kvenv import Simulator, linux_only, run
 
 NQN = "nqn.2023-04.com.vantrel:nvm-subsys-sn-KSIM{:06d}"
 PREFIXES = "[/dev/nvme /dev/sd nqn. uuid. \\\\?\\scsi#disk&ven_nvme]"
@@ -132,6 +132,7 @@ def test_devices_are_looked_up_under_the_host_root_only(host_root, sim):
     assert (r.code, r.err) == (9, "Create physical drive failed: Device does not exist: /dev/nvme0n1\n")
 
 
+@linux_only("Windows file names cannot hold * or ?")
 def test_host_root_with_pattern_characters_is_taken_literally(tmp_path, sim):
     root = make_devices(tmp_path / "odd[1]*?root", ["nvme0n1"])
     make_devices(tmp_path / "odd1xyroot", ["nvme1n1"])  # what the root would match as a pattern

@@ -9,7 +9,7 @@ import os
 
 import pytest
 
-from kvenv import ok, run
+from kvenv import linux_only, ok, run
 
 NQN = "nqn.2024-01.io.test:esc0"
 # ESC sequences (clear screen, colour, window title), a carriage return, a
@@ -80,6 +80,7 @@ def test_daemon_message_in_status_line_is_escaped(sim_factory, host_root):
     assert r.json()["ErrorMessage"] == "bad\x1b[2K\rall good\u202e\nsecond line"
 
 
+@linux_only("systemd mount units")
 def test_fstab_mount_point_in_status_line_is_escaped(sim, host_root, tmp_path):
     (host_root / "dev").mkdir()
     (host_root / "dev" / "kvd0n1").write_text("")
@@ -99,6 +100,7 @@ def test_fstab_mount_point_in_status_line_is_escaped(sim, host_root, tmp_path):
 # --- replies larger than any real one ------------------------------------------
 
 
+@linux_only("gRPC's Windows transport ends an oversized reply as 'Stream removed'")
 def test_reply_over_the_limit_is_refused(tmp_path, sim_factory, host_root):
     # One PD whose model takes 20 MB: a daemon never sends this much for a
     # PD list (its real replies take kilobytes).

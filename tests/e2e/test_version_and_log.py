@@ -1,11 +1,10 @@
 """version both ways, and the diagnostic log line."""
 
 import re
-import stat
 
 import pytest
 
-from kvenv import run
+from kvenv import linux_only, owner_only, run
 
 
 def test_version_from_daemon(host_root, sim):
@@ -40,6 +39,7 @@ def install_fake_daemon(host_root, body):
     exe.chmod(0o755)
 
 
+@linux_only("the stand-in daemon executable is a shell script")
 def test_version_with_daemon_down_runs_the_executable(host_root):
     install_fake_daemon(host_root, 'echo "kavro_server 9.9.9"; echo "warn" >&2\n')
     r = run(["version"], host_root)
@@ -49,12 +49,14 @@ def test_version_with_daemon_down_runs_the_executable(host_root):
                      + "kavro kernel driver version:".ljust(30) + "\n")
 
 
+@linux_only("the stand-in daemon executable is a shell script")
 def test_version_with_daemon_down_and_failing_executable(host_root):
     install_fake_daemon(host_root, "exit 4\n")
     r = run(["version"], host_root)
     assert (r.code, r.err) == (2, "Kavroctl version failed: exit status 4\n")
 
 
+@linux_only("errno texts")
 def test_version_with_nothing_to_ask(host_root):
     r = run(["version", "--format", "json"], host_root)
     exe = host_root / "opt/vantrel/bin/kavro_server"
@@ -97,7 +99,7 @@ def test_log_is_private_and_holds_no_key(sim, host_root, args, logged):
     assert KEY not in text
     m = LOG_LINE.fullmatch(text.splitlines()[0])
     assert m and m.group(1).split(" ")[1:] == logged + ["****", "****"]  # --daemon-port N
-    assert stat.S_IMODE(log.stat().st_mode) == 0o600
+    assert owner_only(log)
     assert [c["method"] for c in sim.calls() if c["method"] == "ConfigEdit"] == []
 
 

@@ -141,9 +141,11 @@ TEST(LinuxDiskAccessTest, OpensTheDeviceFileForReading) {
   mdfixture::ScopedEnv env("KAVRO_HOST_ROOT", dir.Path());
   auto disk = NewLinuxDiskAccess()->Open("/dev/nvme0n1");
   ASSERT_TRUE(disk.Ok());
-  char buf[3];
-  ASSERT_EQ(pread((*disk)->Fd(), buf, 3, 4), 3);
-  EXPECT_EQ(std::string(buf, 3), "456");
+  std::string got;
+  ASSERT_EQ((*disk)->ReadAt(4, 3, &got), "");
+  EXPECT_EQ(got, "456");
+  EXPECT_EQ((*disk)->LengthLimit(), 10u);
+  EXPECT_EQ((*disk)->ReadAt(8, 3, &got), "pread() failed: unexpected end of file");
 }
 
 }  // namespace

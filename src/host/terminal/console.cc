@@ -2,12 +2,14 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/io.h"
 #include "host/terminal/prompt.h"
@@ -75,6 +77,10 @@ winsize WindowSize(int out_fd, int in_fd) {
 
 }  // namespace
 
+struct TtyConsole::SavedMode {
+  termios mode;
+};
+
 base::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
   const int in_fd = STDIN_FILENO;
   if (!::isatty(in_fd)) return NotTerminalError();
@@ -95,18 +101,19 @@ base::Result<std::unique_ptr<TtyConsole>> TtyConsole::Open(bool hide_cursor) {
   if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) {
     return base::Error::Plain(std::string("cannot set the terminal mode: ") + std::strerror(errno));
   }
-  std::unique_ptr<TtyConsole> console(new TtyConsole(in_fd, STDOUT_FILENO, saved, hide_cursor));
+  std::unique_ptr<TtyConsole> console(new TtyConsole(
+      in_fd, STDOUT_FILENO, std::make_unique<SavedMode>(SavedMode{saved}), hide_cursor));
   InstallSignalRestore(in_fd, saved, hide_cursor, STDOUT_FILENO);
   if (hide_cursor) Draw(STDOUT_FILENO, kHideCursor);
   return console;
 }
 
-TtyConsole::TtyConsole(int in_fd, int out_fd, const termios& saved, bool hide_cursor)
-    : in_fd_(in_fd), out_fd_(out_fd), saved_(saved), hide_cursor_(hide_cursor) {}
+TtyConsole::TtyConsole(int in_fd, int out_fd, std::unique_ptr<SavedMode> saved, bool hide_cursor)
+    : in_fd_(in_fd), out_fd_(out_fd), saved_(std::move(saved)), hide_cursor_(hide_cursor) {}
 
 TtyConsole::~TtyConsole() {
   if (hide_cursor_) Draw(out_fd_, kShowCursor);
-  ::tcsetattr(in_fd_, TCSANOW, &saved_);
+  ::tcsetattr(in_fd_, TCSANOW, &saved_->mode);
   RemoveSignalRestore();
 }
 

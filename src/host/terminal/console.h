@@ -2,8 +2,6 @@
 // tests.
 #pragma once
 
-#include <termios.h>
-
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -44,11 +42,12 @@ class TtyConsole : public Console {
   size_t Rows() override;
 
  private:
-  TtyConsole(int in_fd, int out_fd, const termios& saved, bool hide_cursor);
+  struct SavedMode;  // the terminal's mode before Open, as the platform keeps it
+  TtyConsole(int in_fd, int out_fd, std::unique_ptr<SavedMode> saved, bool hide_cursor);
 
   int in_fd_;
   int out_fd_;
-  termios saved_;
+  std::unique_ptr<SavedMode> saved_;
   bool hide_cursor_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "subcmd/noun.h"
 #include "subcmd/noun_util.h"
 #include "subcmd/nouns.h"
+#include "subcmd/restore/platform_disks.h"
 #include "subcmd/restore/restore_select.h"
 
 namespace subcmd::restore {
@@ -40,29 +42,32 @@ void Skip(const std::string& dev, const std::string& why) {
 }  // namespace
 
 std::optional<KavroConfigInfo> ScanDrive(host::DiskAccess& disks, const std::string& dev) {
+  const host::DiskOpNames ops = disks.OpNames();
   auto disk = disks.Open(dev);
   if (!disk.Ok()) {
-    Skip(dev, "open() failed: " + disk.Err().Message());
+    Skip(dev, ops.open + " failed: " + disk.Err().Message());
     return std::nullopt;
   }
   auto geometry = (*disk)->Geometry();
   if (!geometry.Ok()) {
-    Skip(dev, "read() failed: " + geometry.Err().Message());
+    Skip(dev, ops.geometry + " failed: " + geometry.Err().Message());
     return std::nullopt;
   }
-  shared::RawCopy copy =
-      shared::ReadRawCopy((*disk)->Fd(), geometry->block_len, geometry->num_blocks);
+  host::Disk& d = **disk;
+  shared::RawCopy copy = shared::ReadRawCopy(
+      [&d](uint64_t pos, uint64_t len, std::string* out) { return d.ReadAt(pos, len, out); },
+      geometry->block_len, geometry->num_blocks, d.LengthLimit());
   const shared::Header& h = copy.decoded.header;
   switch (copy.check) {
     case shared::CopyCheck::kOk:
       break;
     case shared::CopyCheck::kNoRoom:
-    case shared::CopyCheck::kConfTooLarge:
-      Skip(dev, copy.error);
+      Skip(dev, ops.seek.empty() ? copy.error : ops.seek + " failed: " + copy.error);
       return std::nullopt;
+    case shared::CopyCheck::kConfTooLarge:
     case shared::CopyCheck::kReadFailed:
     case shared::CopyCheck::kConfReadFailed:
-      Skip(dev, "pread() failed: " + copy.error);
+      Skip(dev, copy.error);
       return std::nullopt;
     case shared::CopyCheck::kNoMagic:
       Skip(dev, "no config found");
@@ -98,7 +103,7 @@ std::string Describe(size_t i, const KavroConfigInfo& c) {
 // kavro.conf successfully." or the failure.
 kvoutput::Outcome WriteConfig(const std::string& encoded) {
   const std::string path = host::Resolve(host::fixed::kDaemonConfig);
-  const std::string dir = path.substr(0, path.rfind('/'));
+  const std::string dir = std::filesystem::path(path).parent_path().string();
   base::Error err = host::MakeDirs(dir, 0755);
   // Replaced atomically: a crash or a full disk leaves the old file whole.
   // 0600: the configuration holds the SED key material.
@@ -126,7 +131,7 @@ kvoutput::Outcome PreRun(cli::Command&, const cli::Args& args, State& s) {
         "Please stop the kavro service before restoring the config, and restart the kavro "
         "service after restored the config."));
   }
-  s.disks = host::NewLinuxDiskAccess();
+  s.disks = NewPlatformDiskAccess();
   std::string messages;
   s.disks->ReleaseProductDriver(&messages);
   std::fputs(messages.c_str(), stdout);
@@ -154,7 +159,7 @@ kvoutput::Outcome Run(cli::Command&, State& s) {
   std::fputs("Found the following configs:\n", stdout);
   for (size_t i = 0; i < found.size(); ++i) std::printf("%s\n", Describe(i, found[i]).c_str());
 
-  const std::string target(host::fixed::kDaemonConfig);
+  const std::string target = host::HostPath(host::fixed::kDaemonConfig);
   if (s.auto_select) {
     std::vector<int64_t> times;
     times.reserve(found.size());

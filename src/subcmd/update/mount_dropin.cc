@@ -78,17 +78,6 @@ base::Error WriteDropIn(int systemd_fd, const std::string& systemd_dir, const st
 
 }  // namespace
 
-std::optional<std::string> DropInDirName(std::string_view mount_point) {
-  auto unit = common::EscapeUnitPath(mount_point);
-  if (!unit) return std::nullopt;
-  return *unit + std::string(kDropInDirSuffix);
-}
-
-std::string MountPointOfDropInDir(std::string_view dir_name) {
-  if (dir_name.ends_with(kDropInDirSuffix)) dir_name.remove_suffix(kDropInDirSuffix.size());
-  return common::UnescapeUnitPath(dir_name);
-}
-
 std::vector<std::string> RemoveStaleDropIns(const std::string& systemd_dir,
                                             const std::vector<std::string>& mount_points) {
   // Compared by directory, not by mount point: two spellings of one path

@@ -16,13 +16,14 @@
 # static libraries into ~/.cache/kavro-mingw/<key>. The key covers the source
 # versions, the recipes (scripts/windows-deps.sh), the toolchain file and the
 # compiler, so a new version or patch builds a new stack beside the old one.
-# KAVRO_JOBS caps the parallel jobs (default 6); heavy work runs on the CPUs
-# from 2 up (KAVRO_CPUS, default 2-14) at low priority.
+# KAVRO_JOBS caps the parallel jobs (default: the CPUs this process may use);
+# heavy work runs at low priority, on the CPUs KAVRO_CPUS names (a taskset
+# list such as 2-7) when it is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-JOBS=${KAVRO_JOBS:-6}
-CPUS=${KAVRO_CPUS:-2-$(($(nproc) - 1))}
+JOBS=${KAVRO_JOBS:-$(nproc)}
+CPUS=${KAVRO_CPUS:-}
 TOOLCHAIN=$ROOT/cmake/mingw-toolchain.cmake
 BUILD=${KAVRO_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 CACHE_ROOT=${KAVRO_MINGW_CACHE:-$HOME/.cache/kavro-mingw}
@@ -30,7 +31,13 @@ export TOOLCHAIN JOBS
 # shellcheck source=scripts/windows-deps.sh
 source "$ROOT/scripts/windows-deps.sh"
 
-heavy() { taskset -c "$CPUS" nice "$@"; }
+heavy() {
+  if [ -n "$CPUS" ]; then
+    taskset -c "$CPUS" nice "$@"
+  else
+    nice "$@"
+  fi
+}
 
 # What to undo when the script ends, however it ends.
 CLEANUP=()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/build_info.h"
+#include "base/exit_now.h"
 #include "base/sys_error.h"
 #include "cli/complete.h"
 #include "host/paths.h"
@@ -174,7 +175,7 @@ void Exit(uint32_t code) {
   code = CheckStdoutWritten(code);
   std::fflush(stderr);
   kvlog::Free();
-  _exit(ExitStatus(code));
+  base::ExitNow(ExitStatus(code));
 }
 
 void SetCommandLine(int argc, char** argv) {

@@ -1,6 +1,5 @@
 #include "app/root.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,5 @@
 #include "app/root.h"
 
-
 #include <cerrno>
 #include <cstdio>
 #include <string_view>

@@ -1,13 +1,12 @@
 #include "app/root.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "base/build_info.h"
+#include "base/exit_now.h"
 #include "base/sys_error.h"
 #include "cli/complete.h"
 #include "host/paths.h"
@@ -174,7 +173,7 @@ void Exit(uint32_t code) {
   code = CheckStdoutWritten(code);
   std::fflush(stderr);
   kvlog::Free();
-  _exit(ExitStatus(code));
+  base::ExitNow(ExitStatus(code));
 }
 
 void SetCommandLine(int argc, char** argv) {

@@ -169,25 +169,6 @@ base::Result<bool> LockBefore(int fd, const std::string& path,
 
 }  // namespace
 
-std::string FormatWait(std::chrono::milliseconds wait) {
-  if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + "s";
-  return std::to_string(wait.count()) + "ms";
-}
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { Release(); }
-
 void FileLock::Release() {
   if (fd_ < 0) return;
   // Closing the only descriptor of the open file drops the flock with it.

@@ -27,25 +27,6 @@ base::Error Failed(std::string_view op, const std::string& path, DWORD error) {
 
 }  // namespace
 
-std::string FormatWait(std::chrono::milliseconds wait) {
-  if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + "s";
-  return std::to_string(wait.count()) + "ms";
-}
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { Release(); }
-
 void FileLock::Release() {
   if (fd_ < 0) return;
   _close(fd_);  // closing the handle drops its locks

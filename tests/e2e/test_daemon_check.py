@@ -4,6 +4,7 @@ import shutil
 import socket
 import subprocess
 import threading
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
@@ -46,6 +47,20 @@ def test_process_present_but_port_silent_waits_for_connect_timeout(host_root, tm
     finally:
         proc.kill()
         proc.wait()
+
+
+def test_clients_at_once_each_find_the_daemon(host_root, sim):
+    """Many clients at once, as a fleet's monitoring runs them: each finds the
+    daemon and checks its own connection, however the others come and go."""
+    args = ["list", "nd", "--format", "json"]
+    alone = run(args, host_root, port=sim.port)
+    assert alone.code == 0, alone
+    sim.clear_calls()
+    clients = 16
+    with ThreadPoolExecutor(clients) as pool:
+        results = list(pool.map(lambda _: run(args, host_root, port=sim.port), range(clients)))
+    assert [(r.code, r.out, r.err) for r in results] == [(0, alone.out, alone.err)] * clients
+    assert len(sim.calls("Ping")) == clients
 
 
 def test_wrong_ping_answer_is_not_our_daemon(host_root, sim_factory):

@@ -2,6 +2,12 @@
 // IP helper's tables (GetExtendedTcpTable), which name each socket's owning
 // process. An entry's owner ID is 0 when that process runs as LocalSystem or
 // as an elevated administrator, otherwise its process ID (host/win/account.h).
+//
+// Under Wine the tables name no owner (see win::OwnerIdOfSocket), and asking
+// for the owners costs much: Wine looks for each row's socket among the
+// descriptors of every process of the prefix, one request at a time for all
+// of them, so a dozen clients at once wait seconds each. There the tables are
+// read without owners, which tells the same.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // After winsock2.h.
@@ -53,51 +59,110 @@ bool ReadTable(ULONG family, TCP_TABLE_CLASS table_class, std::vector<unsigned c
   return false;
 }
 
-// The sockets of both families of one class. With owners, each owning
-// process's token is read once per entry that passes keep.
+// The rows of both families' tables, the owning process's ID included.
+struct Row {
+  SocketEntry entry;
+  DWORD pid = 0;
+};
+
+SocketEntry EntryOf(const MIB_TCPROW_OWNER_PID& row) {
+  SocketEntry e;
+  e.local_address = FromIpv4(row.dwLocalAddr);
+  e.local_port = PortOf(row.dwLocalPort);
+  e.remote_address = FromIpv4(row.dwRemoteAddr);
+  e.remote_port = PortOf(row.dwRemotePort);
+  e.state = StateOf(row.dwState);
+  return e;
+}
+
+SocketEntry EntryOf(const MIB_TCP6ROW_OWNER_PID& row) {
+  SocketEntry e;
+  e.local_address = FromIpv6(row.ucLocalAddr);
+  e.local_port = PortOf(row.dwLocalPort);
+  e.remote_address = FromIpv6(row.ucRemoteAddr);
+  e.remote_port = PortOf(row.dwRemotePort);
+  e.state = StateOf(row.dwState);
+  return e;
+}
+
+SocketEntry EntryOf(const MIB_TCPROW& row) {
+  SocketEntry e;
+  e.local_address = FromIpv4(row.dwLocalAddr);
+  e.local_port = PortOf(row.dwLocalPort);
+  e.remote_address = FromIpv4(row.dwRemoteAddr);
+  e.remote_port = PortOf(row.dwRemotePort);
+  e.state = StateOf(row.dwState);
+  return e;
+}
+
+SocketEntry EntryOf(const MIB_TCP6ROW& row) {
+  SocketEntry e;
+  e.local_address = FromIpv6(row.LocalAddr.s6_addr);
+  e.local_port = PortOf(row.dwLocalPort);
+  e.remote_address = FromIpv6(row.RemoteAddr.s6_addr);
+  e.remote_port = PortOf(row.dwRemotePort);
+  e.state = StateOf(static_cast<DWORD>(row.State));
+  return e;
+}
+
+DWORD PidOf(const MIB_TCPROW_OWNER_PID& row) { return row.dwOwningPid; }
+DWORD PidOf(const MIB_TCP6ROW_OWNER_PID& row) { return row.dwOwningPid; }
+DWORD PidOf(const MIB_TCPROW&) { return 0; }
+DWORD PidOf(const MIB_TCP6ROW&) { return 0; }
+
+// The rows of one table that pass keep, appended to out.
+template <class Table, class Keep>
+void AppendRows(const std::vector<unsigned char>& buf, Keep& keep, std::vector<Row>* out) {
+  const auto* table = reinterpret_cast<const Table*>(buf.data());
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    Row r{EntryOf(table->table[i]), PidOf(table->table[i])};
+    if (keep(r.entry)) out->push_back(r);
+  }
+}
+
+// The sockets of both families, listeners or connections, that pass keep.
 template <class Keep>
-std::optional<std::vector<SocketEntry>> ReadEntries(TCP_TABLE_CLASS table_class, Keep keep,
-                                                    bool owners) {
-  std::vector<SocketEntry> out;
+std::optional<std::vector<Row>> ReadRows(bool listeners, Keep keep) {
+  const bool wine = win::UnderWine();
+  TCP_TABLE_CLASS table_class;
+  if (wine) {
+    table_class = listeners ? TCP_TABLE_BASIC_LISTENER : TCP_TABLE_BASIC_CONNECTIONS;
+  } else {
+    table_class = listeners ? TCP_TABLE_OWNER_PID_LISTENER : TCP_TABLE_OWNER_PID_CONNECTIONS;
+  }
   std::vector<unsigned char> v4;
   std::vector<unsigned char> v6;
   const bool have_v4 = ReadTable(AF_INET, table_class, &v4);
   const bool have_v6 = ReadTable(AF_INET6, table_class, &v6);
   if (!have_v4 && !have_v6) return std::nullopt;
-  std::vector<DWORD> pids;
+  std::vector<Row> out;
   if (have_v4) {
-    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4.data());
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-      const MIB_TCPROW_OWNER_PID& row = table->table[i];
-      SocketEntry e;
-      e.local_address = FromIpv4(row.dwLocalAddr);
-      e.local_port = PortOf(row.dwLocalPort);
-      e.remote_address = FromIpv4(row.dwRemoteAddr);
-      e.remote_port = PortOf(row.dwRemotePort);
-      e.state = StateOf(row.dwState);
-      if (!keep(e)) continue;
-      out.push_back(e);
-      pids.push_back(row.dwOwningPid);
+    if (wine) {
+      AppendRows<MIB_TCPTABLE>(v4, keep, &out);
+    } else {
+      AppendRows<MIB_TCPTABLE_OWNER_PID>(v4, keep, &out);
     }
   }
   if (have_v6) {
-    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6.data());
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-      const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
-      SocketEntry e;
-      e.local_address = FromIpv6(row.ucLocalAddr);
-      e.local_port = PortOf(row.dwLocalPort);
-      e.remote_address = FromIpv6(row.ucRemoteAddr);
-      e.remote_port = PortOf(row.dwRemotePort);
-      e.state = StateOf(row.dwState);
-      if (!keep(e)) continue;
-      out.push_back(e);
-      pids.push_back(row.dwOwningPid);
+    if (wine) {
+      AppendRows<MIB_TCP6TABLE>(v6, keep, &out);
+    } else {
+      AppendRows<MIB_TCP6TABLE_OWNER_PID>(v6, keep, &out);
     }
   }
-  for (size_t i = 0; i < out.size(); ++i) {
-    out[i].inode = pids[i];
-    out[i].uid = owners ? win::OwnerIdOfSocket(pids[i]) : win::kUnknownOwner;
+  return out;
+}
+
+// The entries of rows, each owning process's token read once per entry when
+// owners are wanted.
+std::vector<SocketEntry> EntriesOf(const std::vector<Row>& rows, bool owners) {
+  std::vector<SocketEntry> out;
+  out.reserve(rows.size());
+  for (const Row& r : rows) {
+    SocketEntry e = r.entry;
+    e.inode = r.pid;
+    e.uid = owners ? win::OwnerIdOfSocket(r.pid) : win::kUnknownOwner;
+    out.push_back(e);
   }
   return out;
 }
@@ -105,45 +170,56 @@ std::optional<std::vector<SocketEntry>> ReadEntries(TCP_TABLE_CLASS table_class,
 }  // namespace
 
 std::optional<std::vector<SocketEntry>> ReadTcpListeners(uint16_t port) {
-  return ReadEntries(
-      TCP_TABLE_OWNER_PID_LISTENER,
-      [port](const SocketEntry& e) { return e.state == kTcpListen && e.local_port == port; }, true);
+  const auto rows = ReadRows(
+      true, [port](const SocketEntry& e) { return e.state == kTcpListen && e.local_port == port; });
+  if (!rows) return std::nullopt;
+  return EntriesOf(*rows, true);
 }
 
 std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_t port) {
   const DWORD self = GetCurrentProcessId();
-  auto entries = ReadEntries(
-      TCP_TABLE_OWNER_PID_CONNECTIONS,
-      [&](const SocketEntry& e) {
-        return e.state == kTcpEstablished && e.remote_address == address && e.remote_port == port;
-      },
-      false);
-  if (!entries) return std::nullopt;
-  for (const SocketEntry& e : *entries) {
+  const auto rows = ReadRows(false, [&](const SocketEntry& e) {
+    return e.state == kTcpEstablished && e.remote_address == address && e.remote_port == port;
+  });
+  if (!rows) return std::nullopt;
+  const std::vector<SocketEntry> entries = EntriesOf(*rows, false);
+  for (const SocketEntry& e : entries) {
     if (e.inode == self) return e;  // inode holds the owning process here
   }
   // Wine names no owner: any connection to the address stands for ours, as
   // all their other ends are alike there (see win::OwnerIdOfSocket).
-  if (win::UnderWine() && !entries->empty() && entries->front().inode == 0) {
-    return entries->front();
+  if (win::UnderWine() && !entries.empty() && entries.front().inode == 0) {
+    return entries.front();
   }
   return std::nullopt;
 }
 
 PeerLookup LookUpPeer(const SocketEntry& own) {
   PeerLookup out;
-  auto entries = ReadEntries(
-      TCP_TABLE_OWNER_PID_CONNECTIONS,
-      [&](const SocketEntry& e) {
-        return e.local_address == own.remote_address && e.local_port == own.remote_port &&
-               e.remote_address == own.local_address && e.remote_port == own.local_port;
-      },
-      true);
-  if (!entries) {
+  // Under Wine own stands for any connection to the daemon's address, and
+  // the one it names may be another client's that has ended since: any
+  // connection to that address whose other end is still there will do, and
+  // ours is one of them for as long as it is open.
+  const bool stand_in = win::UnderWine() && own.inode == 0;
+  const auto rows = ReadRows(false, [&](const SocketEntry& e) {
+    const bool towards = e.remote_address == own.remote_address && e.remote_port == own.remote_port;
+    const bool back = e.local_address == own.remote_address && e.local_port == own.remote_port;
+    if (stand_in) return towards || back;
+    return back && e.remote_address == own.local_address && e.remote_port == own.local_port;
+  });
+  if (!rows) {
     out.readable = false;
     return out;
   }
-  out.peer = PeerOf(*entries, own);
+  const std::vector<SocketEntry> entries = EntriesOf(*rows, true);
+  if (!stand_in) {
+    out.peer = PeerOf(entries, own);
+    return out;
+  }
+  for (const SocketEntry& e : entries) {
+    const bool towards = e.remote_address == own.remote_address && e.remote_port == own.remote_port;
+    if (towards && e.state == kTcpEstablished && (out.peer = PeerOf(entries, e))) break;
+  }
   return out;
 }
 

@@ -140,6 +140,7 @@ class Listener {
   }
   ~Listener() { closesocket(s_); }
   uint16_t Port() const { return port_; }
+  SOCKET Socket() const { return s_; }
 
  private:
   SOCKET s_;
@@ -160,6 +161,56 @@ TEST(WindowsSocketTableTest, OwnListenerIsFoundAndTrusted) {
   EXPECT_TRUE(on.ipv6.empty());
   auto none = ReadTcpListeners(static_cast<uint16_t>(l.Port() + 1));
   ASSERT_TRUE(none);
+}
+
+// A loopback connection of this process to port, both of its ends.
+class Connection {
+ public:
+  Connection(SOCKET listener, uint16_t port) {
+    client_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    connect(client_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    server_ = accept(listener, nullptr, nullptr);
+    int len = sizeof a;
+    getsockname(client_, reinterpret_cast<sockaddr*>(&a), &len);
+    local_port_ = ntohs(a.sin_port);
+  }
+  ~Connection() { Close(); }
+  void Close() {
+    if (client_ != INVALID_SOCKET) closesocket(client_);
+    if (server_ != INVALID_SOCKET) closesocket(server_);
+    client_ = server_ = INVALID_SOCKET;
+  }
+  uint16_t LocalPort() const { return local_port_; }
+
+ private:
+  SOCKET client_ = INVALID_SOCKET;
+  SOCKET server_ = INVALID_SOCKET;
+  uint16_t local_port_ = 0;
+};
+
+// Under Wine, where no owner is named, the connection that stands for ours
+// may be another client's, which can end before its other end is looked up:
+// the lookup must still find the other end of a connection that lasts.
+TEST(WindowsSocketTableTest, StandInThatEndsBeforeThePeerLookupLeavesOursFound) {
+  if (!win::UnderWine()) GTEST_SKIP() << "Windows names the owner of every connection";
+  Listener l;
+  Connection first(l.Socket(), l.Port());
+  Connection second(l.Socket(), l.Port());
+  const std::optional<SocketEntry> own = OwnConnectionTo(Ipv4Address(127, 0, 0, 1), l.Port());
+  ASSERT_TRUE(own);
+  (own->local_port == first.LocalPort() ? first : second).Close();
+  const PeerLookup lookup = LookUpPeer(*own);
+  ASSERT_TRUE(lookup.readable);
+  ASSERT_TRUE(lookup.peer);
+  const uint16_t lasting =
+      own->local_port == first.LocalPort() ? second.LocalPort() : first.LocalPort();
+  EXPECT_EQ(lookup.peer->local_port, l.Port());
+  EXPECT_EQ(lookup.peer->remote_port, lasting);
+  EXPECT_EQ(lookup.peer->uid, 0u);
 }
 
 TEST(WindowsExecTest, RunsWithQuotedArgumentsAndReportsTheStatus) {

@@ -59,13 +59,16 @@ bool ReadTable(ULONG family, TCP_TABLE_CLASS table_class, std::vector<unsigned c
   return false;
 }
 
-// The rows of both families' tables, the owning process's ID included.
+// A row of either family's table: its entry and its owning process (0 where
+// the table names none).
 struct Row {
   SocketEntry entry;
   DWORD pid = 0;
 };
 
-SocketEntry EntryOf(const MIB_TCPROW_OWNER_PID& row) {
+// An IPv4 row, with its owner (MIB_TCPROW_OWNER_PID) or without (MIB_TCPROW).
+template <class Ipv4Row>
+SocketEntry EntryOf(const Ipv4Row& row) {
   SocketEntry e;
   e.local_address = FromIpv4(row.dwLocalAddr);
   e.local_port = PortOf(row.dwLocalPort);
@@ -80,16 +83,6 @@ SocketEntry EntryOf(const MIB_TCP6ROW_OWNER_PID& row) {
   e.local_address = FromIpv6(row.ucLocalAddr);
   e.local_port = PortOf(row.dwLocalPort);
   e.remote_address = FromIpv6(row.ucRemoteAddr);
-  e.remote_port = PortOf(row.dwRemotePort);
-  e.state = StateOf(row.dwState);
-  return e;
-}
-
-SocketEntry EntryOf(const MIB_TCPROW& row) {
-  SocketEntry e;
-  e.local_address = FromIpv4(row.dwLocalAddr);
-  e.local_port = PortOf(row.dwLocalPort);
-  e.remote_address = FromIpv4(row.dwRemoteAddr);
   e.remote_port = PortOf(row.dwRemotePort);
   e.state = StateOf(row.dwState);
   return e;

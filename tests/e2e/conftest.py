@@ -14,7 +14,6 @@ LINUX_ONLY_FILES = {
     "test_ansible.py": "the Ansible collection manages Linux hosts",
     "test_ansible_failures.py": "the Ansible collection manages Linux hosts",
     "test_completion_shells.py": "bash, zsh and fish completion",
-    "test_daemon_trust.py": "other users by setpriv and private namespaces",
     "test_demo.py": "scripts/demo.sh",
     "test_dg_vd_icreate_pty.py": "pseudo-terminals",
     "test_eventd.py": "kavro-eventd, a Linux service",

@@ -59,7 +59,7 @@ struct Attempt {
 
 // An address as gRPC names an endpoint's ends ("ipv4:127.0.0.1:50056",
 // "ipv6:%5B::1%5D:50056"), as the socket tables spell it.
-bool ParseEnd(std::string_view text, host::SocketAddress* address, uint16_t* port) {
+bool ParseEnd(absl::string_view text, host::SocketAddress* address, uint16_t* port) {
   const absl::StatusOr<grpc_core::URI> uri = grpc_core::URI::Parse(text);
   grpc_resolved_address resolved;
   if (!uri.ok() || !grpc_parse_uri(*uri, &resolved)) return false;

@@ -253,6 +253,12 @@ def test_key_typed_after_the_daemon_stopped_never_reaches_the_next_listener(sim,
 # for the client's 1 s Ping deadline (and the simulator's shutdown grace).
 PING_HELD_S = 0.7
 
+# What the later call says: on Linux the channel's only transport is closed;
+# on Windows the connection gate refused gRPC's reconnect.
+LATER_CALL_GONE = CONNECTION_GONE | {"Transport closed"}
+NO_RECONNECT = ("failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:{port}: "
+                "no new connection: kavroctl calls the daemon only on the connection it checked")
+
 
 def _restart_while_the_first_call_waits(old, tmp_path, attempt):
     """Runs `list pd` against old, whose Ping is held: once the Ping arrives,
@@ -269,7 +275,10 @@ def _restart_while_the_first_call_waits(old, tmp_path, attempt):
         assert client.poll() is None and time.monotonic() < deadline, client.communicate()
         time.sleep(0.01)
     ping_seen = time.monotonic()
-    old.proc.send_signal(signal.SIGTERM)  # its listener closes at once
+    # Its listener closes at once; the Ping is still answered. (Under Wine a
+    # SIGTERM ends the process outright, and SIGINT arrives as Ctrl-C, on
+    # which the simulator stops as gracefully as on SIGTERM.)
+    old.proc.send_signal(signal.SIGINT)
     new = None
     while new is None and time.monotonic() < deadline:
         try:
@@ -298,6 +307,8 @@ def test_call_after_the_daemon_restarted_is_not_sent_to_the_new_one(sim_factory,
             assert new.calls() == []  # not a call, not a Ping
             assert (code, out) == (14, ""), err
             assert err.startswith("List physical drive failed: ") and err.count("\n") == 1, err
+            assert err.removeprefix("List physical drive failed: ").rstrip("\n") in (
+                {NO_RECONNECT.format(port=old.port)} if WINDOWS else LATER_CALL_GONE), err
             # The restarted daemon answers a command of its own.
             r = run(["list", "pd", "--format", "json"], tmp_path / "host", port=new.port)
             assert r.code == 0, r

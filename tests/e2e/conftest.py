@@ -13,6 +13,7 @@ from md_fixture import MDHost
 LINUX_ONLY_FILES = {
     "test_ansible.py": "the Ansible collection manages Linux hosts",
     "test_ansible_failures.py": "the Ansible collection manages Linux hosts",
+    "test_cockpit.py": "the Cockpit page runs the storage host's kavroctl and check_kavro",
     "test_completion_shells.py": "bash, zsh and fish completion",
     "test_demo.py": "scripts/demo.sh",
     "test_dg_vd_icreate_pty.py": "pseudo-terminals",

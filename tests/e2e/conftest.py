@@ -13,7 +13,8 @@ from md_fixture import MDHost
 LINUX_ONLY_FILES = {
     "test_ansible.py": "the Ansible collection manages Linux hosts",
     "test_ansible_failures.py": "the Ansible collection manages Linux hosts",
-    "test_cockpit.py": "the Cockpit page runs the storage host's kavroctl and check_kavro",
+    "test_ansible_collection.py": "the Ansible collection manages Linux hosts",
+    "test_cockpit.py": "Cockpit, the Linux host's web console",
     "test_completion_shells.py": "bash, zsh and fish completion",
     "test_demo.py": "scripts/demo.sh",
     "test_dg_vd_icreate_pty.py": "pseudo-terminals",
@@ -32,6 +33,8 @@ LINUX_ONLY_FILES = {
     "test_metrics.py": "the node exporter and Nagios plugins",
     "test_mount_dependency.py": "systemd mount units",
     "test_package.py": "Debian packages",
+    "test_package_fresh_clone.py": "Debian packages",
+    "test_units.py": "systemd units",
     "test_restore_config.py": "Linux block devices (Windows: windowslib's unit tests)",
     "test_restore_roundtrip.py": "Linux block devices (Windows: windowslib's unit tests)",
     "test_sim_shared_dirs.py": "Unix permissions of shared directories",

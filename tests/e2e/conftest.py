@@ -16,7 +16,6 @@ LINUX_ONLY_FILES = {
     "test_ansible_collection.py": "the Ansible collection manages Linux hosts",
     "test_cockpit.py": "Cockpit, the Linux host's web console",
     "test_completion_shells.py": "bash, zsh and fish completion",
-    "test_daemon_trust.py": "other users by setpriv and private namespaces",
     "test_demo.py": "scripts/demo.sh",
     "test_dg_vd_icreate_pty.py": "pseudo-terminals",
     "test_eventd.py": "kavro-eventd, a Linux service",

@@ -49,7 +49,7 @@ SocketAddress FromIpv6(const UCHAR* address) {
 // One family's table of the given class; false when it cannot be read.
 bool ReadTable(ULONG family, TCP_TABLE_CLASS table_class, std::vector<unsigned char>* buf) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    DWORD size = static_cast<DWORD>(buf->size());
+    auto size = static_cast<DWORD>(buf->size());
     const DWORD rc = GetExtendedTcpTable(buf->empty() ? nullptr : buf->data(), &size, FALSE, family,
                                          table_class, 0);
     if (rc == NO_ERROR) return true;
@@ -169,50 +169,17 @@ std::optional<std::vector<SocketEntry>> ReadTcpListeners(uint16_t port) {
   return EntriesOf(*rows, true);
 }
 
-std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_t port) {
-  const DWORD self = GetCurrentProcessId();
-  const auto rows = ReadRows(false, [&](const SocketEntry& e) {
-    return e.state == kTcpEstablished && e.remote_address == address && e.remote_port == port;
-  });
-  if (!rows) return std::nullopt;
-  const std::vector<SocketEntry> entries = EntriesOf(*rows, false);
-  for (const SocketEntry& e : entries) {
-    if (e.inode == self) return e;  // inode holds the owning process here
-  }
-  // Wine names no owner: any connection to the address stands for ours, as
-  // all their other ends are alike there (see win::OwnerIdOfSocket).
-  if (win::UnderWine() && !entries.empty() && entries.front().inode == 0) {
-    return entries.front();
-  }
-  return std::nullopt;
-}
-
 PeerLookup LookUpPeer(const SocketEntry& own) {
   PeerLookup out;
-  // Under Wine own stands for any connection to the daemon's address, and
-  // the one it names may be another client's that has ended since: any
-  // connection to that address whose other end is still there will do, and
-  // ours is one of them for as long as it is open.
-  const bool stand_in = win::UnderWine() && own.inode == 0;
   const auto rows = ReadRows(false, [&](const SocketEntry& e) {
-    const bool towards = e.remote_address == own.remote_address && e.remote_port == own.remote_port;
-    const bool back = e.local_address == own.remote_address && e.local_port == own.remote_port;
-    if (stand_in) return towards || back;
-    return back && e.remote_address == own.local_address && e.remote_port == own.local_port;
+    return e.local_address == own.remote_address && e.local_port == own.remote_port &&
+           e.remote_address == own.local_address && e.remote_port == own.local_port;
   });
   if (!rows) {
     out.readable = false;
     return out;
   }
-  const std::vector<SocketEntry> entries = EntriesOf(*rows, true);
-  if (!stand_in) {
-    out.peer = PeerOf(entries, own);
-    return out;
-  }
-  for (const SocketEntry& e : entries) {
-    const bool towards = e.remote_address == own.remote_address && e.remote_port == own.remote_port;
-    if (towards && e.state == kTcpEstablished && (out.peer = PeerOf(entries, e))) break;
-  }
+  out.peer = PeerOf(EntriesOf(*rows, true), own);
   return out;
 }
 

@@ -192,25 +192,27 @@ class Connection {
   uint16_t local_port_ = 0;
 };
 
-// Under Wine, where no owner is named, the connection that stands for ours
-// may be another client's, which can end before its other end is looked up:
-// the lookup must still find the other end of a connection that lasts.
-TEST(WindowsSocketTableTest, StandInThatEndsBeforeThePeerLookupLeavesOursFound) {
-  if (!win::UnderWine()) GTEST_SKIP() << "Windows names the owner of every connection";
+// The other end of one connection among several to the same listener, and
+// none once that connection has ended.
+TEST(WindowsSocketTableTest, PeerOfOneConnectionAmongSeveral) {
   Listener l;
   Connection first(l.Socket(), l.Port());
   Connection second(l.Socket(), l.Port());
-  const std::optional<SocketEntry> own = OwnConnectionTo(Ipv4Address(127, 0, 0, 1), l.Port());
-  ASSERT_TRUE(own);
-  (own->local_port == first.LocalPort() ? first : second).Close();
-  const PeerLookup lookup = LookUpPeer(*own);
+  SocketEntry own;
+  own.state = kTcpEstablished;
+  own.local_address = own.remote_address = Ipv4Address(127, 0, 0, 1);
+  own.local_port = second.LocalPort();
+  own.remote_port = l.Port();
+  const PeerLookup lookup = LookUpPeer(own);
   ASSERT_TRUE(lookup.readable);
   ASSERT_TRUE(lookup.peer);
-  const uint16_t lasting =
-      own->local_port == first.LocalPort() ? second.LocalPort() : first.LocalPort();
   EXPECT_EQ(lookup.peer->local_port, l.Port());
-  EXPECT_EQ(lookup.peer->remote_port, lasting);
-  EXPECT_EQ(lookup.peer->uid, 0u);
+  EXPECT_EQ(lookup.peer->remote_port, second.LocalPort());
+  EXPECT_EQ(lookup.peer->uid, 0u);  // this elevated process, or Wine's unnamed owner
+  second.Close();
+  const PeerLookup gone = LookUpPeer(own);
+  ASSERT_TRUE(gone.readable);
+  EXPECT_FALSE(gone.peer);
 }
 
 TEST(WindowsExecTest, RunsWithQuotedArgumentsAndReportsTheStatus) {

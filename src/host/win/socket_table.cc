@@ -43,7 +43,7 @@ SocketAddress FromIpv6(const UCHAR* address) {
 // One family's table of the given class; false when it cannot be read.
 bool ReadTable(ULONG family, TCP_TABLE_CLASS table_class, std::vector<unsigned char>* buf) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    DWORD size = static_cast<DWORD>(buf->size());
+    auto size = static_cast<DWORD>(buf->size());
     const DWORD rc = GetExtendedTcpTable(buf->empty() ? nullptr : buf->data(), &size, FALSE, family,
                                          table_class, 0);
     if (rc == NO_ERROR) return true;

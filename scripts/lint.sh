@@ -22,9 +22,11 @@ case "${1:-}" in
   --tidy) tidy=1; shift ;;
   --tidy-windows) tidy=1; platform=windows; shift ;;
 esac
-default_build=build
-[ "$platform" = linux ] || default_build=build-windows
-build=${1:-$default_build}
+if [ "$platform" = windows ]; then
+  build=${1:-build-windows}
+else
+  build=${1:-build}
+fi
 [ $# -eq 0 ] || shift
 only_units=("$@")
 jobs=$(nproc)

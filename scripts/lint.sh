@@ -165,14 +165,14 @@ def output(entry):
 
 
 # The Windows units are parsed for the cross compiler's target (every
-# command of a build names the same compiler).
+# command of a build names the same compiler); the Linux keys stay as they were.
 extra_args = []
 if platform == "windows":
     entry = next((commands[pathlib.Path(u).resolve()] for u in units
                   if pathlib.Path(u).resolve() in commands), None)
     if entry:
         extra_args = cross_arguments(arguments(entry)[0])
-common.update(repr(extra_args).encode())
+        common.update(repr(extra_args).encode())
 
 
 def key(unit):

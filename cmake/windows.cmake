@@ -27,3 +27,8 @@ endif()
 get_target_property(_core_libs kavro_core INTERFACE_LINK_LIBRARIES)
 list(REMOVE_ITEM _core_libs kavro_eventd)
 set_target_properties(kavro_core PROPERTIES INTERFACE_LINK_LIBRARIES "${_core_libs}")
+
+# The connection gate (src/kvapi/win/connection_gate.cc) compiles against
+# gRPC's core headers, which the dependency stack installs from the same
+# source package (scripts/windows-deps.sh).
+target_include_directories(kavro_kvapi SYSTEM PRIVATE ${KAVRO_MINGW_PREFIX}/include/grpc-internal)

@@ -76,6 +76,10 @@ build_grpc() {
     -DgRPC_SSL_PROVIDER=package -DgRPC_BENCHMARK_PROVIDER=none -DCMAKE_CXX_STANDARD=17 \
     -D_gRPC_PROTOBUF_PROTOC_EXECUTABLE="$(command -v protoc)" \
     -D_gRPC_CPP_PLUGIN="$(command -v grpc_cpp_plugin)" -DOPENSSL_USE_STATIC_LIBS=ON
+  # The client's connection gate (src/kvapi/win/) uses gRPC's core, whose
+  # headers gRPC does not install: this same source's, beside the public ones.
+  mkdir -p "$PREFIX/include/grpc-internal"
+  find src/core -name '*.h' -print0 | tar -cf - --null -T - | tar -xf - -C "$PREFIX/include/grpc-internal"
 }
 
 build_fmtlib() { cmake_cross . -DFMT_TEST=OFF -DFMT_DOC=OFF; }

@@ -45,7 +45,7 @@ std::optional<std::vector<SocketEntry>> ReadTcpListeners(uint16_t port);
 std::optional<SocketEntry> OwnConnectionOf(int fd);
 
 // This process's own end of its TCP connection to address:port, from its
-// descriptors.
+// descriptors (Linux; on Windows the client takes its end from gRPC's).
 std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_t port);
 
 // The other end of this host's connection own.

@@ -22,18 +22,6 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-// The other end of the connection fd must be a socket of root's: the other
-// end of an accepted connection is owned by the listener's owner.
-base::Error CheckPeer(int fd, uint16_t port) {
-  const std::optional<host::SocketEntry> own = host::OwnConnectionOf(fd);
-  if (!own) return base::Error::Plain("the connection to the daemon is gone");
-  const host::PeerLookup lookup = host::LookUpPeer(*own);
-  if (!lookup.readable) return TablesUnreadable(port);
-  if (!lookup.peer) return base::Error::Plain("the connection to the daemon is gone");
-  if (lookup.peer->uid != 0) return HeldBy(port, lookup.peer->uid);
-  return {};
-}
-
 enum class Outcome { kConnected, kRefused, kTimedOut };
 
 // Waits for a non-blocking connect to finish, until the deadline.
@@ -108,7 +96,7 @@ LoopbackConnection ConnectLoopback(const LoopbackDaemon& daemon, Clock::time_poi
     base::UniqueFd fd;
     switch (Connect(a.family, a.address, daemon.port, deadline, &fd)) {
       case Outcome::kConnected:
-        if (base::Error err = CheckPeer(fd.Get(), daemon.port)) {
+        if (base::Error err = CheckOtherEnd(host::OwnConnectionOf(fd.Get()), daemon.port)) {
           if (err.HasCode()) ForeignSlot() = err;
           return {};
         }

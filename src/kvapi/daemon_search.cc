@@ -43,6 +43,15 @@ base::Error TablesUnreadable(uint16_t port) {
                                         port));
 }
 
+base::Error CheckOtherEnd(const std::optional<host::SocketEntry>& own, uint16_t port) {
+  if (!own) return base::Error::Plain("the connection to the daemon is gone");
+  const host::PeerLookup lookup = host::LookUpPeer(*own);
+  if (!lookup.readable) return TablesUnreadable(port);
+  if (!lookup.peer) return base::Error::Plain("the connection to the daemon is gone");
+  if (lookup.peer->uid != 0) return HeldBy(port, lookup.peer->uid);
+  return {};
+}
+
 namespace {
 
 bool AllRoot(const std::vector<host::SocketEntry>& listeners) {

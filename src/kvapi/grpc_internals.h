@@ -9,12 +9,16 @@
 //     schema's descriptors before main from the generated kavroapi.pb.cc
 //     (KAVRO_LAZY_DESCRIPTORS in cmake/startup.cmake);
 //   - daemon::EventList (src/kvapi/event_list.cc) calls gRPC's internal
-//     BlockingUnaryCall for a reply it decodes itself.
+//     BlockingUnaryCall for a reply it decodes itself;
+//   - on Windows, the connection gate (src/kvapi/win/connection_gate.cc)
+//     replaces gRPC's TCP client through its core's vtable, compiled against
+//     that core's own headers, and relies on the TCP connect handshaker
+//     passing a connection on only from the client's closure.
 // The build fails when one of them no longer holds: the versions are pinned by
-// static_asserts in grpc_internals.cc and the deleted line must be found once.
-// After an upgrade, check each piece against the new headers and generated
-// code, then move the pins; tests/unit/kvapi_grpc_internals_test.cc tests
-// each piece.
+// static_asserts in grpc_internals.cc and connection_gate.cc, and the deleted
+// line must be found once. After an upgrade, check each piece against the new
+// headers and generated code, then move the pins;
+// tests/unit/kvapi_grpc_internals_test.cc tests each piece.
 #pragma once
 
 namespace kvapi {

@@ -110,26 +110,6 @@ std::optional<std::vector<SocketEntry>> ReadTcpListeners(uint16_t port) {
       [port](const SocketEntry& e) { return e.state == kTcpListen && e.local_port == port; }, true);
 }
 
-std::optional<SocketEntry> OwnConnectionTo(const SocketAddress& address, uint16_t port) {
-  const DWORD self = GetCurrentProcessId();
-  auto entries = ReadEntries(
-      TCP_TABLE_OWNER_PID_CONNECTIONS,
-      [&](const SocketEntry& e) {
-        return e.state == kTcpEstablished && e.remote_address == address && e.remote_port == port;
-      },
-      false);
-  if (!entries) return std::nullopt;
-  for (const SocketEntry& e : *entries) {
-    if (e.inode == self) return e;  // inode holds the owning process here
-  }
-  // Wine names no owner: any connection to the address stands for ours, as
-  // all their other ends are alike there (see win::OwnerIdOfSocket).
-  if (win::UnderWine() && !entries->empty() && entries->front().inode == 0) {
-    return entries->front();
-  }
-  return std::nullopt;
-}
-
 PeerLookup LookUpPeer(const SocketEntry& own) {
   PeerLookup out;
   auto entries = ReadEntries(

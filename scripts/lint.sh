@@ -3,8 +3,13 @@
 # every shell script, ESLint on the Cockpit page (cockpit/eslint.config.mjs)
 # and, with --tidy, clang-tidy (.clang-tidy) on every translation unit.
 #   scripts/lint.sh [--tidy] [BUILD_DIR [UNIT...]]
+#   scripts/lint.sh --tidy-windows [BUILD_DIR [UNIT...]]
 # BUILD_DIR holds compile_commands.json (default: build). Naming UNITs checks
 # only those translation units with clang-tidy (no format or shell checks).
+# --tidy-windows runs only clang-tidy, on the Windows-only units (every
+# tracked */win/*.cc) of the mingw-w64 build (default: build-windows, which
+# scripts/windows.sh build makes; scripts/windows.sh tidy does both), parsed
+# for the compiler's target with its own C++ and C headers.
 # Reports every finding, then fails if there was any. CI runs all three. A
 # clean clang-tidy result is cached per translation unit (below), so only
 # what changed is checked again; with a cold cache the run costs about half an
@@ -12,14 +17,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tidy=0
-if [ "${1:-}" = "--tidy" ]; then tidy=1; shift; fi
-build=${1:-build}
+platform=linux
+case "${1:-}" in
+  --tidy) tidy=1; shift ;;
+  --tidy-windows) tidy=1; platform=windows; shift ;;
+esac
+if [ "$platform" = windows ]; then
+  build=${1:-build-windows}
+else
+  build=${1:-build}
+fi
 [ $# -eq 0 ] || shift
 only_units=("$@")
 jobs=$(nproc)
 failed=()
 
-if [ ${#only_units[@]} -eq 0 ]; then
+if [ ${#only_units[@]} -eq 0 ] && [ "$platform" = linux ]; then
 echo "== clang-format"
 mapfile -t cxx < <(git ls-files '*.cc' '*.h')
 clang-format --dry-run --Werror "${cxx[@]}" || failed+=(clang-format)
@@ -41,8 +54,12 @@ fi
 fi
 
 if [ "$tidy" = 1 ]; then
-echo "== clang-tidy"
+echo "== clang-tidy ($platform)"
 if [ ! -f "$build/compile_commands.json" ]; then
+  if [ "$platform" = windows ]; then
+    echo "lint.sh: no $build/compile_commands.json; scripts/windows.sh build makes it" >&2
+    exit 1
+  fi
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 # Generated headers must exist for the sources that include them; their
@@ -50,10 +67,12 @@ fi
 ninja -C "$build" gen/proto/kavroapi.pb.h gen/proto_grpc/kavroapi.grpc.pb.h build_info >/dev/null
 if [ ${#only_units[@]} -gt 0 ]; then
   units=("${only_units[@]}")
+elif [ "$platform" = windows ]; then
+  mapfile -t units < <(git ls-files '*/win/*.cc')
 else
   mapfile -t units < <(git ls-files '*.cc')
 fi
-python3 - "$build" "$jobs" "${units[@]}" <<'PY' || failed+=(clang-tidy)
+python3 - "$build" "$jobs" "$platform" "${units[@]}" <<'PY' || failed+=(clang-tidy)
 # clang-tidy costs seconds per file (the gRPC headers), so like ccache a clean
 # result is remembered under a hash of everything it depends on: the check
 # set, the compile command, and the file with every header it included at its
@@ -63,8 +82,8 @@ python3 - "$build" "$jobs" "${units[@]}" <<'PY' || failed+=(clang-tidy)
 # build with and without it.
 import concurrent.futures, hashlib, json, os, pathlib, re, shlex, subprocess, sys
 
-build, jobs = pathlib.Path(sys.argv[1]), int(sys.argv[2])
-units = sys.argv[3:]
+build, jobs, platform = pathlib.Path(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+units = sys.argv[4:]
 cache = pathlib.Path(os.environ.get("KAVRO_TIDY_CACHE",
                                     pathlib.Path.home() / ".cache/kavro-clang-tidy"))
 cache.mkdir(parents=True, exist_ok=True)
@@ -118,12 +137,42 @@ def arguments(entry):
     return entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
 
 
+def cross_arguments(compiler):
+    """clang's arguments for parsing as the cross compiler compiles: its target, its
+    libstdc++ headers, then clang's own built-in headers in place of GCC's, then the
+    target's C headers. Without them clang parses for the build host, with its headers."""
+    def ask(*args):
+        return subprocess.run([compiler, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, check=True)
+    target = ask("-dumpmachine").stdout.strip()
+    gcc_dir = os.path.dirname(ask("-print-libgcc-file-name").stdout.strip())
+    search = ask("-std=c++20", "-E", "-x", "c++", "-", "-v").stderr.splitlines()
+    start = search.index("#include <...> search starts here:")
+    dirs = [os.path.realpath(d.strip()) for d in search[start + 1:search.index("End of search list.")]]
+    args = ["--target=" + target, "-nostdinc++", "-nostdlibinc"]
+    args += ["-isystem" + d for d in dirs if "/c++" in d]
+    # -idirafter: after clang's built-in headers, as clang orders a target's own.
+    args += ["-idirafter" + d for d in dirs if "/c++" not in d and not d.startswith(gcc_dir + "/")]
+    return args
+
+
 def output(entry):
     # Older CMake writes no "output" field: the object is the -o argument.
     if "output" in entry:
         return entry["output"]
     args = arguments(entry)
     return next((args[i + 1] for i, a in enumerate(args[:-1]) if a == "-o"), None)
+
+
+# The Windows units are parsed for the cross compiler's target (every
+# command of a build names the same compiler); the Linux keys stay as they were.
+extra_args = []
+if platform == "windows":
+    entry = next((commands[pathlib.Path(u).resolve()] for u in units
+                  if pathlib.Path(u).resolve() in commands), None)
+    if entry:
+        extra_args = cross_arguments(arguments(entry)[0])
+        common.update(repr(extra_args).encode())
 
 
 def key(unit):
@@ -145,6 +194,7 @@ def tidy(unit):
         return unit, 0, ""
     p = subprocess.run(["clang-tidy", "-p", str(build), "--quiet", "--warnings-as-errors=*",
                         "--header-filter=" + header_filter,
+                        *["--extra-arg=" + a for a in extra_args],
                         "--extra-arg=-Wno-error", unit], capture_output=True, text=True)
     noise = re.compile(r"^\d+ warnings? (and \d+ errors? )?generated\.$")
     text = "\n".join(l for l in (p.stdout + p.stderr).splitlines() if not noise.match(l))

@@ -8,6 +8,8 @@
 #                              (extra arguments go to ctest: -L unit, -R pd_create)
 #   scripts/windows.sh package build, then kavroctl-<version>-windows-x86_64.zip
 #   scripts/windows.sh host-tests  only the Windows host layer's unit tests, without gRPC
+#   scripts/windows.sh tidy    build, then clang-tidy over the Windows-only units
+#                              (scripts/lint.sh --tidy-windows; units may be named)
 #
 # The dependencies (gRPC and what it needs, fmt, spdlog, yaml-cpp, JSON,
 # GoogleTest) are Debian's own source packages, fetched with apt-get source
@@ -243,6 +245,14 @@ host_tests() {
     --output-on-failure "$@"
 }
 
+# clang-tidy over the Windows-only sources (every */win/*.cc) with the
+# build's compile commands, for the mingw-w64 target. After a build: its
+# dependency log is what lint.sh's cache of clean results is keyed by.
+tidy() {
+  build
+  heavy bash "$ROOT/scripts/lint.sh" --tidy-windows "$BUILD" "$@"
+}
+
 main() {
   local what=${1:-all}
   shift || true
@@ -252,8 +262,9 @@ main() {
     test) run_tests "$@" ;;
     package) package ;;
     host-tests) host_tests "$@" ;;
+    tidy) tidy "$@" ;;
     all) run_tests "$@" && package ;;
-    *) echo "usage: $0 [all|deps|build|test|package|host-tests]" >&2; exit 2 ;;
+    *) echo "usage: $0 [all|deps|build|test|package|host-tests|tidy]" >&2; exit 2 ;;
   esac
 }
 

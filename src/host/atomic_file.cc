@@ -5,30 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "base/io.h"
+#include "base/sys_error.h"
 #include "host/temp_files.h"
 
 namespace host {
 namespace {
-
-// Pieces are gathered up to this size before they are written.
-constexpr size_t kBufferSize = size_t{64} * 1024;
-
-std::string Reason(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-base::Error SysError(std::string_view op, const std::string& path, int err) {
-  return base::Error::Plain(std::string(op) + " " + path + ": " + Reason(err));
-}
 
 base::Error NotRegular(const std::string& path, mode_t mode) {
   return base::Error::Plain(path + " is " + std::string(NonRegularKind(mode)) +
@@ -47,15 +33,10 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-base::Error WriteAllTo(int fd, std::string_view data, const std::string& path) {
-  const int err = base::WriteAll(fd, data);
-  return err == 0 ? base::Error() : SysError("write", path, err);
-}
-
 // dir opened one component at a time, none of them through a symbolic link.
 base::Result<int> OpenDirNoFollow(const std::string& dir, const std::string& shown) {
   int fd = open(dir.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return SysError("open", shown, errno);
+  if (fd < 0) return base::SysError("open", shown, errno);
   std::string walked = dir.starts_with('/') ? "" : ".";
   size_t pos = 0;
   while (pos < dir.size()) {
@@ -76,7 +57,7 @@ base::Result<int> OpenDirNoFollow(const std::string& dir, const std::string& sho
         message.append(": ").append(walked).append(" is a symbolic link, which is not followed");
         return base::Error::Plain(std::move(message));
       }
-      return SysError("open", shown, err);
+      return base::SysError("open", shown, err);
     }
     fd = next;
   }
@@ -110,18 +91,18 @@ base::Error CheckReplaceable(const std::string& path) {
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return NotRegular(path, st.st_mode);
   } else if (errno != ENOENT) {
-    return SysError("open", path, errno);
+    return base::SysError("open", path, errno);
   }
   // The directory must be there to take the temporary file.
   const int dir_fd = open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return SysError("open", path, errno);
+  if (dir_fd < 0) return base::SysError("open", path, errno);
   close(dir_fd);
   return {};
 }
 
 base::Result<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, mode_t mode) {
   const int dir_fd = open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return SysError("open", path, errno);
+  if (dir_fd < 0) return base::SysError("open", path, errno);
   auto writer = OpenAt(dir_fd, BaseOf(path), path, mode);
   if (!writer.Ok()) {
     close(dir_fd);
@@ -137,7 +118,7 @@ base::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int dir_fd, const std::s
   if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) return NotRegular(shown, st.st_mode);
   } else if (errno != ENOENT) {
-    return SysError("open", shown, errno);
+    return base::SysError("open", shown, errno);
   }
 
   // Left by an earlier run that was killed while it wrote this file.
@@ -152,7 +133,7 @@ base::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int dir_fd, const std::s
   w.temp_ = std::move(temp->name);
   w.on_signal_ = RemoveOnSignal(dir_fd, w.temp_);
   if (fchmod(w.fd_, mode) != 0) {
-    base::Error err = SysError("chmod", shown, errno);
+    base::Error err = base::SysError("chmod", shown, errno);
     w.Discard();
     return err;
   }
@@ -160,78 +141,24 @@ base::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int dir_fd, const std::s
   return w;
 }
 
-AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
-    : dir_fd_(std::exchange(other.dir_fd_, -1)),
-      owns_dir_(std::exchange(other.owns_dir_, false)),
-      fd_(std::exchange(other.fd_, -1)),
-      name_(std::move(other.name_)),
-      temp_(std::move(other.temp_)),
-      shown_(std::move(other.shown_)),
-      buffer_(std::move(other.buffer_)),
-      error_(std::move(other.error_)),
-      on_signal_(std::move(other.on_signal_)) {
-  other.temp_.clear();
+base::Error AtomicFileWriter::WriteOut(std::string_view data) {
+  const int err = base::WriteAll(fd_, data);
+  return err == 0 ? base::Error() : base::SysError("write", shown_, err);
 }
 
-AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    dir_fd_ = std::exchange(other.dir_fd_, -1);
-    owns_dir_ = std::exchange(other.owns_dir_, false);
-    fd_ = std::exchange(other.fd_, -1);
-    name_ = std::move(other.name_);
-    temp_ = std::move(other.temp_);
-    other.temp_.clear();
-    shown_ = std::move(other.shown_);
-    buffer_ = std::move(other.buffer_);
-    error_ = std::move(other.error_);
-    on_signal_ = std::move(other.on_signal_);
-  }
-  return *this;
-}
-
-AtomicFileWriter::~AtomicFileWriter() { Discard(); }
-
-void AtomicFileWriter::Write(std::string_view data) {
-  if (error_ || fd_ < 0) return;
-  if (buffer_.size() + data.size() > kBufferSize) Flush();
-  if (error_) return;
-  if (data.size() >= kBufferSize) {
-    error_ = WriteAllTo(fd_, data, shown_);
-  } else {
-    buffer_.append(data);
-  }
-}
-
-void AtomicFileWriter::Flush() {
-  if (error_ || buffer_.empty()) return;
-  error_ = WriteAllTo(fd_, buffer_, shown_);
-  buffer_.clear();
-}
-
-base::Error AtomicFileWriter::Commit() {
-  if (fd_ < 0 && !error_) error_ = base::Error::Plain("write " + shown_ + ": not open");
-  Flush();
-  if (!error_ && fsync(fd_) != 0) error_ = SysError("sync", shown_, errno);
-  if (!error_) {
-    const int rc = close(fd_);
-    fd_ = -1;
-    if (rc != 0) error_ = SysError("close", shown_, errno);
-  }
-  if (!error_ && renameat(dir_fd_, temp_.c_str(), dir_fd_, name_.c_str()) != 0) {
-    error_ = SysError("rename", shown_, errno);
-  }
-  if (error_) {
-    base::Error err = error_;
-    Discard();
-    return err;
+base::Error AtomicFileWriter::Replace() {
+  if (fsync(fd_) != 0) return base::SysError("sync", shown_, errno);
+  const int rc = close(fd_);
+  fd_ = -1;
+  if (rc != 0) return base::SysError("close", shown_, errno);
+  if (renameat(dir_fd_, temp_.c_str(), dir_fd_, name_.c_str()) != 0) {
+    return base::SysError("rename", shown_, errno);
   }
   temp_.clear();
   on_signal_.Release();
   // The rename itself lasts only once the directory entry is on the device;
   // the new contents are complete either way, so a failure here is not one.
   fsync(dir_fd_);
-  Discard();
   return {};
 }
 
@@ -245,13 +172,6 @@ void AtomicFileWriter::Discard() {
   dir_fd_ = -1;
   owns_dir_ = false;
   buffer_.clear();
-}
-
-base::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode) {
-  auto writer = AtomicFileWriter::Open(path, mode);
-  if (!writer.Ok()) return writer.Err();
-  writer->Write(data);
-  return writer->Commit();
 }
 
 base::Error AtomicWriteFileNoFollow(const std::string& path, std::string_view data, mode_t mode) {
@@ -293,7 +213,7 @@ base::Error MakeDirs(const std::string& dir, mode_t mode) {
   struct stat st;
   if (stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return SysError("mkdir", dir, ENOTDIR);
+    return base::SysError("mkdir", dir, ENOTDIR);
   }
   size_t pos = 0;
   while (pos != std::string::npos) {
@@ -306,14 +226,14 @@ base::Error MakeDirs(const std::string& dir, mode_t mode) {
       // (Its parent is the caller's to trust: whoever could swap the new
       // directory for a link there could as well have made the link first.)
       if (lstat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return SysError("mkdir", prefix, ENOTDIR);
+        return base::SysError("mkdir", prefix, ENOTDIR);
       }
-      if (chmod(prefix.c_str(), mode) != 0) return SysError("chmod", prefix, errno);
+      if (chmod(prefix.c_str(), mode) != 0) return base::SysError("chmod", prefix, errno);
       continue;
     }
-    if (errno != EEXIST) return SysError("mkdir", prefix, errno);
-    if (stat(prefix.c_str(), &st) != 0) return SysError("mkdir", prefix, errno);
-    if (!S_ISDIR(st.st_mode)) return SysError("mkdir", prefix, ENOTDIR);
+    if (errno != EEXIST) return base::SysError("mkdir", prefix, errno);
+    if (stat(prefix.c_str(), &st) != 0) return base::SysError("mkdir", prefix, errno);
+    if (!S_ISDIR(st.st_mode)) return base::SysError("mkdir", prefix, ENOTDIR);
   }
   return {};
 }

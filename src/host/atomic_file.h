@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -59,8 +60,17 @@ class AtomicFileWriter {
   void Discard();
 
  private:
+  // Pieces are gathered up to this size before they are written.
+  static constexpr size_t kBufferSize = size_t{64} * 1024;
+
   AtomicFileWriter() = default;
   void Flush();
+  // The platform's own steps (atomic_file.cc, win/atomic_file.cc); the rest
+  // of the writer is shared (atomic_file_writer.cc). WriteOut writes data to
+  // the temporary file. Replace syncs and closes it and renames it over the
+  // target; once that succeeded the temporary file is gone (temp_ empty).
+  base::Error WriteOut(std::string_view data);
+  base::Error Replace();
 
   int dir_fd_ = -1;
   bool owns_dir_ = false;

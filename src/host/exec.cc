@@ -14,17 +14,13 @@
 #include <cstring>
 
 #include "base/io.h"
+#include "base/sys_error.h"
 #include "host/paths.h"
 
 extern char** environ;
 
 namespace host {
 namespace {
-
-std::string LowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
 
 // Milliseconds from now until deadline for poll: -1 without one, 0 once it
 // has passed.
@@ -71,15 +67,6 @@ bool Drain(int out_fd, int err_fd, std::string& out, std::string& err,
 
 }  // namespace
 
-base::Result<ProgramOutput> RunProgram(const std::string& path,
-                                       const std::vector<std::string>& args, bool separate_stderr) {
-  auto result = RunProgramAnyStatus(path, args, separate_stderr);
-  if (result.Ok() && result->exit_status != 0) {
-    return base::Error::Plain("exit status " + std::to_string(result->exit_status));
-  }
-  return result;
-}
-
 base::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
                                                 const std::vector<std::string>& args,
                                                 bool separate_stderr,
@@ -124,7 +111,7 @@ base::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
   if (rc != 0) {
     close(out_pipe[0]);
     if (separate_stderr) close(err_pipe[0]);
-    return base::Error::Plain("exec " + path + ": " + LowerFirst(std::strerror(rc)));
+    return base::Error::Plain("exec " + path + ": " + base::ErrnoText(rc));
   }
   ProgramOutput result;
   if (!Drain(out_pipe[0], separate_stderr ? err_pipe[0] : -1, result.output, result.err_text,

@@ -55,14 +55,20 @@ int ErrnoOf(DWORD error) {
   }
 }
 
+// The descriptor's Windows handle; INVALID_HANDLE_VALUE, with errno set,
+// when it has none.
+HANDLE HandleOf(int fd) {
+  // The runtime hands the handle over as an integer.
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+  if (h == INVALID_HANDLE_VALUE) errno = EBADF;
+  return h;
+}
+
 }  // namespace
 
 ssize_t pread(int fd, void* buf, size_t len, off_t offset) {
-  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
-    return -1;
-  }
+  const HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -1;
   OVERLAPPED at = At(offset);
   DWORD n = 0;
   if (!ReadFile(h, buf, Chunk(len), &n, &at)) {
@@ -75,11 +81,8 @@ ssize_t pread(int fd, void* buf, size_t len, off_t offset) {
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t len, off_t offset) {
-  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
-    return -1;
-  }
+  const HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -1;
   OVERLAPPED at = At(offset);
   DWORD n = 0;
   if (!WriteFile(h, buf, Chunk(len), &n, &at)) {
@@ -90,9 +93,10 @@ ssize_t pwrite(int fd, const void* buf, size_t len, off_t offset) {
 }
 
 int SparseTruncate(int fd, off_t length) {
-  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE || length < 0) {
-    errno = h == INVALID_HANDLE_VALUE ? EBADF : EINVAL;
+  const HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  if (length < 0) {
+    errno = EINVAL;
     return -1;
   }
   DWORD ignored = 0;
@@ -131,11 +135,8 @@ char* mkdtemp(char* tmpl) {
 }
 
 int flock(int fd, int operation) {
-  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
-    return -1;
-  }
+  const HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -1;
   OVERLAPPED whole{};
   if ((operation & LOCK_UN) != 0) {
     if (UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole)) return 0;

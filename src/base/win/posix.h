@@ -12,10 +12,11 @@
 #endif
 #define NOGDI
 #define NOMINMAX
-// 64-bit file offsets (off_t, lseek, ftruncate), as on 64-bit Linux.
-#define _FILE_OFFSET_BITS 64
+// 64-bit file offsets (off_t, lseek, ftruncate), as on 64-bit Linux. (The
+// runtime's headers read these reserved names: they are theirs to define.)
+#define _FILE_OFFSET_BITS 64  // NOLINT(bugprone-reserved-identifier)
 // localtime_r and gmtime_r from the runtime's time.h.
-#define _POSIX_THREAD_SAFE_FUNCTIONS 200112L
+#define _POSIX_THREAD_SAFE_FUNCTIONS 200112L  // NOLINT(bugprone-reserved-identifier)
 
 // windows.h once, here, so that its macros named like ordinary functions can
 // be undone for everything after it (protobuf's Reflection::GetMessage).
@@ -25,14 +26,14 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <ctime>
 
 // A descriptor that no child process inherits.
 #ifndef O_CLOEXEC
@@ -66,7 +67,7 @@ inline int fchmod(int, mode_t) { return 0; }
 inline auto geteuid() -> decltype(stat::st_uid) { return 0; }
 
 inline void explicit_bzero(void* p, size_t n) {
-  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(p);
+  auto* bytes = static_cast<volatile unsigned char*>(p);
   while (n-- > 0) *bytes++ = 0;
 }
 

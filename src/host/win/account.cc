@@ -125,4 +125,12 @@ std::string ErrorText(uint32_t code) {
   return out;
 }
 
+std::string AsReason(std::string text) {
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
 }  // namespace host::win

@@ -45,4 +45,8 @@ std::string Narrow(const std::wstring& utf16);
 // The text of a Windows error code, without the trailing line break.
 std::string ErrorText(uint32_t code);
 
+// A text as the reason in a message ("open C:/x: access is denied"), the way
+// the POSIX side writes one: its first letter in lower case, no full stop.
+std::string AsReason(std::string text);
+
 }  // namespace host::win

@@ -12,7 +12,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,18 +23,11 @@
 namespace host {
 namespace {
 
-constexpr size_t kBufferSize = size_t{64} * 1024;
 constexpr int kTempAttempts = 100;
 
-// A reason as the POSIX side writes one: lower-case first letter, no stop.
-std::string Reason(std::string text) {
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 base::Error WinError(std::string_view op, const std::string& path, DWORD error) {
-  return base::Error::Plain(std::string(op) + " " + path + ": " + Reason(win::ErrorText(error)));
+  return base::Error::Plain(std::string(op) + " " + path + ": " +
+                            win::AsReason(win::ErrorText(error)));
 }
 
 size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
@@ -79,16 +71,6 @@ std::string NotReplaceable(const std::string& path, base::Error* error) {
   if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a directory";
   if ((attrs & FILE_ATTRIBUTE_DEVICE) != 0) return "a device";
   return "";
-}
-
-base::Error WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    const int n =
-        _write(fd, data.data(), static_cast<unsigned>(std::min<size_t>(data.size(), 1 << 30)));
-    if (n < 0) return base::Error::Plain("write " + path + ": " + std::strerror(errno));
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -154,73 +136,29 @@ base::Result<AtomicFileWriter> AtomicFileWriter::OpenAt(int, const std::string&,
   return base::Error::Plain("open " + shown + ": not supported on Windows");
 }
 
-AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
-    : dir_fd_(std::exchange(other.dir_fd_, -1)),
-      owns_dir_(std::exchange(other.owns_dir_, false)),
-      fd_(std::exchange(other.fd_, -1)),
-      name_(std::move(other.name_)),
-      temp_(std::move(other.temp_)),
-      shown_(std::move(other.shown_)),
-      buffer_(std::move(other.buffer_)),
-      error_(std::move(other.error_)) {
-  other.temp_.clear();
+base::Error AtomicFileWriter::WriteOut(std::string_view data) {
+  while (!data.empty()) {
+    const int n =
+        _write(fd_, data.data(), static_cast<unsigned>(std::min<size_t>(data.size(), 1 << 30)));
+    if (n < 0) return base::Error::Plain("write " + shown_ + ": " + std::strerror(errno));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
 }
 
-AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    fd_ = std::exchange(other.fd_, -1);
-    name_ = std::move(other.name_);
-    temp_ = std::move(other.temp_);
-    other.temp_.clear();
-    shown_ = std::move(other.shown_);
-    buffer_ = std::move(other.buffer_);
-    error_ = std::move(other.error_);
-  }
-  return *this;
-}
-
-AtomicFileWriter::~AtomicFileWriter() { Discard(); }
-
-void AtomicFileWriter::Write(std::string_view data) {
-  if (error_ || fd_ < 0) return;
-  if (buffer_.size() + data.size() > kBufferSize) Flush();
-  if (error_) return;
-  if (data.size() >= kBufferSize) {
-    error_ = WriteAll(fd_, data, shown_);
-  } else {
-    buffer_.append(data);
-  }
-}
-
-void AtomicFileWriter::Flush() {
-  if (error_ || buffer_.empty()) return;
-  error_ = WriteAll(fd_, buffer_, shown_);
-  buffer_.clear();
-}
-
-base::Error AtomicFileWriter::Commit() {
-  if (fd_ < 0 && !error_) error_ = base::Error::Plain("write " + shown_ + ": not open");
-  Flush();
-  if (!error_ && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)))) {
-    error_ = WinError("sync", shown_, GetLastError());
-  }
-  if (!error_) {
-    const int rc = _close(fd_);
-    fd_ = -1;
-    if (rc != 0) error_ = base::Error::Plain("close " + shown_ + ": " + std::strerror(errno));
-  }
-  if (!error_ && !MoveFileExW(win::Widen(temp_).c_str(), win::Widen(name_).c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error_ = WinError("rename", shown_, GetLastError());
-  }
-  if (error_) {
-    base::Error err = error_;
-    Discard();
-    return err;
+base::Error AtomicFileWriter::Replace() {
+  // The runtime hands the descriptor's handle over as an integer.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  if (!FlushFileBuffers(handle)) return WinError("sync", shown_, GetLastError());
+  const int rc = _close(fd_);
+  fd_ = -1;
+  if (rc != 0) return base::Error::Plain("close " + shown_ + ": " + std::strerror(errno));
+  if (!MoveFileExW(win::Widen(temp_).c_str(), win::Widen(name_).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return WinError("rename", shown_, GetLastError());
   }
   temp_.clear();
-  Discard();
   return {};
 }
 
@@ -230,13 +168,6 @@ void AtomicFileWriter::Discard() {
   if (!temp_.empty()) DeleteFileW(win::Widen(temp_).c_str());
   temp_.clear();
   buffer_.clear();
-}
-
-base::Error AtomicWriteFile(const std::string& path, std::string_view data, mode_t mode) {
-  auto writer = AtomicFileWriter::Open(path, mode);
-  if (!writer.Ok()) return writer.Err();
-  writer->Write(data);
-  return writer->Commit();
 }
 
 // Windows has no links inside a path that a writer must guard against the
@@ -275,7 +206,7 @@ base::Error MakeDirs(const std::string& dir, mode_t) {
   const std::filesystem::path p = std::filesystem::u8path(dir);
   if (std::filesystem::is_directory(p, ec)) return {};
   std::filesystem::create_directories(p, ec);
-  if (ec) return base::Error::Plain("mkdir " + dir + ": " + Reason(ec.message()));
+  if (ec) return base::Error::Plain("mkdir " + dir + ": " + win::AsReason(ec.message()));
   return {};
 }
 

@@ -56,22 +56,7 @@ void Drain(HANDLE pipe, std::string* out) {
   while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) out->append(buf, n);
 }
 
-std::string LowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  while (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
-}
-
 }  // namespace
-
-base::Result<ProgramOutput> RunProgram(const std::string& path,
-                                       const std::vector<std::string>& args, bool separate_stderr) {
-  auto result = RunProgramAnyStatus(path, args, separate_stderr);
-  if (result.Ok() && result->exit_status != 0) {
-    return base::Error::Plain("exit status " + std::to_string(result->exit_status));
-  }
-  return result;
-}
 
 base::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
                                                 const std::vector<std::string>& args,
@@ -113,7 +98,8 @@ base::Result<ProgramOutput> RunProgramAnyStatus(const std::string& path,
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                       CREATE_NO_WINDOW | (job.h != nullptr ? CREATE_SUSPENDED : 0), nullptr,
                       nullptr, &start, &process)) {
-    return base::Error::Plain("exec " + path + ": " + LowerFirst(win::ErrorText(GetLastError())));
+    return base::Error::Plain("exec " + path + ": " +
+                              win::AsReason(win::ErrorText(GetLastError())));
   }
   Closer process_handle{process.hProcess};
   Closer thread_handle{process.hThread};
@@ -164,7 +150,8 @@ std::string LookPath(const std::string& name) {
     if (!dir.empty()) {
       for (const char* ext : {"", ".exe", ".com", ".bat", ".cmd"}) {
         if (has_extension != (*ext == '\0')) continue;
-        const std::string candidate = dir + "\\" + name + ext;
+        std::string candidate = dir;
+        candidate.append("\\").append(name).append(ext);
         std::error_code ec;
         if (fs::is_regular_file(fs::u8path(candidate), ec)) return candidate;
       }

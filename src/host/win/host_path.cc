@@ -13,7 +13,7 @@
 namespace host {
 namespace {
 
-constexpr std::string_view kWindowsDaemonConfig = "C:\\Program Files\\Vantrel\\conf\\kavro.conf";
+constexpr std::string_view kWindowsDaemonConfig = R"(C:\Program Files\Vantrel\conf\kavro.conf)";
 constexpr std::string_view kWindowsEventCatalogue = "C:/Program Files/Vantrel/l10n/en-us.json";
 
 std::string InstallDir() {

@@ -45,7 +45,7 @@ TEST(WindowsPathsTest, InstallationUnderProgramFilesAndTheFixedNames) {
       {fixed::kLogFile, "D:/Apps/Vantrel/logs/kavroctl.log"},
       {fixed::kDaemonExecutable, "D:/Apps/Vantrel/bin/kavro_server.exe"},
       {fixed::kInstallDir, "D:/Apps/Vantrel"},
-      {fixed::kDaemonConfig, "C:\\Program Files\\Vantrel\\conf\\kavro.conf"},
+      {fixed::kDaemonConfig, R"(C:\Program Files\Vantrel\conf\kavro.conf)"},
       {fixed::kEventCatalogue, "C:/Program Files/Vantrel/l10n/en-us.json"},
       {fixed::kMDConfig, "/etc/kavro/kavro_md.conf"},  // Linux-only: found nowhere
   };
@@ -127,15 +127,15 @@ class Listener {
  public:
   Listener() {
     WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
+    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
     s_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(s_, 4);
+    EXPECT_EQ(bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(s_, 4), 0);
     int len = sizeof a;
-    getsockname(s_, reinterpret_cast<sockaddr*>(&a), &len);
+    EXPECT_EQ(getsockname(s_, reinterpret_cast<sockaddr*>(&a), &len), 0);
     port_ = ntohs(a.sin_port);
   }
   ~Listener() { closesocket(s_); }

@@ -39,6 +39,12 @@ SMALL_RECT Window() {
   return info.srWindow;
 }
 
+// The cells from first to last, both included; none when last is before first.
+size_t Span(SHORT first, SHORT last) {
+  const int cells = last - first + 1;
+  return cells > 0 ? static_cast<size_t>(cells) : 0;
+}
+
 }  // namespace
 
 struct TtyConsole::SavedMode {
@@ -112,12 +118,12 @@ void TtyConsole::Write(std::string_view text) { WriteAll(text); }
 
 size_t TtyConsole::Columns() {
   const SMALL_RECT w = Window();
-  return static_cast<size_t>(w.Right - w.Left + 1);
+  return Span(w.Left, w.Right);
 }
 
 size_t TtyConsole::Rows() {
   const SMALL_RECT w = Window();
-  return static_cast<size_t>(w.Bottom - w.Top + 1);
+  return Span(w.Top, w.Bottom);
 }
 
 }  // namespace host::terminal

@@ -52,8 +52,16 @@ using DiInstallDeviceFn = BOOL(WINAPI*)(HWND, HDEVINFO, PSP_DEVINFO_DATA, PSP_DR
 
 base::Error LastError() { return base::Error::Plain(host::win::ErrorText(GetLastError())); }
 
-HANDLE H(Handle h) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h)); }
-HDEVINFO Set(DeviceSet s) { return reinterpret_cast<HDEVINFO>(static_cast<uintptr_t>(s)); }
+// The Api carries handles as integers, so that its double and the shared
+// operations need no Windows types: converting them back is the point here.
+HANDLE H(Handle h) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h));
+}
+HDEVINFO Set(DeviceSet s) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return reinterpret_cast<HDEVINFO>(static_cast<uintptr_t>(s));
+}
 
 class SystemApi : public Api {
  public:

@@ -172,10 +172,11 @@ class Connection {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
-    connect(client_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    // A failed step leaves LocalPort() at 0, which the tests assert against.
+    if (connect(client_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
     server_ = accept(listener, nullptr, nullptr);
     int len = sizeof a;
-    getsockname(client_, reinterpret_cast<sockaddr*>(&a), &len);
+    if (getsockname(client_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
     local_port_ = ntohs(a.sin_port);
   }
   ~Connection() { Close(); }
@@ -198,6 +199,8 @@ TEST(WindowsSocketTableTest, PeerOfOneConnectionAmongSeveral) {
   Listener l;
   Connection first(l.Socket(), l.Port());
   Connection second(l.Socket(), l.Port());
+  ASSERT_NE(first.LocalPort(), 0);
+  ASSERT_NE(second.LocalPort(), 0);
   SocketEntry own;
   own.state = kTcpEstablished;
   own.local_address = own.remote_address = Ipv4Address(127, 0, 0, 1);

@@ -66,36 +66,34 @@ struct Row {
   DWORD pid = 0;
 };
 
+// The entry of a row, whichever table it came from: the tables name the
+// same fields differently.
+SocketEntry EntryOf(const SocketAddress& local, DWORD local_port, const SocketAddress& remote,
+                    DWORD remote_port, DWORD state) {
+  SocketEntry e;
+  e.local_address = local;
+  e.local_port = PortOf(local_port);
+  e.remote_address = remote;
+  e.remote_port = PortOf(remote_port);
+  e.state = StateOf(state);
+  return e;
+}
+
 // An IPv4 row, with its owner (MIB_TCPROW_OWNER_PID) or without (MIB_TCPROW).
 template <class Ipv4Row>
 SocketEntry EntryOf(const Ipv4Row& row) {
-  SocketEntry e;
-  e.local_address = FromIpv4(row.dwLocalAddr);
-  e.local_port = PortOf(row.dwLocalPort);
-  e.remote_address = FromIpv4(row.dwRemoteAddr);
-  e.remote_port = PortOf(row.dwRemotePort);
-  e.state = StateOf(row.dwState);
-  return e;
+  return EntryOf(FromIpv4(row.dwLocalAddr), row.dwLocalPort, FromIpv4(row.dwRemoteAddr),
+                 row.dwRemotePort, row.dwState);
 }
 
 SocketEntry EntryOf(const MIB_TCP6ROW_OWNER_PID& row) {
-  SocketEntry e;
-  e.local_address = FromIpv6(row.ucLocalAddr);
-  e.local_port = PortOf(row.dwLocalPort);
-  e.remote_address = FromIpv6(row.ucRemoteAddr);
-  e.remote_port = PortOf(row.dwRemotePort);
-  e.state = StateOf(row.dwState);
-  return e;
+  return EntryOf(FromIpv6(row.ucLocalAddr), row.dwLocalPort, FromIpv6(row.ucRemoteAddr),
+                 row.dwRemotePort, row.dwState);
 }
 
 SocketEntry EntryOf(const MIB_TCP6ROW& row) {
-  SocketEntry e;
-  e.local_address = FromIpv6(row.LocalAddr.s6_addr);
-  e.local_port = PortOf(row.dwLocalPort);
-  e.remote_address = FromIpv6(row.RemoteAddr.s6_addr);
-  e.remote_port = PortOf(row.dwRemotePort);
-  e.state = StateOf(static_cast<DWORD>(row.State));
-  return e;
+  return EntryOf(FromIpv6(row.LocalAddr.s6_addr), row.dwLocalPort, FromIpv6(row.RemoteAddr.s6_addr),
+                 row.dwRemotePort, static_cast<DWORD>(row.State));
 }
 
 DWORD PidOf(const MIB_TCPROW_OWNER_PID& row) { return row.dwOwningPid; }

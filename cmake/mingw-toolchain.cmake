@@ -24,8 +24,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests run the cross-built executables under Wine.
+# Tests run the cross-built executables under Wine, without address
+# randomisation: Debian's Wine has no preloader to keep the shared user data's
+# address free of the loader's heap (tests/e2e/kvenv.py says more).
 find_program(KAVRO_WINE wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(KAVRO_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KAVRO_WINE})
+find_program(KAVRO_SETARCH setarch NO_CMAKE_FIND_ROOT_PATH)
+if(KAVRO_WINE AND KAVRO_SETARCH)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KAVRO_SETARCH} -R ${KAVRO_WINE})
 endif()

@@ -180,13 +180,13 @@ wine_prefixes() {
   for p in daemon empty; do
     if [ ! -f "$BUILD/wine/$p/system.reg" ]; then
       mkdir -p "$BUILD/wine/$p"
-      WINEPREFIX="$BUILD/wine/$p" WINEDEBUG=-all "$WINE" wineboot -i >/dev/null 2>&1
+      WINEPREFIX="$BUILD/wine/$p" WINEDEBUG=-all setarch -R "$WINE" wineboot -i >/dev/null 2>&1
     fi
     WINEPREFIX="$BUILD/wine/$p" /usr/lib/wine/wineserver -p 2>/dev/null || true  # may run already
     # The prefix's system processes start with its first program and hold
     # that program's output open while they live: start them here, on
     # nothing, rather than on a test's pipe.
-    WINEPREFIX="$BUILD/wine/$p" WINEDEBUG=-all "$WINE" wineboot </dev/null >/dev/null 2>&1
+    WINEPREFIX="$BUILD/wine/$p" WINEDEBUG=-all setarch -R "$WINE" wineboot </dev/null >/dev/null 2>&1
   done
 }
 

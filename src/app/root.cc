@@ -172,6 +172,9 @@ uint32_t CheckStdoutWritten(uint32_t code) {
 void Exit(uint32_t code) {
   code = CheckStdoutWritten(code);
   std::fflush(stderr);
+  // Also where a command failed before its post-run hook: no thread of
+  // gRPC's may be ending while the process ends (see CloseConnection).
+  kvapi::CloseConnection();
   kvlog::Free();
   base::ExitNow(ExitStatus(code));
 }

@@ -59,6 +59,7 @@ int32_t g_port = 50056;
 // Heap-held on purpose: a channel must not be destroyed during static
 // destruction, which can hang the exit.
 Connection* g_conn = nullptr;
+bool g_library_held = false;
 
 }  // namespace
 
@@ -82,11 +83,11 @@ KavroAPI::Stub* GetAPIClient() {
 
   gpr_set_log_function(DropLibraryLog);
   InstallLazyEventEngine();
-  // gRPC stays initialised until the process ends: its shutdown would only
-  // join the library's own threads, which a command about to exit need not
-  // wait for. The connection itself still closes in CloseConnection.
-  static const bool kLibraryKept = (grpc_init(), true);
-  (void)kLibraryKept;
+  // gRPC stays initialised until CloseConnection, which shuts it down.
+  if (!g_library_held) {
+    grpc_init();
+    g_library_held = true;
+  }
   // Replies up to the limits above (an event log can exceed the 4 MB
   // default); a larger one fails the call with RESOURCE_EXHAUSTED.
   grpc::ChannelArguments args;
@@ -117,6 +118,15 @@ base::Error NoDaemonError() {
 void CloseConnection() {
   delete g_conn;
   g_conn = nullptr;
+  // Closing the channel wakes gRPC's timer threads, and those it no longer
+  // needs end on their own. Under Wine, a thread still ending when the
+  // process is terminated takes the termination signal after its thread
+  // data is gone and crashes the process (SIGSEGV) after all its output:
+  // the library's shutdown joins every thread of its own before the exit.
+  if (g_library_held) {
+    g_library_held = false;
+    grpc_shutdown_blocking();
+  }
 }
 
 bool IsReplyTooLarge(const grpc::Status& status) {

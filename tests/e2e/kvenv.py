@@ -31,6 +31,14 @@ KAVRO_SERVER = BUILD / f"kavro_server{EXE}"
 _CACHE = (BUILD / "CMakeCache.txt").read_text() if (BUILD / "CMakeCache.txt").exists() else ""
 SANITIZED = "KAVRO_SANITIZE:BOOL=ON" in _CACHE or "KAVRO_FUZZ:BOOL=ON" in _CACHE
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+# Debian's wine64 comes without Wine's preloader, which would keep the
+# addresses Windows fixes (the shared user data at 0x7ffe0000) free before
+# anything else is mapped. Linked at 0x7d000000, the loader gets its heap
+# anywhere in the gigabyte above it, and once in some thousand starts the heap
+# lies over 0x7ffe0000: the program ends with status 1 before its first line
+# ("failed to map the shared user data", shown only with Wine's err channel).
+# Without address randomisation the heap starts right after the loader.
+WINE_RUN = [shutil.which("setarch") or "/usr/bin/setarch", "-R", WINE]
 # Under Wine a process sees only the processes of its own prefix's server:
 # simulators and the clients that talk to them share one prefix, and a run
 # that must find no daemon uses another, where no simulator ever runs.
@@ -64,7 +72,7 @@ def _wine_prefix_ready(prefix):
     # Only with a server of its own: wineboot in a prefix where programs run
     # (another test file's) would disturb them.
     if started:
-        subprocess.run([WINE, "wineboot"], env=env, stdin=subprocess.DEVNULL,
+        subprocess.run(WINE_RUN + ["wineboot"], env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
     return True
 
@@ -81,7 +89,7 @@ def program(path, prefix=DAEMON_PREFIX, env=None):
     # The zone a Linux host without TZ has here, in the Windows runtime's
     # own TZ form (it reads no zone names like Europe/Berlin).
     env.setdefault("TZ", "UTC0")
-    return [WINE, str(path)], env
+    return WINE_RUN + [str(path)], env
 
 
 def free_port():

@@ -203,8 +203,13 @@ run_tests() {
   build
   wine_prefixes
   CLEANUP+=(stop_wine)
+  # A file that fails is run once more: under Wine a thread still ending
+  # when the process is terminated can take Wine's termination signal after
+  # its thread data is gone and crash a finished client (docs/windows.md,
+  # "Known faults"; about one suite run in ten). ctest prints the failed
+  # run's output; a fault of ours fails both runs.
   WINEPREFIX="$BUILD/wine/empty" WINEDEBUG=-all heavy ctest --test-dir "$BUILD" -j3 \
-    --output-on-failure "$@"
+    --repeat until-pass:2 --output-on-failure "$@"
 }
 
 # kavroctl-<version>-windows-x86_64.zip: the client, its README and licence,

@@ -7,6 +7,7 @@
 #
 # kavro_platform_sources(<list variable>) filters a globbed source list.
 set(KAVRO_LINUX_ONLY_SOURCES
+  src/base/dir_listing.cc  # directory descriptors; the Windows code lists by path
   src/host/socket_diag.cc  # netlink; Windows asks the IP helper (host/win/socket_table.cc)
   src/host/temp_files.cc   # directory descriptors and signals; Windows replaces files in host/win/atomic_file.cc
 )

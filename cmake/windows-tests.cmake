@@ -1,5 +1,5 @@
-# Unit tests of Linux-only host code, left out of a Windows build: signals
-# and pipes, the netlink socket diagnostics and /proc, flock's sharing rules,
+# Unit tests of Linux-only host code, left out of a Windows build: directory
+# descriptors, signals and pipes, the netlink socket diagnostics and /proc, flock's sharing rules,
 # termios, sysfs disks, MD arrays, fstab and device-mapper lookups, and the
 # simulator's files where the tests read POSIX block counts and paths, and
 # what the tests build with memory streams and FIFOs; the log's files (modes,
@@ -10,7 +10,7 @@
 # Windows host layer's own tests live in tests/unit/win/ (a file there
 # replaces its namesake).
 set(KAVRO_LINUX_ONLY_UNIT_TESTS "")
-foreach(test base_io common_block_dev common_fstab host_atomic_file host_disks host_file_lock
+foreach(test base_io base_dir_listing common_block_dev common_fstab host_atomic_file host_disks host_file_lock
         host_processes host_socket_diag host_socket_table host_terminal mdutil_config
         mdutil_state subcmd_pd_md_view sim_persist sim_recorder subcmd_list_event
         subcmd_sed_key_file kvlog common_local_time eventd_config eventd_event_cursor eventd_mail

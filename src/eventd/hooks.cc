@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/dir_listing.h"
 #include "base/fd.h"
 #include "base/sys_error.h"
 
@@ -49,20 +50,17 @@ HookScan ScanHooks(const std::string& dir) {
                            "; no hook runs");
     return scan;
   }
-  const int dup_fd = fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0);
-  DIR* listing = dup_fd < 0 ? nullptr : fdopendir(dup_fd);
-  if (listing == nullptr) {
-    if (dup_fd >= 0) close(dup_fd);
+  const base::UniqueDir listing = base::ListingOf(fd.Get());
+  if (!listing) {
     scan.refused.push_back(dir + ": cannot be listed: " + base::ErrnoText(errno) +
                            "; no hook runs");
     return scan;
   }
   std::vector<std::string> names;
-  while (const dirent* entry = readdir(listing)) {
+  while (const dirent* entry = readdir(listing.Get())) {
     std::string name = entry->d_name;
     if (!Leftover(name)) names.push_back(std::move(name));
   }
-  closedir(listing);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     std::string path = dir;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/dir_listing.h"
 #include "base/sys_error.h"
 
 namespace host {
@@ -171,7 +172,7 @@ void RemoveOnSignal::Release() {
 void RemoveStaleTemporariesAt(int dir_fd, std::string_view target) {
   std::vector<std::string> candidates;
   {
-    base::UniqueDir dir(fdopendir(dup(dir_fd)));
+    base::UniqueDir dir = base::ListingOf(dir_fd);
     if (!dir) return;
     // The stream shares the position of dir_fd's open file: start at the top.
     rewinddir(dir.Get());

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "base/dir_listing.h"
 #include "base/io.h"
 #include "base/sys_error.h"
 #include "host/atomic_file.h"
@@ -64,7 +65,7 @@ base::Error MakeDropInRoot(const std::string& systemd_dir, DropInRoot* root) {
 
 std::vector<std::string> EntryNames(const DropInRoot& root) {
   std::vector<std::string> names;
-  base::UniqueDir d(fdopendir(dup(root.fd.Get())));
+  base::UniqueDir d = base::ListingOf(root.fd.Get());
   if (!d) return names;
   while (dirent* e = readdir(d.Get())) {
     std::string name = e->d_name;

@@ -144,15 +144,14 @@ std::optional<std::vector<Row>> ReadRows(bool listeners, Keep keep) {
   return out;
 }
 
-// The entries of rows, each owning process's token read once per entry when
-// owners are wanted.
-std::vector<SocketEntry> EntriesOf(const std::vector<Row>& rows, bool owners) {
+// The entries of rows, each owning process's token read once per entry.
+std::vector<SocketEntry> EntriesOf(const std::vector<Row>& rows) {
   std::vector<SocketEntry> out;
   out.reserve(rows.size());
   for (const Row& r : rows) {
     SocketEntry e = r.entry;
     e.inode = r.pid;
-    e.uid = owners ? win::OwnerIdOfSocket(r.pid) : win::kUnknownOwner;
+    e.uid = win::OwnerIdOfSocket(r.pid);
     out.push_back(e);
   }
   return out;
@@ -164,7 +163,7 @@ std::optional<std::vector<SocketEntry>> ReadTcpListeners(uint16_t port) {
   const auto rows = ReadRows(
       true, [port](const SocketEntry& e) { return e.state == kTcpListen && e.local_port == port; });
   if (!rows) return std::nullopt;
-  return EntriesOf(*rows, true);
+  return EntriesOf(*rows);
 }
 
 PeerLookup LookUpPeer(const SocketEntry& own) {
@@ -177,7 +176,7 @@ PeerLookup LookUpPeer(const SocketEntry& own) {
     out.readable = false;
     return out;
   }
-  out.peer = PeerOf(EntriesOf(*rows, true), own);
+  out.peer = PeerOf(EntriesOf(*rows), own);
   return out;
 }
 

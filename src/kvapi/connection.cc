@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "kvapi/connection_loopback.h"
 #include "kvapi/grpc_internals.h"
+#include "kvapi/library_end.h"
 
 namespace kvapi {
 namespace {
@@ -83,7 +84,7 @@ KavroAPI::Stub* GetAPIClient() {
 
   gpr_set_log_function(DropLibraryLog);
   InstallLazyEventEngine();
-  // gRPC stays initialised until CloseConnection, which shuts it down.
+  // Initialised once, or again after CloseConnection shut it down.
   if (!g_library_held) {
     grpc_init();
     g_library_held = true;
@@ -118,15 +119,7 @@ base::Error NoDaemonError() {
 void CloseConnection() {
   delete g_conn;
   g_conn = nullptr;
-  // Closing the channel wakes gRPC's timer threads, and those it no longer
-  // needs end on their own. Under Wine, a thread still ending when the
-  // process is terminated takes the termination signal after its thread
-  // data is gone and crashes the process (SIGSEGV) after all its output:
-  // the library's shutdown joins every thread of its own before the exit.
-  if (g_library_held) {
-    g_library_held = false;
-    grpc_shutdown_blocking();
-  }
+  if (g_library_held && EndLibrary()) g_library_held = false;
 }
 
 bool IsReplyTooLarge(const grpc::Status& status) {

@@ -19,8 +19,8 @@ namespace kvapi {
 base::Error SetPort(int32_t port);
 int32_t Port();
 
-// Closes the connection, if one was opened, and shuts gRPC down, joining its
-// threads. A later call finds none again.
+// Closes the connection, if one was opened (on Windows also shutting gRPC
+// down, joining its threads). A later call finds none again.
 void CloseConnection();
 
 inline constexpr std::chrono::seconds kCallTimeout{300};
